@@ -1,0 +1,119 @@
+#include "console/console.h"
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "console/log_renderer.h"
+#include "console/terminal_renderer.h"
+
+namespace qn {
+
+Console::Console(std::unique_ptr<ConsoleRenderer> renderer) : renderer_(std::move(renderer)) {}
+
+void Console::ClearScreen() {
+  screen_.Clear();
+  if (renderer_) {
+    renderer_->Cleared(screen_);
+  }
+}
+
+void Console::GotoXY(int column, int row) {
+  const int oldColumn = screen_.Column();
+  const int oldRow = screen_.Row();
+  screen_.MoveTo(column, row);
+  if (renderer_ && (screen_.Column() != oldColumn || screen_.Row() != oldRow)) {
+    renderer_->CursorPlaced(screen_, CursorMove::Positioned);
+  }
+}
+
+void Console::SetForeground(int colour) {
+  screen_.SetForeground(colour);
+  if (renderer_) {
+    renderer_->ColourChanged(screen_, ColourLayer::Foreground);
+  }
+}
+
+void Console::SetBackground(int colour) {
+  screen_.SetBackground(colour);
+  if (renderer_) {
+    renderer_->ColourChanged(screen_, ColourLayer::Background);
+  }
+}
+
+void Console::Write(std::string_view bytes) {
+  for (const char c : bytes) {
+    WriteByte(static_cast<unsigned char>(c));
+  }
+}
+
+void Console::WriteByte(unsigned char byte) {
+  switch (byte) {
+  case '\a':
+    ++bells_;
+    if (renderer_) {
+      renderer_->Bell();
+    }
+    return;
+  case '\b':
+    screen_.Backspace();
+    if (renderer_) {
+      renderer_->CursorPlaced(screen_, CursorMove::Backspace);
+    }
+    return;
+  case '\r':
+    screen_.CarriageReturn();
+    if (renderer_) {
+      renderer_->CursorPlaced(screen_, CursorMove::CarriageReturn);
+    }
+    return;
+  case '\n': {
+    const WriteEffect effect = screen_.LineFeed();
+    if (renderer_) {
+      renderer_->LineFed(screen_, effect);
+    }
+    return;
+  }
+  default: {
+    const int column = screen_.Column();
+    const int row = screen_.Row();
+    const WriteEffect effect = screen_.PutGlyph(byte);
+    if (renderer_) {
+      renderer_->GlyphPut(screen_, byte, column, row, effect);
+    }
+  }
+  }
+}
+
+void Console::Flush() {
+  if (renderer_) {
+    renderer_->Flush(screen_);
+  }
+}
+
+void Console::Finish() {
+  if (renderer_) {
+    renderer_->Finish(screen_);
+  }
+}
+
+namespace {
+
+bool StandardOutputIsCapableTerminal() {
+  if (isatty(STDOUT_FILENO) == 0) {
+    return false;
+  }
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
+
+} // namespace
+
+Console MakeStandardOutputConsole() {
+  if (StandardOutputIsCapableTerminal()) {
+    return Console(std::make_unique<TerminalRenderer>(STDOUT_FILENO));
+  }
+  return Console(std::make_unique<LogRenderer>(STDOUT_FILENO));
+}
+
+} // namespace qn

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "console/screen_model.h"
+
+namespace qn {
+
+enum class CursorMove { Positioned, CarriageReturn, Backspace };
+enum class ColourLayer { Foreground, Background };
+
+// Turns what happens on the screen model into bytes for a real output. Each
+// event arrives after the model has changed.
+class ConsoleRenderer {
+public:
+  virtual ~ConsoleRenderer() = default;
+
+  virtual void Cleared(const ScreenModel& screen) = 0;
+  virtual void ColourChanged(const ScreenModel& screen, ColourLayer layer) = 0;
+  virtual void GlyphPut(const ScreenModel& screen, unsigned char code, int column, int row,
+                        WriteEffect effect) = 0;
+  virtual void LineFed(const ScreenModel& screen, WriteEffect effect) = 0;
+  // The cursor was placed elsewhere without writing.
+  virtual void CursorPlaced(const ScreenModel& screen, CursorMove move) = 0;
+  virtual void Bell() = 0;
+  // Hands everything written so far to the output.
+  virtual void Flush(const ScreenModel& screen) = 0;
+  // Leaves the output as a shell expects it when the program ends.
+  virtual void Finish(const ScreenModel& screen) = 0;
+};
+
+} // namespace qn

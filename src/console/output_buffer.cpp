@@ -1,0 +1,43 @@
+#include "console/output_buffer.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "console/cp437.h"
+
+namespace qn {
+
+namespace {
+constexpr std::size_t FlushThreshold = 16 * 1024;
+}
+
+void OutputBuffer::Append(std::string_view text) {
+  pending_.append(text);
+  if (pending_.size() >= FlushThreshold) {
+    Flush();
+  }
+}
+
+void OutputBuffer::AppendGlyph(unsigned char code) {
+  AppendCp437AsUtf8(pending_, code);
+  if (pending_.size() >= FlushThreshold) {
+    Flush();
+  }
+}
+
+void OutputBuffer::Flush() {
+  std::string_view rest = pending_;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(fd_, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      break;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  pending_.clear();
+}
+
+} // namespace qn

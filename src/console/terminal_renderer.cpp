@@ -1,0 +1,113 @@
+#include "console/terminal_renderer.h"
+
+#include <array>
+#include <string>
+
+#include "console/cp437.h"
+
+namespace qn {
+
+namespace {
+
+// The PC palette counts blue as 1 and red as 4; ANSI counts them the other way.
+constexpr std::array<int, 8> AnsiOfPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string ColourSequence(const ScreenModel& screen, bool foregroundChosen,
+                           bool backgroundChosen) {
+  std::string sequence = "\x1b[0;";
+  if (foregroundChosen) {
+    const int colour = screen.Foreground();
+    const int base = colour >= 8 ? 90 : 30;
+    sequence += std::to_string(base + AnsiOfPcColour[colour & 7]);
+  } else {
+    sequence += "39";
+  }
+  sequence += ';';
+  if (backgroundChosen) {
+    sequence += std::to_string(40 + AnsiOfPcColour[screen.Background() & 7]);
+  } else {
+    sequence += "49";
+  }
+  sequence += 'm';
+  return sequence;
+}
+
+} // namespace
+
+void TerminalRenderer::SendColours(const ScreenModel& screen) {
+  std::string sequence = ColourSequence(screen, foregroundChosen_, backgroundChosen_);
+  if (sequence != sentColours_) {
+    out_.Append(sequence);
+    sentColours_ = std::move(sequence);
+  }
+}
+
+void TerminalRenderer::SendCursor(int column, int row) {
+  if (cursorKnown_ && cursorColumn_ == column && cursorRow_ == row) {
+    return;
+  }
+  out_.Append("\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H');
+  cursorKnown_ = true;
+  cursorColumn_ = column;
+  cursorRow_ = row;
+}
+
+void TerminalRenderer::ScrollUp(const ScreenModel& screen) {
+  // A line feed on the bottom row scrolls and blanks the new row in the
+  // current background, as the PC does.
+  SendColours(screen);
+  SendCursor(1, ScreenRows);
+  out_.Append("\n");
+  cursorKnown_ = false;
+}
+
+void TerminalRenderer::Cleared(const ScreenModel& screen) {
+  SendColours(screen);
+  out_.Append("\x1b[2J\x1b[H");
+  cursorKnown_ = true;
+  cursorColumn_ = 1;
+  cursorRow_ = 1;
+}
+
+void TerminalRenderer::ColourChanged(const ScreenModel&, ColourLayer layer) {
+  if (layer == ColourLayer::Foreground) {
+    foregroundChosen_ = true;
+  } else {
+    backgroundChosen_ = true;
+  }
+}
+
+void TerminalRenderer::GlyphPut(const ScreenModel& screen, unsigned char code, int column, int row,
+                                WriteEffect effect) {
+  SendColours(screen);
+  SendCursor(column, row);
+  out_.AppendGlyph(code);
+  if (column < ScreenColumns) {
+    cursorColumn_ = column + 1;
+  } else {
+    // The terminal now waits to wrap; its next move is not the model's.
+    cursorKnown_ = false;
+  }
+  if (effect.scrolled) {
+    ScrollUp(screen);
+  }
+}
+
+void TerminalRenderer::LineFed(const ScreenModel& screen, WriteEffect effect) {
+  if (effect.scrolled) {
+    ScrollUp(screen);
+  }
+}
+
+void TerminalRenderer::Flush(const ScreenModel& screen) {
+  SendCursor(screen.Column(), screen.Row());
+  out_.Flush();
+}
+
+void TerminalRenderer::Finish(const ScreenModel& screen) {
+  out_.Append("\x1b[0m");
+  sentColours_.clear();
+  Flush(screen);
+}
+
+} // namespace qn

@@ -1,0 +1,26 @@
+#include "convert/status_line.h"
+
+#include "io/handled_abort.h"
+
+namespace qn {
+
+void ShowStatusLine(Console& console, std::string_view sourceName) {
+  console.GotoXY(1, StatusRow);
+  console.SetBackground(Black);
+  console.SetForeground(Red);
+  console.Write("Processing ");
+  console.SetForeground(Yellow);
+  console.Write(sourceName);
+  console.Flush();
+}
+
+void AbortForMissingSource(Console& console, std::string_view sourceName) {
+  // Written where the cursor stands, in the colours of the moment.
+  console.Write("\aInput file ");
+  console.Write(sourceName);
+  console.Write("not present.  Aborting!");
+  console.WriteLineEnd();
+  throw HandledAbort{};
+}
+
+} // namespace qn

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+#include "console/console.h"
+
+namespace qn {
+
+inline constexpr int StatusRow = 8;
+
+// "Processing NAME" on row 8, over whatever the previous job left there.
+void ShowStatusLine(Console& console, std::string_view sourceName);
+
+// Ends the run with status 0 after saying that the source is not there.
+[[noreturn]] void AbortForMissingSource(Console& console, std::string_view sourceName);
+
+} // namespace qn

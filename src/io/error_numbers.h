@@ -1,0 +1,19 @@
+#pragma once
+
+namespace qn {
+
+// The run's own error numbers, whatever numbering the host uses. They are
+// the exit status of a run that ends through a fatal report.
+enum ErrorNumber : int {
+  FileNotFound = 2,
+  PathNotFound = 3,
+  TooManyOpenFiles = 4,
+  AccessDenied = 5,
+  NotSameDevice = 17,
+  DiskReadError = 100,
+  DiskWriteError = 101,
+  InvalidNumericFormat = 106,
+  RangeCheckError = 201,
+};
+
+} // namespace qn

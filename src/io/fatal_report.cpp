@@ -1,0 +1,54 @@
+#include "io/fatal_report.h"
+
+#include <array>
+#include <cstdio>
+
+namespace qn {
+
+PlacePair PairOfPlace(FailurePlace place) {
+  switch (place) {
+  case FailurePlace::JobFileRead:
+    return {0x0001, 0x0010};
+  case FailurePlace::JobCountNotNumber:
+    return {0x0001, 0x0020};
+  case FailurePlace::JobCountOutOfRange:
+    return {0x0001, 0x0030};
+  case FailurePlace::JobCountAboveTable:
+    return {0x0001, 0x0040};
+  case FailurePlace::SourceRead:
+    return {0x0002, 0x0010};
+  case FailurePlace::DestinationCreate:
+    return {0x0002, 0x0020};
+  case FailurePlace::DestinationWrite:
+    return {0x0002, 0x0030};
+  case FailurePlace::DestinationClose:
+    return {0x0002, 0x0040};
+  case FailurePlace::DestinationSync:
+    return {0x0003, 0x0010};
+  case FailurePlace::SourceDelete:
+    return {0x0003, 0x0020};
+  case FailurePlace::TempNameClear:
+    return {0x0003, 0x0030};
+  case FailurePlace::TempNameIsSource:
+    return {0x0003, 0x0040};
+  case FailurePlace::TempRename:
+    return {0x0003, 0x0050};
+  case FailurePlace::PermissionsCopy:
+    return {0x0003, 0x0060};
+  }
+  return {0xFFFF, 0xFFFF};
+}
+
+void FatalReport(int errorNumber, FailurePlace place) {
+  throw FatalFailure{errorNumber, place};
+}
+
+std::string FatalReportText(const FatalFailure& failure) {
+  const PlacePair pair = PairOfPlace(failure.place);
+  std::array<char, 48> text{};
+  std::snprintf(text.data(), text.size(), "Runtime error %03d at %04X:%04X.\r\n",
+                failure.errorNumber % 1000, pair.segment, pair.offset);
+  return text.data();
+}
+
+} // namespace qn

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qn {
+
+// Each operation that can fail has a place of its own, shown in the report
+// so that a sysop can tell which step of which file went wrong.
+enum class FailurePlace {
+  JobFileRead,
+  JobCountNotNumber,
+  JobCountOutOfRange,
+  JobCountAboveTable,
+  SourceRead,
+  DestinationCreate,
+  DestinationWrite,
+  DestinationClose,
+  DestinationSync,
+  SourceDelete,
+  TempNameClear,
+  TempNameIsSource,
+  TempRename,
+  PermissionsCopy,
+};
+
+struct PlacePair {
+  std::uint16_t segment;
+  std::uint16_t offset;
+};
+
+PlacePair PairOfPlace(FailurePlace place);
+
+// Thrown by FatalReport and caught once, where the run ends.
+struct FatalFailure {
+  int errorNumber;
+  FailurePlace place;
+};
+
+// Ends the run: the report is written where the cursor stands and the error
+// number becomes the exit status.
+[[noreturn]] void FatalReport(int errorNumber, FailurePlace place);
+
+// "Runtime error NNN at SSSS:OOOO." followed by a line end.
+std::string FatalReportText(const FatalFailure& failure);
+
+} // namespace qn

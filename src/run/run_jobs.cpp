@@ -1,0 +1,75 @@
+#include "run/run_jobs.h"
+
+#include <array>
+
+#include "convert/convert_screen.h"
+#include "io/error_numbers.h"
+#include "io/fatal_report.h"
+#include "io/file_streams.h"
+#include "io/handled_abort.h"
+#include "run/boxes.h"
+#include "run/job_file.h"
+
+namespace qn {
+
+namespace {
+
+[[noreturn]] void AbortForMissingJobFile(Console& console) {
+  console.SetForeground(Red);
+  console.SetBackground(Black);
+  console.WriteLineEnd();
+  console.Write("\aConfiguration file does not exist.  Aborting!");
+  console.WriteLineEnd();
+  console.SetForeground(LightGrey);
+  console.WriteLineEnd();
+  throw HandledAbort{};
+}
+
+void ConvertEveryJob(std::span<const std::string> arguments, Console& console) {
+  ShowTitleBox(console);
+
+  const std::string jobFileName =
+      arguments.empty() ? std::string(DefaultJobFileName) : arguments.front();
+  auto jobFileSource = FileChunkSource::Open(jobFileName, FailurePlace::JobFileRead);
+  if (!jobFileSource) {
+    AbortForMissingJobFile(console);
+  }
+  TextReader jobFile(*jobFileSource);
+
+  const JobCount jobCount = ReadJobCount(jobFile);
+  // Checked before any job so that a count the table cannot hold converts
+  // nothing rather than part of the list.
+  if (jobCount.count > MaxJobs) {
+    FatalReport(RangeCheckError, FailurePlace::JobCountAboveTable);
+  }
+
+  std::array<ScreenJob, MaxJobs> jobs{};
+  for (int i = 0; i < jobCount.count; ++i) {
+    ReadJob(jobFile, jobs[i]);
+    ConvertScreen(jobs[i], console);
+  }
+  jobFileSource->Close();
+
+  ShowNoticeBox(console, jobCount.heldBackError);
+  console.SetForeground(LightGrey);
+}
+
+} // namespace
+
+int RunJobs(std::span<const std::string> arguments, Console& console) {
+  int status = 0;
+  // Every way the run can stop arrives here, so the console is always left
+  // flushed and the exit status always says how it ended.
+  try {
+    ConvertEveryJob(arguments, console);
+  } catch (const HandledAbort&) {
+    status = 0;
+  } catch (const FatalFailure& failure) {
+    console.Write(FatalReportText(failure));
+    status = failure.errorNumber;
+  }
+  console.Flush();
+  return status;
+}
+
+} // namespace qn
