@@ -79,8 +79,8 @@ void TerminalRenderer::ColourChanged(const ScreenModel&, ColourLayer layer) {
 
 void TerminalRenderer::GlyphPut(const ScreenModel& screen, unsigned char code, int column, int row,
                                 WriteEffect effect) {
-  SendColours(screen);
   SendCursor(column, row);
+  SendColours(screen);
   out_.AppendGlyph(code);
   if (column < ScreenColumns) {
     cursorColumn_ = column + 1;

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "console/log_renderer.h"
+#include "console/terminal_renderer.h"
+
+namespace qn {
+namespace {
+
+TEST(ScreenModel, WrapsAfterTheLastColumnAtOnce) {
+  Console console;
+  console.Write(std::string(80, 'x'));
+  EXPECT_EQ(console.Screen().Column(), 1);
+  EXPECT_EQ(console.Screen().Row(), 2);
+  console.Write("y");
+  EXPECT_EQ(console.Screen().At(1, 2).code, 'y');
+}
+
+TEST(ScreenModel, CarriageReturnAndLineFeedMoveSeparately) {
+  Console console;
+  console.Write("abc\ndef\rX");
+  EXPECT_EQ(console.Screen().RowGlyphs(1), "abc");
+  EXPECT_EQ(console.Screen().RowGlyphs(2), "X  def");
+}
+
+TEST(ScreenModel, LineFeedOnBottomRowScrollsInCurrentColours) {
+  Console console;
+  console.Write("top");
+  console.GotoXY(1, 25);
+  console.Write("bottom");
+  console.SetBackground(Blue);
+  console.Write("\n");
+  EXPECT_EQ(console.Screen().RowGlyphs(1), "");
+  EXPECT_EQ(console.Screen().RowGlyphs(24), "bottom");
+  EXPECT_EQ(console.Screen().At(1, 25).background, Blue);
+  EXPECT_EQ(console.Screen().Row(), 25);
+  EXPECT_EQ(console.Screen().Column(), 7);
+}
+
+TEST(ScreenModel, GlyphInLastCellScrollsTheScreen) {
+  Console console;
+  console.GotoXY(80, 25);
+  console.Write("z");
+  EXPECT_EQ(console.Screen().At(80, 24).code, 'z');
+  EXPECT_EQ(console.Screen().Row(), 25);
+  EXPECT_EQ(console.Screen().Column(), 1);
+}
+
+TEST(ScreenModel, BellSoundsAndBackspaceMovesWithoutErasing) {
+  Console console;
+  console.Write("ab\a\b\bc\b\b\b");
+  EXPECT_EQ(console.BellsSounded(), 1);
+  EXPECT_EQ(console.Screen().RowGlyphs(1), "cb");
+  EXPECT_EQ(console.Screen().Column(), 1);
+}
+
+TEST(ScreenModel, OtherControlBytesShowAsGlyphs) {
+  Console console;
+  console.Write("\x13\x10\x1b\x0c");
+  EXPECT_EQ(console.Screen().RowGlyphs(1), "‼►←♀");
+}
+
+TEST(ScreenModel, ClearUsesTheColoursOfTheMoment) {
+  Console console;
+  console.SetForeground(White);
+  console.SetBackground(Blue);
+  console.Write("gone");
+  console.ClearScreen();
+  EXPECT_EQ(console.Screen().RowGlyphs(1), "");
+  EXPECT_EQ(console.Screen().At(40, 13).background, Blue);
+  EXPECT_EQ(console.Screen().At(40, 13).foreground, White);
+  EXPECT_EQ(console.Screen().Column(), 1);
+  EXPECT_EQ(console.Screen().Row(), 1);
+}
+
+// Collects what a renderer sends to its file descriptor.
+class CapturedOutput {
+public:
+  CapturedOutput() : file_(std::tmpfile()) {}
+  ~CapturedOutput() { std::fclose(file_); }
+  CapturedOutput(const CapturedOutput&) = delete;
+  CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+  int Fd() const { return fileno(file_); }
+  std::string Text() const {
+    std::string text;
+    char chunk[4096];
+    ssize_t got = 0;
+    off_t offset = 0;
+    while ((got = ::pread(Fd(), chunk, sizeof chunk, offset)) > 0) {
+      text.append(chunk, static_cast<std::size_t>(got));
+      offset += got;
+    }
+    return text;
+  }
+
+private:
+  std::FILE* file_;
+};
+
+TEST(LogRenderer, WritesPlainLinesWithoutControlSequences) {
+  CapturedOutput out;
+  {
+    Console console(std::make_unique<LogRenderer>(out.Fd()));
+    console.ClearScreen();
+    console.SetForeground(Red);
+    console.Write("\x1b[31mred\a\b");
+    console.WriteLineEnd();
+    console.GotoXY(1, 8);
+    console.Write("Processing LONGNAME");
+    console.GotoXY(1, 8);
+    console.Write("Processing B");
+    console.ClearScreen();
+    console.Write(std::string(81, '-'));
+    console.Finish();
+  }
+  EXPECT_EQ(out.Text(), "←[31mred\n"
+                        "Processing LONGNAME\n"
+                        "Processing B\n" +
+                            std::string(80, '-') + "\n-\n");
+}
+
+TEST(LogRenderer, PositioningOnTheSamePlaceKeepsTheLine) {
+  CapturedOutput out;
+  {
+    Console console(std::make_unique<LogRenderer>(out.Fd()));
+    console.Write("ab");
+    console.GotoXY(3, 1);
+    console.Write("c");
+    console.Finish();
+  }
+  EXPECT_EQ(out.Text(), "abc\n");
+}
+
+std::string StripCsiSequences(const std::string& text) {
+  return std::regex_replace(text, std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
+}
+
+TEST(TerminalRenderer, NoByteOfTheTextReachesTheTerminalAsASequence) {
+  CapturedOutput out;
+  {
+    Console console(std::make_unique<TerminalRenderer>(out.Fd()));
+    console.Write("A\x1b]0;title\x9b" "31mB\x1b[2J");
+    console.Finish();
+  }
+  const std::string stripped = StripCsiSequences(out.Text());
+  EXPECT_EQ(stripped.find('\x1b'), std::string::npos);
+  EXPECT_NE(stripped.find("A←]0;title¢31mB←[2J"), std::string::npos) << stripped;
+}
+
+TEST(TerminalRenderer, MapsPcPaletteToAnsiColours) {
+  struct ColourCase {
+    int foreground;
+    int background;
+    const char* sequence;
+  };
+  for (const ColourCase& c : {ColourCase{Red, Black, "\x1b[0;31;40m"},
+                              ColourCase{White, Blue, "\x1b[0;97;44m"},
+                              ColourCase{Yellow, Black, "\x1b[0;93;40m"},
+                              ColourCase{LightGrey, Black, "\x1b[0;37;40m"},
+                              ColourCase{3, 6, "\x1b[0;36;43m"}}) {
+    CapturedOutput out;
+    {
+      Console console(std::make_unique<TerminalRenderer>(out.Fd()));
+      console.SetForeground(c.foreground);
+      console.SetBackground(c.background);
+      console.Write("x");
+      console.Finish();
+    }
+    EXPECT_NE(out.Text().find(std::string(c.sequence) + "x"), std::string::npos)
+        << c.foreground << " on " << c.background;
+  }
+}
+
+TEST(TerminalRenderer, KeepsTerminalDefaultsUntilAColourIsChosenAndResetsAtTheEnd) {
+  CapturedOutput out;
+  {
+    Console console(std::make_unique<TerminalRenderer>(out.Fd()));
+    console.ClearScreen();
+    console.Write("x\r\n");
+    console.Finish();
+  }
+  const std::string text = out.Text();
+  EXPECT_EQ(text, "\x1b[0;39;49m\x1b[2J\x1b[Hx\x1b[0m\x1b[2;1H");
+}
+
+TEST(TerminalRenderer, SendsEachGlyphWhereTheModelPutsIt) {
+  CapturedOutput out;
+  {
+    Console console(std::make_unique<TerminalRenderer>(out.Fd()));
+    console.Write(std::string(80, 'a'));
+    console.Write("b\r\nc");
+    console.GotoXY(5, 8);
+    console.Write("d");
+    console.Finish();
+  }
+  const std::string text = out.Text();
+  // The terminal would keep b in column 80 and c after it; the model wraps.
+  EXPECT_NE(text.find("\x1b[2;1Hb"), std::string::npos) << text;
+  EXPECT_NE(text.find("\x1b[3;1Hc"), std::string::npos) << text;
+  EXPECT_NE(text.find("\x1b[8;5Hd"), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace qn

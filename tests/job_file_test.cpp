@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "io/error_numbers.h"
+#include "io/fatal_report.h"
+#include "io/memory_streams.h"
+#include "io/text_reader.h"
+#include "run/job_file.h"
+
+namespace qn {
+namespace {
+
+struct ReadFile {
+  explicit ReadFile(std::string text) : bytes(std::move(text)), source(Span()), reader(source) {}
+  std::span<const unsigned char> Span() const {
+    return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
+  }
+  std::string bytes;
+  MemoryChunkSource source;
+  TextReader reader;
+};
+
+struct CountCase {
+  const char* name;
+  std::string text;
+  int count;
+  int heldBack;
+};
+
+class JobCountForms : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(JobCountForms, ReadsCountAndHeldBackError) {
+  const CountCase& c = GetParam();
+  ReadFile file(c.text);
+  const JobCount result = ReadJobCount(file.reader);
+  EXPECT_EQ(result.count, c.count);
+  EXPECT_EQ(result.heldBackError, c.heldBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, JobCountForms,
+    ::testing::Values(
+        CountCase{"Plain", "3\r\n", 3, 0}, CountCase{"WordsAfter", "3 screens to do\r\n", 3, 0},
+        CountCase{"TabAfter", "3\tjobs\r\n", 3, 0},
+        CountCase{"LettersStuck", "3jobs\r\n", 0, InvalidNumericFormat},
+        CountCase{"LeadingBlankLines", "\r\n  \r\n\t 2\r\n", 2, 0},
+        CountCase{"Hex", "$A\r\n", 10, 0}, CountCase{"HexLowerCase", "$a\r\n", 10, 0},
+        CountCase{"HexLeadingZeros", "$000000000005\r\n", 5, 0},
+        CountCase{"HexTooWide", "$100000000\r\n", 0, InvalidNumericFormat},
+        CountCase{"HexTopBitIsNegative", "$FFFFFFFF\r\n", -1, 0},
+        CountCase{"NegatedHex", "-$2\r\n", -2, 0}, CountCase{"Plus", "+4\r\n", 4, 0},
+        CountCase{"Minus", "-4\r\n", -4, 0}, CountCase{"Zero", "0\r\n", 0, 0},
+        CountCase{"SignAlone", "-\r\n", 0, InvalidNumericFormat},
+        CountCase{"DollarAlone", "$\r\n", 0, InvalidNumericFormat},
+        CountCase{"DecimalOver32Bits", "2147483648\r\n", 0, InvalidNumericFormat},
+        CountCase{"Word", "three\r\n", 0, InvalidNumericFormat},
+        // Only 32 bytes of a token count: the digits after them are dropped,
+        // the rest of the token is consumed.
+        CountCase{"LongTokenCut", std::string(31, '0') + "7" + "99999\r\n", 7, 0},
+        CountCase{"EmptyFile", "", 0, 0}, CountCase{"OnlyBlanks", " \r\n\r\n", 0, 0},
+        CountCase{"EndOfFileByteFirst", "\x1A" "5\r\n", 0, 0},
+        CountCase{"EndOfFileByteEndsToken", "5\x1A" "0\r\n", 5, 0},
+        CountCase{"CountWithoutLineEnd", "1", 1, 0}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST(JobCount, NumberOutside16BitsEndsTheRunWithRangeError) {
+  for (const char* text : {"32768\r\n", "-32769\r\n", "$8000\r\n", "-$80000000\r\n"}) {
+    ReadFile file(text);
+    try {
+      ReadJobCount(file.reader);
+      ADD_FAILURE() << "no failure for " << text;
+    } catch (const FatalFailure& failure) {
+      EXPECT_EQ(failure.errorNumber, RangeCheckError) << text;
+    }
+  }
+  for (const char* text : {"32767\r\n", "-32768\r\n"}) {
+    ReadFile file(text);
+    EXPECT_NO_THROW(ReadJobCount(file.reader)) << text;
+  }
+}
+
+std::vector<ScreenJob> ReadJobs(const std::string& text, int jobs) {
+  ReadFile file(text);
+  ReadJobCount(file.reader);
+  std::vector<ScreenJob> read(static_cast<std::size_t>(jobs));
+  for (ScreenJob& slot : read) {
+    ReadJob(file.reader, slot);
+  }
+  return read;
+}
+
+void ExpectJob(const ScreenJob& job, const std::string& source, const std::string& dest,
+               const std::string& letters) {
+  EXPECT_EQ(job.SourceName, source);
+  EXPECT_EQ(job.DestName, dest);
+  EXPECT_EQ(job.OptionLetters, letters);
+}
+
+TEST(JobLines, ThreeLinesPerJobInOrder) {
+  const auto jobs = ReadJobs("2\r\nSCREENS\\MENU.SCR\r\nSCREENS\\MENU.SCR\r\nNNNYN\r\n"
+                             "INCOMING\\NEWS.SCR\r\nSCREENS\\NEWS.SCR\r\nYNNYY\r\n",
+                             2);
+  ExpectJob(jobs[0], "SCREENS\\MENU.SCR", "SCREENS\\MENU.SCR", "NNNYN");
+  ExpectJob(jobs[1], "INCOMING\\NEWS.SCR", "SCREENS\\NEWS.SCR", "YNNYY");
+}
+
+TEST(JobLines, OverLongLinesAreCutAndTheirRestSkipped) {
+  const std::string longName(70, 'S');
+  const auto jobs = ReadJobs("1\r\n" + longName + "\r\nDEST\r\nYNYNYNY\r\n", 1);
+  ExpectJob(jobs[0], std::string(64, 'S'), "DEST", "YNYNY");
+}
+
+TEST(JobLines, BlankLineBetweenJobLinesIsAnEmptyField) {
+  const auto jobs = ReadJobs("1\r\nSRC\r\n\r\nyn\r\n", 1);
+  ExpectJob(jobs[0], "SRC", "", "yn");
+}
+
+TEST(JobLines, CarriageReturnAloneEndsALine) {
+  const auto jobs = ReadJobs("1\rSRC\rDST\ryn\r", 1);
+  ExpectJob(jobs[0], "SRC", "DST", "yn");
+}
+
+TEST(JobLines, LineFeedOnlyFileReadsEveryJobAsEmpty) {
+  // The LF ends the count's token, but skipping to the next line looks for
+  // a CR and so runs to the end of the file.
+  ReadFile file("2\nSRC\nDST\nNNNNN\nA\nB\nC\n");
+  EXPECT_EQ(ReadJobCount(file.reader).count, 2);
+  ScreenJob job{"x", "y", "z"};
+  ReadJob(file.reader, job);
+  ExpectJob(job, "", "", "");
+}
+
+TEST(JobLines, FileShorterThanItsCountGivesEmptyFields) {
+  const auto jobs = ReadJobs("3\r\nA\r\nB\r\nNN\r\nC\r\n", 3);
+  ExpectJob(jobs[0], "A", "B", "NN");
+  ExpectJob(jobs[1], "C", "", "");
+  ExpectJob(jobs[2], "", "", "");
+}
+
+TEST(JobLines, EndOfFileByteEndsTheText) {
+  const auto jobs = ReadJobs("1\r\nSRC\x1A" "DST\r\nNN\r\n", 1);
+  ExpectJob(jobs[0], "SRC", "", "");
+}
+
+} // namespace
+} // namespace qn
