@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "temp_folder.h"
+
+namespace qn::testing {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Edge(const char* left, const char* right) {
+  std::string edge = left;
+  for (int i = 0; i < 77; ++i) {
+    edge += "═";
+  }
+  return edge + right;
+}
+
+const std::string Title =
+    "║            Quillon! v2.61 (OPEN HOUSE)  Screen Conversion Utility           ║";
+
+class Program : public ::testing::Test {
+protected:
+  ProgramResult Run(const std::vector<std::string>& arguments = {}) {
+    return RunProgram(folder.Path(), arguments);
+  }
+  TempFolder folder;
+};
+
+TEST_F(Program, LogOfACompleteRunHasTheBoxesAndALinePerJob) {
+  folder.Write("MENU.SCR", "Main\x0c menu\x13\x10junk");
+  folder.Write("NEWS.SCR", std::string(130, 'n') + "\x02\x13\x10");
+  folder.Write("jobs.cfg", "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nNEWS.SCR\r\nNEWS.OUT\r\nNNNNN\r\n");
+  const ProgramResult result = Run({"jobs.cfg"});
+  EXPECT_EQ(result.exitStatus, 0);
+  const auto lines = Lines(result.output);
+  ASSERT_EQ(lines.size(), 16U) << result.output;
+  EXPECT_EQ(lines[0], Edge("╔", "╗"));
+  EXPECT_EQ(lines[1], Title);
+  EXPECT_EQ(lines[4], Edge("╚", "╝"));
+  EXPECT_EQ(lines[5], "Processing MENU.SCR");
+  EXPECT_EQ(lines[6], "Processing NEWS.SCR");
+  EXPECT_EQ(lines[7], Edge("╔", "╗"));
+  EXPECT_EQ(lines[8], Title);
+  EXPECT_EQ(lines[15], Edge("╚", "╝"));
+  EXPECT_EQ(result.output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(result.output.find('\a'), std::string::npos);
+
+  // One block only: the tail keeps the form feed.
+  EXPECT_EQ(folder.Read("MENU.OUT"), "Main\x0c menu");
+  // Two blocks: the first is looped, the second is the tail.
+  EXPECT_EQ(folder.Read("NEWS.OUT"), std::string(130, 'n') + "\x02");
+  EXPECT_EQ(folder.Read("MENU.SCR"), "Main\x0c menu\x13\x10junk");
+}
+
+TEST_F(Program, DefaultJobFileIsReadFromTheCurrentFolder) {
+  folder.Write("A", "abc");
+  folder.Write("qn_conv.cfg", "1\r\nA\r\nB\r\n\r\n");
+  EXPECT_EQ(Run().exitStatus, 0);
+  EXPECT_EQ(folder.Read("B"), "abc");
+}
+
+TEST_F(Program, MissingJobFileIsAHandledAbort) {
+  const ProgramResult result = Run({"nothing.cfg"});
+  EXPECT_EQ(result.exitStatus, 0);
+  const auto lines = Lines(result.output);
+  ASSERT_EQ(lines.size(), 8U) << result.output;
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(lines[6], "Configuration file does not exist.  Aborting!");
+  EXPECT_EQ(lines[7], "");
+}
+
+TEST_F(Program, JobFileThatIsAFolderIsAHandledAbort) {
+  std::filesystem::create_directory(folder / "jobs.cfg");
+  const ProgramResult result = Run({"jobs.cfg"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find("Configuration file does not exist."), std::string::npos);
+}
+
+TEST_F(Program, LongJobFilePathIsUsedWhole) {
+  const std::string deep = std::string(60, 'd') + "/" + std::string(60, 'e');
+  std::filesystem::create_directories(folder / deep);
+  folder.Write(deep + "/jobs.cfg", "0\r\n");
+  const ProgramResult result = Run({deep + "/jobs.cfg"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output.find("does not exist"), std::string::npos) << result.output;
+}
+
+TEST_F(Program, CountThatIsNotANumberEndsWith106) {
+  folder.Write("A", "abc");
+  folder.Write("jobs.cfg", "1x\r\nA\r\nB\r\n\r\n");
+  const ProgramResult result = Run({"jobs.cfg"});
+  EXPECT_EQ(result.exitStatus, 106);
+  const auto lines = Lines(result.output);
+  ASSERT_EQ(lines.size(), 6U) << result.output;
+  EXPECT_EQ(lines[5], "Runtime error 106 at 0001:0020.");
+  EXPECT_FALSE(folder.Has("B"));
+}
+
+struct FailureCase {
+  const char* name;
+  std::string destination;
+  int exitStatus;
+  std::string report;
+};
+
+class DestinationFailure : public Program, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DestinationFailure, EndsTheRunAndLeavesTheSourceAlone) {
+  const FailureCase& c = GetParam();
+  const std::string screen = std::string(300, 's') + "\x13\x10";
+  folder.Write("SRC.SCR", screen);
+  std::filesystem::create_directory(folder / "a_folder");
+  folder.Write("jobs.cfg", "2\r\nSRC.SCR\r\n" + c.destination + "\r\nNNNNY\r\nSRC.SCR\r\nLATER\r\n\r\n");
+  const ProgramResult result = Run({"jobs.cfg"});
+  EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
+  const auto lines = Lines(result.output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Processing SRC.SCR" + c.report);
+  EXPECT_EQ(folder.Read("SRC.SCR"), screen);
+  EXPECT_FALSE(folder.Has("LATER"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, DestinationFailure,
+    ::testing::Values(
+        FailureCase{"MissingFolder", "no_folder/OUT", 3, "Runtime error 003 at 0002:0020."},
+        FailureCase{"MissingFile", "", 2, "Runtime error 002 at 0002:0020."},
+        FailureCase{"IsAFolder", "a_folder", 5, "Runtime error 005 at 0002:0020."},
+        FailureCase{"FullDevice", "/dev/full", 101, "Runtime error 101 at 0002:0030."}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST_F(Program, EmptySourceNameIsAMissingSource) {
+  folder.Write("jobs.cfg", "1\r\n\r\nOUT\r\n\r\n");
+  const ProgramResult result = Run({"jobs.cfg"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find("Input file not present.  Aborting!"), std::string::npos);
+  EXPECT_FALSE(folder.Has("OUT"));
+}
+
+TEST_F(Program, SourceThatIsAFolderIsAMissingSource) {
+  std::filesystem::create_directory(folder / "SCREENS");
+  folder.Write("jobs.cfg", "1\r\nSCREENS\r\nOUT\r\n\r\n");
+  const ProgramResult result = Run({"jobs.cfg"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find("Input file SCREENSnot present.  Aborting!"), std::string::npos);
+  EXPECT_FALSE(folder.Has("OUT"));
+}
+
+TEST_F(Program, FileNameBytesReachTheLogAsGlyphs) {
+  const std::string name = "EVIL\x1b]2;x\x07.SCR";
+  folder.Write(name, "abc");
+  folder.Write("jobs.cfg", "1\r\n" + name + "\r\nOUT\r\n\r\n");
+  const ProgramResult result = Run({"jobs.cfg"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find("Processing EVIL←]2;x.SCR"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find('\x1b'), std::string::npos);
+}
+
+} // namespace
+} // namespace qn::testing

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "convert/convert_screen.h"
+#include "run/run_jobs.h"
+#include "temp_folder.h"
+
+namespace qn::testing {
+namespace {
+
+const std::string TopEdge = "╔" + [] {
+  std::string edge;
+  for (int i = 0; i < 77; ++i) {
+    edge += "═";
+  }
+  return edge;
+}() + "╗";
+
+const std::string TitleText =
+    "║            Quillon! v2.61 (OPEN HOUSE)  Screen Conversion Utility           ║";
+
+// Runs the whole program in a fresh folder and keeps its screen for reading.
+class RunScreen : public ::testing::Test {
+protected:
+  int Run(std::vector<std::string> arguments = {}) {
+    WorkingDirectory inside(folder.Path());
+    return RunJobs(arguments, console);
+  }
+  const ScreenModel& Screen() const { return console.Screen(); }
+
+  TempFolder folder;
+  Console console;
+};
+
+TEST_F(RunScreen, MissingJobFileShowsMessageInRedTwoRowsBelowTheTitle) {
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Screen().RowGlyphs(1), TopEdge);
+  EXPECT_EQ(Screen().RowGlyphs(2), TitleText);
+  EXPECT_EQ(Screen().RowGlyphs(3), "║" + std::string(77, ' ') + "║");
+  EXPECT_EQ(Screen().RowGlyphs(4),
+            "║            Orrin Tallowby - Quillwork BBS - Brindlemoor Mill, NE            ║");
+  EXPECT_EQ(Screen().RowGlyphs(5).rfind("╚═", 0), 0U);
+  EXPECT_EQ(Screen().RowGlyphs(5).size(), TopEdge.size());
+  EXPECT_EQ(Screen().At(79, 5).code, 0xBC);
+  EXPECT_EQ(Screen().At(40, 3).background, Blue);
+  EXPECT_EQ(Screen().At(40, 3).foreground, White);
+  EXPECT_EQ(Screen().RowGlyphs(6), "");
+  EXPECT_EQ(Screen().RowGlyphs(7), "Configuration file does not exist.  Aborting!");
+  EXPECT_EQ(Screen().At(1, 7).foreground, Red);
+  EXPECT_EQ(Screen().At(1, 7).background, Black);
+  EXPECT_EQ(console.BellsSounded(), 1);
+  EXPECT_EQ(Screen().Row(), 9);
+  EXPECT_EQ(Screen().Column(), 1);
+  EXPECT_EQ(Screen().Foreground(), LightGrey);
+}
+
+TEST_F(RunScreen, NoticeBoxClosesTheRun) {
+  folder.Write("jobs.cfg", "0\r\n");
+  ASSERT_EQ(Run({"jobs.cfg"}), 0);
+  EXPECT_EQ(Screen().RowGlyphs(1), TopEdge);
+  EXPECT_EQ(Screen().RowGlyphs(2), TitleText);
+  EXPECT_EQ(Screen().RowGlyphs(3), "║" + std::string(77, ' ') + "║");
+  for (int row = 4; row <= 8; ++row) {
+    EXPECT_EQ(Screen().At(1, row).code, 0xBA) << row;
+    EXPECT_EQ(Screen().At(79, row).code, 0xBA) << row;
+  }
+  EXPECT_EQ(Screen().RowText(6).substr(0, 16), "\xBA like to assist");
+  EXPECT_EQ(Screen().RowText(7).substr(0, 13), "\xBA PO Box 0147");
+  EXPECT_NE(Screen().RowText(7).find("555-01"), std::string::npos);
+  EXPECT_NE(Screen().RowText(7).find("  2400 8 N 1 "), std::string::npos);
+  EXPECT_EQ(Screen().RowGlyphs(8), "║" + std::string(77, ' ') + "║");
+  EXPECT_EQ(Screen().RowGlyphs(9).rfind("╚", 0), 0U);
+  EXPECT_EQ(Screen().RowGlyphs(9).size(), TopEdge.size());
+  EXPECT_EQ(Screen().RowGlyphs(10), "");
+  EXPECT_EQ(Screen().Row(), 10);
+  EXPECT_EQ(Screen().Column(), 1);
+}
+
+TEST_F(RunScreen, CountZeroClearsTheNoticeScreenToBlue) {
+  folder.Write("jobs.cfg", "0\r\n");
+  ASSERT_EQ(Run({"jobs.cfg", "ignored.cfg"}), 0);
+  EXPECT_EQ(Screen().At(40, 20).background, Blue);
+  EXPECT_EQ(Screen().At(1, 1).foreground, White);
+  EXPECT_EQ(Screen().Foreground(), LightGrey);
+  EXPECT_EQ(Screen().Background(), Blue);
+}
+
+TEST_F(RunScreen, AJobThatRanLeavesTheNoticeScreenBlack) {
+  folder.Write("A", "x\x13\x10");
+  folder.Write("jobs.cfg", "1\r\nA\r\nB\r\nNNNNN\r\n");
+  ASSERT_EQ(Run({"jobs.cfg"}), 0);
+  EXPECT_EQ(Screen().At(40, 20).background, Black);
+  EXPECT_EQ(Screen().At(2, 2).background, Blue);
+}
+
+TEST_F(RunScreen, StatusLineOfAShorterNameLeavesTheOldTail) {
+  folder.Write("LONGNAME.SCR", "x");
+  folder.Write("S", "y");
+  WorkingDirectory inside(folder.Path());
+  ConvertScreen(ScreenJob{"LONGNAME.SCR", "D1", ""}, console);
+  ConvertScreen(ScreenJob{"S", "D2", ""}, console);
+  EXPECT_EQ(Screen().RowGlyphs(8), "Processing SONGNAME.SCR");
+  EXPECT_EQ(Screen().At(1, 8).foreground, Red);
+  EXPECT_EQ(Screen().At(11, 8).foreground, Red);
+  EXPECT_EQ(Screen().At(12, 8).foreground, Yellow);
+  EXPECT_EQ(Screen().At(12, 8).background, Black);
+  EXPECT_EQ(Screen().Column(), 13);
+}
+
+TEST_F(RunScreen, MissingLaterSourceFollowsThePreviousStatusLine) {
+  folder.Write("S", "y");
+  folder.Write("jobs.cfg", "2\r\nS\r\nD1\r\n\r\nGONE\r\nD2\r\n\r\n");
+  ASSERT_EQ(Run({"jobs.cfg"}), 0);
+  EXPECT_EQ(Screen().RowGlyphs(8), "Processing SInput file GONEnot present.  Aborting!");
+  EXPECT_EQ(Screen().At(13, 8).foreground, Yellow);
+  EXPECT_EQ(console.BellsSounded(), 1);
+  EXPECT_EQ(Screen().Row(), 9);
+  EXPECT_EQ(folder.Read("D1"), "y");
+  EXPECT_FALSE(folder.Has("D2"));
+}
+
+TEST_F(RunScreen, MissingFirstSourceIsReportedBelowTheTitleInWhiteOnBlue) {
+  folder.Write("jobs.cfg", "1\r\nNOPE.SCR\r\nOUT.SCR\r\nNNNNN\r\n");
+  ASSERT_EQ(Run({"jobs.cfg"}), 0);
+  EXPECT_EQ(Screen().RowGlyphs(6), "Input file NOPE.SCRnot present.  Aborting!");
+  EXPECT_EQ(Screen().At(1, 6).foreground, White);
+  EXPECT_EQ(Screen().At(1, 6).background, Blue);
+  EXPECT_EQ(Screen().Foreground(), White);
+  EXPECT_FALSE(folder.Has("OUT.SCR"));
+}
+
+TEST_F(RunScreen, CountThatIsNotANumberReportsAtTopOfTheClearedNoticeScreen) {
+  folder.Write("A", "x");
+  folder.Write("jobs.cfg", "3jobs\r\nA\r\nB\r\nNNNNN\r\n");
+  EXPECT_EQ(Run({"jobs.cfg"}), 106);
+  EXPECT_EQ(Screen().RowGlyphs(1), "Runtime error 106 at 0001:0020.");
+  EXPECT_EQ(Screen().RowGlyphs(2), "");
+  EXPECT_EQ(Screen().At(1, 1).background, Blue);
+  EXPECT_EQ(Screen().At(40, 20).background, Blue);
+  EXPECT_FALSE(folder.Has("B"));
+}
+
+TEST_F(RunScreen, CountBeyondTheJobTableEndsTheRunBeforeAnyJob) {
+  folder.Write("A", "x");
+  std::string jobs = "11\r\n";
+  for (int i = 0; i < 11; ++i) {
+    jobs += "A\r\nOUT" + std::to_string(i) + "\r\nNNNNN\r\n";
+  }
+  folder.Write("jobs.cfg", jobs);
+  EXPECT_EQ(Run({"jobs.cfg"}), 201);
+  EXPECT_EQ(Screen().RowGlyphs(6), "Runtime error 201 at 0001:0040.");
+  EXPECT_FALSE(folder.Has("OUT0"));
+}
+
+TEST_F(RunScreen, FatalReportStandsWhereTheCursorIs) {
+  folder.Write("A", "x");
+  folder.Write("jobs.cfg", "1\r\nA\r\nno_such_folder/OUT\r\nNNNNN\r\n");
+  EXPECT_EQ(Run({"jobs.cfg"}), 3);
+  EXPECT_EQ(Screen().RowGlyphs(8), "Processing ARuntime error 003 at 0002:0020.");
+  EXPECT_EQ(Screen().Row(), 9);
+}
+
+} // namespace
+} // namespace qn::testing

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "temp_folder.h"
+
+namespace qn::testing {
+namespace {
+
+std::string Capture(const std::string& command) {
+  std::string output;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+      output.append(chunk, got);
+    }
+    ::pclose(pipe);
+  }
+  return output;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Runs the program in a real 80x25 terminal window and reads the screen.
+class TerminalWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "tmux is not installed; .ci/run installs it";
+    }
+    socket_ = "qn_conv_test_" + std::to_string(::getpid());
+  }
+  void TearDown() override {
+    if (!socket_.empty()) {
+      Capture(Tmux() + " kill-server 2>/dev/null");
+    }
+  }
+
+  std::string Tmux() const { return "TERM=xterm tmux -L " + socket_ + " -f /dev/null"; }
+
+  // Returns the screen as text (with colour sequences when asked) once the
+  // program has ended, and its exit status through the argument.
+  std::string RunInWindow(const std::string& arguments, int& status, bool colours = false) {
+    const std::string statusFile = (folder / "status").string();
+    const std::string command = "cd '" + folder.Path().string() + "' && '" QN_CONV_PATH "' " +
+                                arguments + "; echo $? > '" + statusFile + "'; sleep 60";
+    Capture(Tmux() + " new-session -d -x 80 -y 25 -s qn \"" + command + "\"");
+    for (int i = 0; i < 200 && !folder.Has("status"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    status = folder.Has("status") ? std::atoi(folder.Read("status").c_str()) : -1;
+    const std::string screen =
+        Capture(Tmux() + " capture-pane -p" + (colours ? " -e" : "") + " -t qn");
+    Capture(Tmux() + " kill-session -t qn");
+    std::filesystem::remove(folder / "status");
+    return screen;
+  }
+
+  TempFolder folder;
+  std::string socket_;
+};
+
+TEST_F(TerminalWindow, ShowsTitleBoxAndStatusLineOnRowEight) {
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  folder.Write("jobs.cfg", "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nGONE.SCR\r\nX\r\nNNNNN\r\n");
+  int status = -1;
+  const auto rows = Lines(RunInWindow("jobs.cfg", status));
+  EXPECT_EQ(status, 0);
+  ASSERT_GE(rows.size(), 8U);
+  EXPECT_EQ(rows[0].rfind("╔═══", 0), 0U);
+  EXPECT_EQ(rows[1],
+            "║            Quillon! v2.61 (OPEN HOUSE)  Screen Conversion Utility           ║");
+  EXPECT_EQ(rows[4].rfind("╚═══", 0), 0U);
+  EXPECT_EQ(rows[5], "");
+  EXPECT_EQ(rows[6], "");
+  EXPECT_EQ(rows[7], "Processing MENU.SCRInput file GONE.SCRnot present.  Aborting!");
+}
+
+TEST_F(TerminalWindow, StatusLineIsRedAndYellowOnBlack) {
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  folder.Write("jobs.cfg", "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nGONE.SCR\r\nX\r\nNNNNN\r\n");
+  int status = -1;
+  const auto rows = Lines(RunInWindow("jobs.cfg", status, true));
+  ASSERT_GE(rows.size(), 8U);
+  // Red "Processing " (ANSI 31) and the name in bright yellow (93), on black.
+  EXPECT_NE(rows[7].find("31"), std::string::npos) << rows[7];
+  EXPECT_NE(rows[7].find("93"), std::string::npos) << rows[7];
+  EXPECT_NE(rows[7].find("40"), std::string::npos) << rows[7];
+  EXPECT_NE(rows[0].find("44"), std::string::npos) << rows[0];
+}
+
+TEST_F(TerminalWindow, CompleteRunEndsWithTheNoticeBoxAndTheShellBelowIt) {
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  folder.Write("jobs.cfg", "1\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\n");
+  int status = -1;
+  const auto rows = Lines(RunInWindow("jobs.cfg", status));
+  EXPECT_EQ(status, 0);
+  ASSERT_GE(rows.size(), 9U);
+  EXPECT_EQ(rows[0].rfind("╔═══", 0), 0U);
+  EXPECT_EQ(rows[5].rfind("║ like to assist", 0), 0U) << rows[5];
+  EXPECT_EQ(rows[8].rfind("╚═══", 0), 0U);
+  for (std::size_t row = 9; row < rows.size(); ++row) {
+    EXPECT_EQ(rows[row], "") << row;
+  }
+  EXPECT_EQ(folder.Read("MENU.OUT"), "menu");
+}
+
+} // namespace
+} // namespace qn::testing
