@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <string>
 #include <unistd.h>
 
@@ -138,8 +138,24 @@ TEST(LogRenderer, PositioningOnTheSamePlaceKeepsTheLine) {
   EXPECT_EQ(out.Text(), "abc\n");
 }
 
+// Drops every ESC [ digits-and-semicolons letter sequence.
 std::string StripCsiSequences(const std::string& text) {
-  return std::regex_replace(text, std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
+  std::string rest;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
+                                   text[end] == ';')) {
+        ++end;
+      }
+      if (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) {
+        i = end;
+        continue;
+      }
+    }
+    rest.push_back(text[i]);
+  }
+  return rest;
 }
 
 TEST(TerminalRenderer, NoByteOfTheTextReachesTheTerminalAsASequence) {
