@@ -77,7 +77,7 @@ TEST(BlockFilter, MarkerSplitAcrossBlocksIsNotRecognised) {
 
 TEST(BlockFilter, LoneMarkerByteIsDataInLoopedBlockButEndsTheTail) {
   Bytes source = Letters(200);
-  source[10] = 0x13;  // looped block: copied
+  source[10] = 0x13; // looped block: copied
   source[11] = 'x';
   source[130] = 0x13; // tail: the copy stops here
   source[131] = 'y';
@@ -111,12 +111,13 @@ TEST_P(TailWithoutMarker, CopiesWhatCameFromTheSource) {
   EXPECT_EQ(result, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, TailWithoutMarker,
-    ::testing::Values(TailCase{"Empty", 0, 0}, TailCase{"OneByte", 1, 1},
-                      TailCase{"ExactlyOneBlock", 128, 128}, TailCase{"OneBlockAndOne", 129, 1},
-                      TailCase{"ExactlyTwoBlocks", 256, 128}, TailCase{"Long", 1000, 1000 % 128}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, TailWithoutMarker,
+                         ::testing::Values(TailCase{"Empty", 0, 0}, TailCase{"OneByte", 1, 1},
+                                           TailCase{"ExactlyOneBlock", 128, 128},
+                                           TailCase{"OneBlockAndOne", 129, 1},
+                                           TailCase{"ExactlyTwoBlocks", 256, 128},
+                                           TailCase{"Long", 1000, 1000 % 128}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(BlockFilter, ExactlyOneBlockWithMarkerKeepsItsCodes) {
   Bytes source = Letters(128);

@@ -144,8 +144,8 @@ std::string StripCsiSequences(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
       std::size_t end = i + 2;
-      while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
-                                   text[end] == ';')) {
+      while (end < text.size() &&
+             (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ';')) {
         ++end;
       }
       if (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) {
@@ -162,7 +162,8 @@ TEST(TerminalRenderer, NoByteOfTheTextReachesTheTerminalAsASequence) {
   CapturedOutput out;
   {
     Console console(std::make_unique<TerminalRenderer>(out.Fd()));
-    console.Write("A\x1b]0;title\x9b" "31mB\x1b[2J");
+    console.Write("A\x1b]0;title\x9b"
+                  "31mB\x1b[2J");
     console.Finish();
   }
   const std::string stripped = StripCsiSequences(out.Text());
@@ -176,11 +177,10 @@ TEST(TerminalRenderer, MapsPcPaletteToAnsiColours) {
     int background;
     const char* sequence;
   };
-  for (const ColourCase& c : {ColourCase{Red, Black, "\x1b[0;31;40m"},
-                              ColourCase{White, Blue, "\x1b[0;97;44m"},
-                              ColourCase{Yellow, Black, "\x1b[0;93;40m"},
-                              ColourCase{LightGrey, Black, "\x1b[0;37;40m"},
-                              ColourCase{3, 6, "\x1b[0;36;43m"}}) {
+  for (const ColourCase& c :
+       {ColourCase{Red, Black, "\x1b[0;31;40m"}, ColourCase{White, Blue, "\x1b[0;97;44m"},
+        ColourCase{Yellow, Black, "\x1b[0;93;40m"}, ColourCase{LightGrey, Black, "\x1b[0;37;40m"},
+        ColourCase{3, 6, "\x1b[0;36;43m"}}) {
     CapturedOutput out;
     {
       Console console(std::make_unique<TerminalRenderer>(out.Fd()));

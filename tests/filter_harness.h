@@ -12,7 +12,9 @@ namespace qn::testing {
 
 using Bytes = std::vector<unsigned char>;
 
-inline Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+inline Bytes BytesOf(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 // Runs the block filter over bytes in memory.
 inline Bytes FilterInMemory(const Bytes& source) {

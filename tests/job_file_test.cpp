@@ -41,28 +41,34 @@ TEST_P(JobCountForms, ReadsCountAndHeldBackError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tokens, JobCountForms,
-    ::testing::Values(
-        CountCase{"Plain", "3\r\n", 3, 0}, CountCase{"WordsAfter", "3 screens to do\r\n", 3, 0},
-        CountCase{"TabAfter", "3\tjobs\r\n", 3, 0},
-        CountCase{"LettersStuck", "3jobs\r\n", 0, InvalidNumericFormat},
-        CountCase{"LeadingBlankLines", "\r\n  \r\n\t 2\r\n", 2, 0},
-        CountCase{"Hex", "$A\r\n", 10, 0}, CountCase{"HexLowerCase", "$a\r\n", 10, 0},
-        CountCase{"HexLeadingZeros", "$000000000005\r\n", 5, 0},
-        CountCase{"HexTooWide", "$100000000\r\n", 0, InvalidNumericFormat},
-        CountCase{"HexTopBitIsNegative", "$FFFFFFFF\r\n", -1, 0},
-        CountCase{"NegatedHex", "-$2\r\n", -2, 0}, CountCase{"Plus", "+4\r\n", 4, 0},
-        CountCase{"Minus", "-4\r\n", -4, 0}, CountCase{"Zero", "0\r\n", 0, 0},
-        CountCase{"SignAlone", "-\r\n", 0, InvalidNumericFormat},
-        CountCase{"DollarAlone", "$\r\n", 0, InvalidNumericFormat},
-        CountCase{"DecimalOver32Bits", "2147483648\r\n", 0, InvalidNumericFormat},
-        CountCase{"Word", "three\r\n", 0, InvalidNumericFormat},
-        // Only 32 bytes of a token count: the digits after them are dropped,
-        // the rest of the token is consumed.
-        CountCase{"LongTokenCut", std::string(31, '0') + "7" + "99999\r\n", 7, 0},
-        CountCase{"EmptyFile", "", 0, 0}, CountCase{"OnlyBlanks", " \r\n\r\n", 0, 0},
-        CountCase{"EndOfFileByteFirst", "\x1A" "5\r\n", 0, 0},
-        CountCase{"EndOfFileByteEndsToken", "5\x1A" "0\r\n", 5, 0},
-        CountCase{"CountWithoutLineEnd", "1", 1, 0}),
+    ::testing::Values(CountCase{"Plain", "3\r\n", 3, 0},
+                      CountCase{"WordsAfter", "3 screens to do\r\n", 3, 0},
+                      CountCase{"TabAfter", "3\tjobs\r\n", 3, 0},
+                      CountCase{"LettersStuck", "3jobs\r\n", 0, InvalidNumericFormat},
+                      CountCase{"LeadingBlankLines", "\r\n  \r\n\t 2\r\n", 2, 0},
+                      CountCase{"Hex", "$A\r\n", 10, 0}, CountCase{"HexLowerCase", "$a\r\n", 10, 0},
+                      CountCase{"HexLeadingZeros", "$000000000005\r\n", 5, 0},
+                      CountCase{"HexTooWide", "$100000000\r\n", 0, InvalidNumericFormat},
+                      CountCase{"HexTopBitIsNegative", "$FFFFFFFF\r\n", -1, 0},
+                      CountCase{"NegatedHex", "-$2\r\n", -2, 0}, CountCase{"Plus", "+4\r\n", 4, 0},
+                      CountCase{"Minus", "-4\r\n", -4, 0}, CountCase{"Zero", "0\r\n", 0, 0},
+                      CountCase{"SignAlone", "-\r\n", 0, InvalidNumericFormat},
+                      CountCase{"DollarAlone", "$\r\n", 0, InvalidNumericFormat},
+                      CountCase{"DecimalOver32Bits", "2147483648\r\n", 0, InvalidNumericFormat},
+                      CountCase{"Word", "three\r\n", 0, InvalidNumericFormat},
+                      // Only 32 bytes of a token count: the digits after them are dropped,
+                      // the rest of the token is consumed.
+                      CountCase{"LongTokenCut", std::string(31, '0') + "7" + "99999\r\n", 7, 0},
+                      CountCase{"EmptyFile", "", 0, 0}, CountCase{"OnlyBlanks", " \r\n\r\n", 0, 0},
+                      CountCase{"EndOfFileByteFirst",
+                                "\x1A"
+                                "5\r\n",
+                                0, 0},
+                      CountCase{"EndOfFileByteEndsToken",
+                                "5\x1A"
+                                "0\r\n",
+                                5, 0},
+                      CountCase{"CountWithoutLineEnd", "1", 1, 0}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(JobCount, NumberOutside16BitsEndsTheRunWithRangeError) {
@@ -140,7 +146,9 @@ TEST(JobLines, FileShorterThanItsCountGivesEmptyFields) {
 }
 
 TEST(JobLines, EndOfFileByteEndsTheText) {
-  const auto jobs = ReadJobs("1\r\nSRC\x1A" "DST\r\nNN\r\n", 1);
+  const auto jobs = ReadJobs("1\r\nSRC\x1A"
+                             "DST\r\nNN\r\n",
+                             1);
   ExpectJob(jobs[0], "SRC", "", "");
 }
 

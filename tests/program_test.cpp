@@ -41,7 +41,8 @@ protected:
 TEST_F(Program, LogOfACompleteRunHasTheBoxesAndALinePerJob) {
   folder.Write("MENU.SCR", "Main\x0c menu\x13\x10junk");
   folder.Write("NEWS.SCR", std::string(130, 'n') + "\x02\x13\x10");
-  folder.Write("jobs.cfg", "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nNEWS.SCR\r\nNEWS.OUT\r\nNNNNN\r\n");
+  folder.Write("jobs.cfg",
+               "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nNEWS.SCR\r\nNEWS.OUT\r\nNNNNN\r\n");
   const ProgramResult result = Run({"jobs.cfg"});
   EXPECT_EQ(result.exitStatus, 0);
   const auto lines = Lines(result.output);
@@ -122,7 +123,8 @@ TEST_P(DestinationFailure, EndsTheRunAndLeavesTheSourceAlone) {
   const std::string screen = std::string(300, 's') + "\x13\x10";
   folder.Write("SRC.SCR", screen);
   std::filesystem::create_directory(folder / "a_folder");
-  folder.Write("jobs.cfg", "2\r\nSRC.SCR\r\n" + c.destination + "\r\nNNNNY\r\nSRC.SCR\r\nLATER\r\n\r\n");
+  folder.Write("jobs.cfg",
+               "2\r\nSRC.SCR\r\n" + c.destination + "\r\nNNNNY\r\nSRC.SCR\r\nLATER\r\n\r\n");
   const ProgramResult result = Run({"jobs.cfg"});
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
   const auto lines = Lines(result.output);

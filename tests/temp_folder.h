@@ -10,11 +10,12 @@
 namespace qn::testing {
 
 // A fresh folder under the system's temporary directory, removed with
-// everything in it when the test ends.
+// everything in it when the test ends. Its name holds no ".", so that the
+// temporary names of screens inside it stay inside it too.
 class TempFolder {
 public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qn_conv_test.XXXXXX").string();
+  explicit TempFolder(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    std::string pattern = (base / "qn_conv_test_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::runtime_error("mkdtemp failed");
     }

@@ -21,7 +21,7 @@ std::unique_ptr<FileChunkSource> FileChunkSource::Open(const std::string& name,
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<FileChunkSource>(new FileChunkSource(fd, name, readPlace));
+  return std::unique_ptr<FileChunkSource>(new FileChunkSource(fd, name, readPlace, info));
 }
 
 FileChunkSource::~FileChunkSource() {
@@ -54,6 +54,35 @@ std::unique_ptr<FileChunkSink> FileChunkSink::Create(const std::string& name) {
                 FailurePlace::DestinationCreate);
   }
   return std::unique_ptr<FileChunkSink>(new FileChunkSink(fd, name));
+}
+
+std::unique_ptr<FileChunkSink> FileChunkSink::CreateReplacementFor(const std::string& name,
+                                                                   const struct stat& original) {
+  const int fd =
+      ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    FatalReport(ErrorNumberOfHostError(errno, FileOperation::Other, name),
+                FailurePlace::DestinationCreate);
+  }
+  auto sink = std::unique_ptr<FileChunkSink>(new FileChunkSink(fd, name));
+  // Only a privileged run may give the file away; others keep their own
+  // owner, as any copy they make would.
+  if (::fchown(fd, original.st_uid, original.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0) {
+    // Neither could be set: the file keeps the run's own owner and group.
+  }
+  if (::fchmod(fd, original.st_mode & 07777) != 0) {
+    FatalReport(ErrorNumberOfHostError(errno, FileOperation::Other, name),
+                FailurePlace::PermissionsCopy);
+  }
+  return sink;
+}
+
+void FileChunkSink::Sync() {
+  if (::fsync(fd_) != 0) {
+    FatalReport(ErrorNumberOfHostError(errno, FileOperation::Write, name_),
+                FailurePlace::DestinationSync);
+  }
 }
 
 FileChunkSink::~FileChunkSink() {

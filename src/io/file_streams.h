@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 #include "io/chunk_stream.h"
 #include "io/fatal_report.h"
@@ -19,29 +20,37 @@ public:
   FileChunkSource& operator=(const FileChunkSource&) = delete;
 
   std::size_t ReadChunk(unsigned char* into, std::size_t size) override;
-  int Descriptor() const { return fd_; }
+  // What the file was when it was opened: its identity, owner and mode.
+  const struct stat& Info() const { return info_; }
   void Close();
 
 private:
-  FileChunkSource(int fd, std::string name, FailurePlace readPlace)
-      : fd_(fd), name_(std::move(name)), readPlace_(readPlace) {}
+  FileChunkSource(int fd, std::string name, FailurePlace readPlace, const struct stat& info)
+      : fd_(fd), name_(std::move(name)), readPlace_(readPlace), info_(info) {}
 
   int fd_;
   std::string name_;
   FailurePlace readPlace_;
+  struct stat info_;
 };
 
 // A file created (or truncated) for writing. Failures end the run.
 class FileChunkSink final : public ChunkSink {
 public:
   static std::unique_ptr<FileChunkSink> Create(const std::string& name);
+  // A new file that is to replace the original: created exclusively, so
+  // nothing is written through a link left under the name, and given the
+  // original's permission bits, and its owner and group where allowed.
+  static std::unique_ptr<FileChunkSink> CreateReplacementFor(const std::string& name,
+                                                             const struct stat& original);
   ~FileChunkSink() override;
   FileChunkSink(const FileChunkSink&) = delete;
   FileChunkSink& operator=(const FileChunkSink&) = delete;
 
   void WriteChunk(const unsigned char* bytes, std::size_t size) override;
   void WriteLastChunk(const unsigned char* bytes, std::size_t size) override;
-  int Descriptor() const { return fd_; }
+  // Puts what was written on stable storage, before anything relies on it.
+  void Sync();
   // The closing of the handle itself reports nothing: what matters is that
   // every write before it was taken whole.
   void Close();

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "program_runner.h"
+#include "temp_folder.h"
+
+namespace qn::testing {
+namespace {
+
+// A screen of two blocks: the first is looped and loses its codes, the
+// second is the tail and is cut at the marker.
+const std::string Screen = "\x0c" + std::string(126, 'm') + "\x03" + "tail\x02" + "\x13\x10rest";
+const std::string Converted = std::string(126, 'm') + "tail\x02";
+
+class Options : public ::testing::Test {
+protected:
+  ProgramResult RunJob(const std::string& source, const std::string& dest,
+                       const std::string& letters) {
+    folder.Write("jobs.cfg", "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
+    return RunProgram(folder.Path(), {"jobs.cfg"});
+  }
+  TempFolder folder;
+};
+
+struct LayoutCase {
+  const char* name;
+  const char* letters;
+  std::string before;
+  std::string after;
+  bool sourceKept;
+};
+
+class DestinationLayout : public Options, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(DestinationLayout, FramesTheContentAsTheLettersSay) {
+  const LayoutCase& c = GetParam();
+  folder.Write("IN.SCR", Screen);
+  const ProgramResult result = RunJob("IN.SCR", "OUT.SCR", c.letters);
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(folder.Read("OUT.SCR"), c.before + Converted + c.after);
+  EXPECT_EQ(folder.Has("IN.SCR"), c.sourceKept);
+  if (c.sourceKept) {
+    EXPECT_EQ(folder.Read("IN.SCR"), Screen);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Letters, DestinationLayout,
+    ::testing::Values(LayoutCase{"Empty", "", "", "", true},
+                      LayoutCase{"AllNo", "NNNNN", "", "", true},
+                      LayoutCase{"FormFeedOnly", "yN", "\x0c", "", true},
+                      LayoutCase{"Etx", "NY", "\x03", "", true},
+                      LayoutCase{"Stx", "nny", "\x02", "", true},
+                      LayoutCase{"LeadingInOrder", "YYY", "\x0c\x03\x02", "", true},
+                      LayoutCase{"EndMarker", "NNNY", "", "\x13\x10\r\n", true},
+                      LayoutCase{"DeleteSource", "NNNNY", "", "", false},
+                      LayoutCase{"AllFive", "YYYYY", "\x0c\x03\x02", "\x13\x10\r\n", false}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+struct InPlaceCase {
+  const char* name;
+  std::string file;   // the screen on disk
+  std::string source; // the names in the job
+  std::string dest;
+};
+
+class InPlace : public Options, public ::testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(InPlace, ReplacesTheSourceAndLeavesNoTemporaryFile) {
+  const InPlaceCase& c = GetParam();
+  folder.Write(c.file, Screen);
+  const ProgramResult result = RunJob(c.source, c.dest, "NNNYY");
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(folder.Read(c.file), Converted + "\x13\x10\r\n");
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    files += entry.path().filename() != "jobs.cfg" ? 1 : 0;
+  }
+  EXPECT_EQ(files, 1U) << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, InPlace,
+                         ::testing::Values(InPlaceCase{"WithDot", "MENU.SCR", "MENU.SCR",
+                                                       "MENU.SCR"},
+                                           InPlaceCase{"WithoutDot", "NEWS", "NEWS", "NEWS"},
+                                           InPlaceCase{"OtherPathToSource", "X", "./X", "X"},
+                                           InPlaceCase{"OtherPathToDestination", "X", "X", "./X"}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST_F(Options, InPlaceKeepsPermissionBitsAndOwner) {
+  folder.Write("PRIVATE.SCR", Screen);
+  ::chmod((folder / "PRIVATE.SCR").c_str(), 0640);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown((folder / "PRIVATE.SCR").c_str(), 4321, 8765), 0);
+  }
+  ASSERT_EQ(RunJob("PRIVATE.SCR", "PRIVATE.SCR", "").exitStatus, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "PRIVATE.SCR").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640U);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 4321U);
+    EXPECT_EQ(info.st_gid, 8765U);
+  }
+  EXPECT_EQ(folder.Read("PRIVATE.SCR"), Converted);
+}
+
+TEST_F(Options, LinkUnderTheTemporaryNameIsReplacedNotWrittenThrough) {
+  folder.Write("MENU.SCR", Screen);
+  folder.Write("VICTIM", "keep me");
+  std::filesystem::create_symlink("VICTIM", folder / "MENU.000");
+  ASSERT_EQ(RunJob("MENU.SCR", "MENU.SCR", "").exitStatus, 0);
+  EXPECT_EQ(folder.Read("VICTIM"), "keep me");
+  EXPECT_EQ(folder.Read("MENU.SCR"), Converted);
+  EXPECT_FALSE(folder.Has("MENU.000"));
+}
+
+TEST_F(Options, OldFileUnderTheTemporaryNameIsOverwritten) {
+  folder.Write("MENU.SCR", Screen);
+  folder.Write("MENU.000", "stale");
+  ASSERT_EQ(RunJob("MENU.SCR", "MENU.SCR", "").exitStatus, 0);
+  EXPECT_EQ(folder.Read("MENU.SCR"), Converted);
+  EXPECT_FALSE(folder.Has("MENU.000"));
+}
+
+struct RefusedCase {
+  const char* name;
+  std::string file;
+  std::string hardLink; // another name of the source, if any
+};
+
+class TemporaryNameIsTheSource : public Options,
+                                 public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(TemporaryNameIsTheSource, EndsWithAccessDeniedAndChangesNothing) {
+  const RefusedCase& c = GetParam();
+  folder.Write(c.file, Screen);
+  if (!c.hardLink.empty()) {
+    std::filesystem::create_hard_link(folder / c.file, folder / c.hardLink);
+  }
+  const ProgramResult result = RunJob(c.file, c.file, "YYYYY");
+  EXPECT_EQ(result.exitStatus, 5);
+  EXPECT_NE(result.output.find("Processing " + c.file + "Runtime error 005 at 0003:0040."),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(folder.Read(c.file), Screen);
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    files += entry.path().filename() != "jobs.cfg" ? 1 : 0;
+  }
+  EXPECT_EQ(files, c.hardLink.empty() ? 1U : 2U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TemporaryNameIsTheSource,
+                         ::testing::Values(RefusedCase{"Zeros", "000", ""},
+                                           RefusedCase{"ZeroExtension", "X.000", ""},
+                                           RefusedCase{"HardLink", "MENU.SCR", "MENU.000"}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST_F(Options, TemporaryNameThatCannotBeClearedLeavesTheSourceAlone) {
+  folder.Write("MENU.SCR", Screen);
+  std::filesystem::create_directory(folder / "MENU.000");
+  const ProgramResult result = RunJob("MENU.SCR", "MENU.SCR", "NNNNY");
+  EXPECT_EQ(result.exitStatus, 5);
+  EXPECT_NE(result.output.find("Runtime error 005 at 0003:0030."), std::string::npos)
+      << result.output;
+  EXPECT_EQ(folder.Read("MENU.SCR"), Screen);
+}
+
+TEST_F(Options, RenameAcrossFileSystemsKeepsTheSourceAndTheResult) {
+  // A name without "." puts the temporary file in the current folder, which
+  // is not on the memory file system that holds the screen.
+  TempFolder memory("/dev/shm");
+  memory.Write("NEWS", Screen);
+  const std::string name = (memory / "NEWS").string();
+  const ProgramResult result = RunJob(name, name, "NNNNY");
+  EXPECT_EQ(result.exitStatus, 17) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 017 at 0003:0050."), std::string::npos)
+      << result.output;
+  EXPECT_EQ(memory.Read("NEWS"), Screen);
+  EXPECT_EQ(folder.Read("000"), Converted);
+}
+
+TEST_F(Options, FailedWriteDeletesNothing) {
+  folder.Write("IN.SCR", Screen);
+  const ProgramResult result = RunJob("IN.SCR", "/dev/full", "YYYYY");
+  EXPECT_EQ(result.exitStatus, 101);
+  EXPECT_EQ(folder.Read("IN.SCR"), Screen);
+}
+
+} // namespace
+} // namespace qn::testing
