@@ -1,5 +1,8 @@
 #include "io/text_reader.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace qn {
 
 namespace {
@@ -17,6 +20,18 @@ bool TextReader::Refill() {
   length_ = source_.ReadChunk(buffer_.data(), buffer_.size());
   drained_ = length_ == 0;
   return !drained_;
+}
+
+std::size_t TextReader::ReadBytes(unsigned char* into, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count && !Exhausted()) {
+    const std::size_t piece = std::min(count - done, length_ - position_);
+    std::memcpy(into + done, buffer_.data() + position_, piece);
+    position_ += piece;
+    done += piece;
+  }
+  std::fill(into + done, into + count, EndOfFileByte);
+  return done;
 }
 
 std::string TextReader::ReadLine(std::size_t maxLength) {

@@ -39,6 +39,10 @@ public:
   // True when no byte of the file is left (a 0x1A in the file is a byte).
   bool Exhausted() { return position_ == length_ && !Refill(); }
 
+  // Reads count bytes as count calls of ReadByte would, padding with 0x1A
+  // past the end. Returns how many came from the file.
+  std::size_t ReadBytes(unsigned char* into, std::size_t count);
+
   // The bytes before the first CR or 0x1A, at most maxLength of them.
   std::string ReadLine(std::size_t maxLength);
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "io/chunk_stream.h"
@@ -23,10 +25,21 @@ public:
       length_ = 0;
     }
   }
-  void Put(std::string_view bytes) {
-    for (const char c : bytes) {
-      Put(static_cast<unsigned char>(c));
+  void Put(const unsigned char* bytes, std::size_t count) {
+    while (count > 0) {
+      const std::size_t piece = std::min(count, buffer_.size() - length_);
+      std::memcpy(buffer_.data() + length_, bytes, piece);
+      length_ += piece;
+      bytes += piece;
+      count -= piece;
+      if (length_ == buffer_.size()) {
+        sink_.WriteChunk(buffer_.data(), length_);
+        length_ = 0;
+      }
     }
+  }
+  void Put(std::string_view bytes) {
+    Put(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   }
   void PutLineEnd() { Put("\r\n"); }
 

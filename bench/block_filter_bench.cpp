@@ -1,0 +1,51 @@
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "convert/block_filter.h"
+#include "io/memory_streams.h"
+#include "io/text_reader.h"
+#include "io/text_writer.h"
+
+namespace {
+
+// A screen of text with a control code every 40 bytes and the end marker at
+// the very end, so every block but the last goes through the loop.
+std::vector<unsigned char> MakeScreen(std::size_t size) {
+  std::vector<unsigned char> screen(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    screen[i] = i % 40 == 0 ? 0x0C : static_cast<unsigned char>('A' + i % 26);
+  }
+  screen[size - 2] = 0x13;
+  screen[size - 1] = 0x10;
+  return screen;
+}
+
+// Counts bytes without keeping them, so that the figure is the filter's.
+class CountingSink final : public qn::ChunkSink {
+public:
+  void WriteChunk(const unsigned char*, std::size_t size) override { written_ += size; }
+  std::size_t Written() const { return written_; }
+
+private:
+  std::size_t written_ = 0;
+};
+
+void BM_FilterBlocks(benchmark::State& state) {
+  const auto screen = MakeScreen(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    qn::MemoryChunkSource source(screen);
+    CountingSink sink;
+    qn::TextReader reader(source);
+    qn::TextWriter writer(sink);
+    qn::FilterBlocks(reader, writer);
+    writer.Close();
+    benchmark::DoNotOptimize(sink.Written());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+BENCHMARK(BM_FilterBlocks)->Arg(4 << 10)->Arg(1 << 20)->Arg(16 << 20);
+
+} // namespace
