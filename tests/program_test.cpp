@@ -65,6 +65,26 @@ TEST_F(Program, LogOfACompleteRunHasTheBoxesAndALinePerJob) {
   EXPECT_EQ(folder.Read("MENU.SCR"), "Main\x0c menu\x13\x10junk");
 }
 
+TEST_F(Program, HelpAndVersionPrintTextAndDrawNothing) {
+  folder.Write("qn_conv.cfg", "0\r\n");
+  for (const char* flag : {"--help", "-h"}) {
+    const ProgramResult result = Run({flag});
+    EXPECT_EQ(result.exitStatus, 0) << flag;
+    EXPECT_EQ(result.output.rfind("Usage: qn_conv [JOBFILE]\n", 0), 0U) << flag;
+    EXPECT_EQ(result.output.find("╔"), std::string::npos) << flag;
+  }
+  const ProgramResult version = Run({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.output, "qn_conv 2.61\n");
+}
+
+TEST_F(Program, AnyOtherFirstArgumentNamesTheJobFile) {
+  folder.Write("-v", "0\r\n");
+  const ProgramResult result = Run({"-v"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find("like to assist"), std::string::npos) << result.output;
+}
+
 TEST_F(Program, DefaultJobFileIsReadFromTheCurrentFolder) {
   folder.Write("A", "abc");
   folder.Write("qn_conv.cfg", "1\r\nA\r\nB\r\n\r\n");
