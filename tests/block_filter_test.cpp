@@ -5,6 +5,7 @@
 #include <random>
 
 #include "filter_harness.h"
+#include "reference_filter.h"
 
 namespace qn::testing {
 namespace {
@@ -142,43 +143,6 @@ TEST(BlockFilter, ReadsOneChunkPerBlockAndStopsAfterTheBlockPastTheMarker) {
   // Block 1, the discarded block 2, and the look at block 3 for the end test.
   EXPECT_EQ(input.ChunksRead(), 3);
   EXPECT_EQ(output.Bytes().size(), 5U);
-}
-
-// The copy rules written out one byte at a time, to hold the word-at-a-time
-// filter to.
-Bytes ReferenceFilter(const Bytes& source) {
-  Bytes out;
-  std::size_t next = 0;
-  const auto atEnd = [&] { return next >= source.size() || source[next] == 0x1A; };
-  std::array<unsigned char, 130> block{};
-  std::size_t real = 0;
-  const auto fill = [&] {
-    real = 0;
-    for (std::size_t slot = 1; slot <= 128; ++slot) {
-      if (next < source.size()) {
-        block[slot] = source[next++];
-        real = slot;
-      } else {
-        block[slot] = 0x1A;
-      }
-    }
-  };
-  bool marker = false;
-  fill();
-  while (!atEnd() && !marker) {
-    for (std::size_t p = 1; p <= 128; ++p) {
-      if (block[p] == 0x13 && block[p + 1] == 0x10) {
-        marker = true;
-      } else if (!marker && block[p] != 0x02 && block[p] != 0x0C && block[p] != 0x03) {
-        out.push_back(block[p]);
-      }
-    }
-    fill();
-  }
-  for (std::size_t p = 1; !marker && p <= real && block[p] != 0x13; ++p) {
-    out.push_back(block[p]);
-  }
-  return out;
 }
 
 TEST(BlockFilter, AgreesWithByteByByteRulesOnRandomScreens) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -60,7 +61,9 @@ public:
   std::string RowGlyphs(int row) const;
 
 private:
-  static int Index(int column, int row) { return (row - 1) * ScreenColumns + (column - 1); }
+  static std::size_t Index(int column, int row) {
+    return static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1));
+  }
   bool ScrollIfBelowBottom();
 
   std::array<Cell, ScreenColumns * ScreenRows> cells_{};

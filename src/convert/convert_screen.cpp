@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "convert/block_filter.h"
 #include "convert/destination_plan.h"
 #include "convert/option_letters.h"
+#include "convert/screen_layout.h"
 #include "convert/status_line.h"
 #include "io/file_ops.h"
 #include "io/file_streams.h"
@@ -14,26 +14,6 @@
 namespace qn {
 
 namespace {
-
-void WriteLeadingCodes(TextWriter& writer, std::string_view letters) {
-  if (IsOptionSet(letters, OptLeadFF)) {
-    writer.Put(0x0C);
-  }
-  if (IsOptionSet(letters, OptLeadETX)) {
-    writer.Put(0x03);
-  }
-  if (IsOptionSet(letters, OptLeadSTX)) {
-    writer.Put(0x02);
-  }
-}
-
-void WriteEndMarker(TextWriter& writer, std::string_view letters) {
-  if (IsOptionSet(letters, OptEndMarker)) {
-    writer.Put(MarkerFirst);
-    writer.Put(MarkerSecond);
-    writer.PutLineEnd();
-  }
-}
 
 std::unique_ptr<FileChunkSink> CreateDestination(const DestinationPlan& plan,
                                                  const FileChunkSource& source) {
@@ -62,10 +42,8 @@ void ConvertScreen(const ScreenJob& job, Console& console) {
       PlanDestination(names, FileIdentity{source->Info().st_dev, source->Info().st_ino});
   auto destination = CreateDestination(plan, *source);
   TextWriter writer(*destination);
-  WriteLeadingCodes(writer, names.OptionLetters);
   TextReader reader(*source);
-  FilterBlocks(reader, writer);
-  WriteEndMarker(writer, names.OptionLetters);
+  WriteScreenLayout(reader, writer, names.OptionLetters);
 
   source->Close();
   writer.Close();

@@ -1,6 +1,7 @@
 #include "run/run_jobs.h"
 
 #include <array>
+#include <utility>
 
 #include "convert/convert_screen.h"
 #include "io/error_numbers.h"
@@ -44,7 +45,7 @@ void ConvertEveryJob(std::span<const std::string> arguments, Console& console) {
   }
 
   std::array<ScreenJob, MaxJobs> jobs{};
-  for (int i = 0; i < jobCount.count; ++i) {
+  for (std::size_t i = 0; std::cmp_less(i, jobCount.count); ++i) {
     ReadJob(jobFile, jobs[i]);
     ConvertScreen(jobs[i], console);
   }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+#include "io/text_reader.h"
+#include "io/text_writer.h"
+
+namespace qn {
+
+// Writes a whole destination: the leading codes the option letters ask for,
+// the filtered content of the source, and the fresh end marker if asked.
+void WriteScreenLayout(TextReader& source, TextWriter& destination, std::string_view letters);
+
+} // namespace qn
