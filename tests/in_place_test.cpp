@@ -18,6 +18,15 @@ const std::string Converted = std::string(126, 'm') + "tail\x02";
 
 class Options : public ::testing::Test {
 protected:
+  // Every file of the folder but the job file.
+  std::size_t ScreenFiles() const {
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+      files += entry.path().filename() != "jobs.cfg" ? 1 : 0;
+    }
+    return files;
+  }
+
   ProgramResult RunJob(const std::string& source, const std::string& dest,
                        const std::string& letters) {
     folder.Write("jobs.cfg", "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
@@ -76,11 +85,7 @@ TEST_P(InPlace, ReplacesTheSourceAndLeavesNoTemporaryFile) {
   const ProgramResult result = RunJob(c.source, c.dest, "NNNYY");
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(folder.Read(c.file), Converted + "\x13\x10\r\n");
-  std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-    files += entry.path().filename() != "jobs.cfg" ? 1 : 0;
-  }
-  EXPECT_EQ(files, 1U) << "a temporary file was left";
+  EXPECT_EQ(ScreenFiles(), 1U) << "a temporary file was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, InPlace,
@@ -148,11 +153,7 @@ TEST_P(TemporaryNameIsTheSource, EndsWithAccessDeniedAndChangesNothing) {
             std::string::npos)
       << result.output;
   EXPECT_EQ(folder.Read(c.file), Screen);
-  std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-    files += entry.path().filename() != "jobs.cfg" ? 1 : 0;
-  }
-  EXPECT_EQ(files, c.hardLink.empty() ? 1U : 2U);
+  EXPECT_EQ(ScreenFiles(), c.hardLink.empty() ? 1U : 2U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, TemporaryNameIsTheSource,

@@ -17,9 +17,11 @@ struct ProgramResult {
 };
 
 // Runs the built program inside a folder with its standard output sent to a
-// file, as a scheduler would, and returns its exit status and output.
+// file, as a scheduler would, and returns its exit status and output. A
+// wrapper command, if given, starts the program in its place.
 inline ProgramResult RunProgram(const std::filesystem::path& folder,
-                                const std::vector<std::string>& arguments) {
+                                const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& wrapper = {}) {
   const std::filesystem::path outputFile = folder / ".program_output";
   std::fflush(stdout);
   const pid_t child = ::fork();
@@ -27,15 +29,15 @@ inline ProgramResult RunProgram(const std::filesystem::path& folder,
     if (::chdir(folder.c_str()) != 0 || !std::freopen(outputFile.c_str(), "w", stdout)) {
       ::_exit(127);
     }
+    std::vector<std::string> command = wrapper;
+    command.push_back(QN_CONV_PATH);
+    command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    std::string program = QN_CONV_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = arguments;
-    for (std::string& argument : copies) {
-      argv.push_back(argument.data());
+    for (std::string& word : command) {
+      argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   int status = 0;

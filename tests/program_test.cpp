@@ -1,23 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "program_runner.h"
 #include "temp_folder.h"
+#include "text_lines.h"
 
 namespace qn::testing {
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 std::string Edge(const char* left, const char* right) {
   std::string edge = left;

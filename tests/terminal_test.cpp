@@ -3,13 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "temp_folder.h"
+#include "text_lines.h"
 
 namespace qn::testing {
 namespace {
@@ -27,15 +26,6 @@ std::string Capture(const std::string& command) {
   return output;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // Runs the program in a real 80x25 terminal window and reads the screen.
 class TerminalWindow : public ::testing::Test {
 protected:
@@ -43,7 +33,8 @@ protected:
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
       GTEST_SKIP() << "tmux is not installed; .ci/run installs it";
     }
-    socket_ = "qn_conv_test_" + std::to_string(::getpid());
+    // The server's socket lives in the test's folder and goes with it.
+    socket_ = (folder / "tmux.socket").string();
   }
   void TearDown() override {
     if (!socket_.empty()) {
@@ -51,7 +42,7 @@ protected:
     }
   }
 
-  std::string Tmux() const { return "TERM=xterm tmux -L " + socket_ + " -f /dev/null"; }
+  std::string Tmux() const { return "TERM=xterm tmux -S '" + socket_ + "' -f /dev/null"; }
 
   // Returns the screen as text (with colour sequences when asked) once the
   // program has ended, and its exit status through the argument.
