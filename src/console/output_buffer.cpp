@@ -8,7 +8,7 @@
 namespace qn {
 
 namespace {
-constexpr std::size_t FlushThreshold = 16 * 1024;
+constexpr std::size_t FlushThreshold = std::size_t{16} * 1024;
 }
 
 void OutputBuffer::Append(std::string_view text) {
