@@ -134,15 +134,10 @@ TEST(BlockFilter, ReadsOneChunkPerBlockAndStopsAfterTheBlockPastTheMarker) {
   Bytes source = Letters(128 * 10);
   source[5] = 0x13;
   source[6] = 0x10;
-  MemoryChunkSource input(source);
-  MemoryChunkSink output;
-  TextReader reader(input);
-  TextWriter writer(output);
-  FilterBlocks(reader, writer);
-  writer.Close();
+  int chunksRead = 0;
+  EXPECT_EQ(FilterInMemory(source, &chunksRead).size(), 5U);
   // Block 1, the discarded block 2, and the look at block 3 for the end test.
-  EXPECT_EQ(input.ChunksRead(), 3);
-  EXPECT_EQ(output.Bytes().size(), 5U);
+  EXPECT_EQ(chunksRead, 3);
 }
 
 TEST(BlockFilter, AgreesWithByteByByteRulesOnRandomScreens) {

@@ -16,14 +16,18 @@ inline Bytes BytesOf(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
-// Runs the block filter over bytes in memory.
-inline Bytes FilterInMemory(const Bytes& source) {
+// Runs the block filter over bytes in memory; counts the chunks it asked the
+// source for when asked to.
+inline Bytes FilterInMemory(const Bytes& source, int* chunksRead = nullptr) {
   MemoryChunkSource input(source);
   MemoryChunkSink output;
   TextReader reader(input);
   TextWriter writer(output);
   FilterBlocks(reader, writer);
   writer.Close();
+  if (chunksRead != nullptr) {
+    *chunksRead = input.ChunksRead();
+  }
   return output.Bytes();
 }
 

@@ -44,9 +44,14 @@ protected:
 
   std::string Tmux() const { return "TERM=xterm tmux -S '" + socket_ + "' -f /dev/null"; }
 
-  // Returns the screen as text (with colour sequences when asked) once the
-  // program has ended, and its exit status through the argument.
-  std::string RunInWindow(const std::string& arguments, int& status, bool colours = false) {
+  struct Screens {
+    std::string text;
+    std::string withColours;
+  };
+
+  // Returns the screen once the program has ended, as text and with its
+  // colour sequences, and the exit status through the argument.
+  Screens RunInWindow(const std::string& arguments, int& status) {
     const std::string statusFile = (folder / "status").string();
     const std::string command = "cd '" + folder.Path().string() + "' && '" QN_CONV_PATH "' " +
                                 arguments + "; echo $? > '" + statusFile + "'; sleep 60";
@@ -56,23 +61,24 @@ protected:
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     status = folder.Has("status") ? std::atoi(folder.Read("status").c_str()) : -1;
-    const std::string screen =
-        Capture(Tmux() + " capture-pane -p" + (colours ? " -e" : "") + " -t qn");
+    Screens screens{Capture(Tmux() + " capture-pane -p -t qn"),
+                    Capture(Tmux() + " capture-pane -p -e -t qn")};
     Capture(Tmux() + " kill-session -t qn");
     std::filesystem::remove(folder / "status");
-    return screen;
+    return screens;
   }
 
   TempFolder folder;
   std::string socket_;
 };
 
-TEST_F(TerminalWindow, ShowsTitleBoxAndStatusLineOnRowEight) {
+TEST_F(TerminalWindow, ShowsTitleBoxAndStatusLineOnRowEightInItsColours) {
   folder.Write("MENU.SCR", "menu\x13\x10");
   folder.Write("jobs.cfg", "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nGONE.SCR\r\nX\r\nNNNNN\r\n");
   int status = -1;
-  const auto rows = Lines(RunInWindow("jobs.cfg", status));
+  Screens screens = RunInWindow("jobs.cfg", status);
   EXPECT_EQ(status, 0);
+  const auto rows = Lines(screens.text);
   ASSERT_GE(rows.size(), 8U);
   EXPECT_EQ(rows[0].rfind("╔═══", 0), 0U);
   EXPECT_EQ(rows[1],
@@ -81,26 +87,22 @@ TEST_F(TerminalWindow, ShowsTitleBoxAndStatusLineOnRowEight) {
   EXPECT_EQ(rows[5], "");
   EXPECT_EQ(rows[6], "");
   EXPECT_EQ(rows[7], "Processing MENU.SCRInput file GONE.SCRnot present.  Aborting!");
-}
 
-TEST_F(TerminalWindow, StatusLineIsRedAndYellowOnBlack) {
-  folder.Write("MENU.SCR", "menu\x13\x10");
-  folder.Write("jobs.cfg", "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nGONE.SCR\r\nX\r\nNNNNN\r\n");
-  int status = -1;
-  const auto rows = Lines(RunInWindow("jobs.cfg", status, true));
-  ASSERT_GE(rows.size(), 8U);
-  // Red "Processing " (ANSI 31) and the name in bright yellow (93), on black.
-  EXPECT_NE(rows[7].find("31"), std::string::npos) << rows[7];
-  EXPECT_NE(rows[7].find("93"), std::string::npos) << rows[7];
-  EXPECT_NE(rows[7].find("40"), std::string::npos) << rows[7];
-  EXPECT_NE(rows[0].find("44"), std::string::npos) << rows[0];
+  const auto coloured = Lines(screens.withColours);
+  ASSERT_GE(coloured.size(), 8U);
+  // White on blue for the box (ANSI 97 and 44); red "Processing " (31) and
+  // the name in bright yellow (93) on black (40).
+  EXPECT_NE(coloured[0].find("44"), std::string::npos) << coloured[0];
+  EXPECT_NE(coloured[7].find("31"), std::string::npos) << coloured[7];
+  EXPECT_NE(coloured[7].find("93"), std::string::npos) << coloured[7];
+  EXPECT_NE(coloured[7].find("40"), std::string::npos) << coloured[7];
 }
 
 TEST_F(TerminalWindow, CompleteRunEndsWithTheNoticeBoxAndTheShellBelowIt) {
   folder.Write("MENU.SCR", "menu\x13\x10");
   folder.Write("jobs.cfg", "1\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\n");
   int status = -1;
-  const auto rows = Lines(RunInWindow("jobs.cfg", status));
+  const auto rows = Lines(RunInWindow("jobs.cfg", status).text);
   EXPECT_EQ(status, 0);
   ASSERT_GE(rows.size(), 9U);
   EXPECT_EQ(rows[0].rfind("╔═══", 0), 0U);
