@@ -110,7 +110,7 @@ TEST_F(ReadOnlyFolder, InPlaceConversionIsRefusedAndTheScreenKept) {
   PutScreen("MENU.SCR");
   const ProgramResult result = Run("1\r\nro/MENU.SCR\r\nro/MENU.SCR\r\nNNNYN\r\n");
   EXPECT_EQ(result.exitStatus, 5) << result.output;
-  EXPECT_NE(result.output.find("Processing ro/MENU.SCRRuntime error 005 at 0003:0030."),
+  EXPECT_NE(result.output.find("Processing ro/MENU.SCRRuntime error 005 at 0002:0020."),
             std::string::npos)
       << result.output;
   EXPECT_EQ(folder.Read("ro/MENU.SCR"), Screen);

@@ -114,23 +114,52 @@ TEST_F(Options, InPlaceKeepsPermissionBitsAndOwner) {
   EXPECT_EQ(folder.Read("PRIVATE.SCR"), Converted);
 }
 
-TEST_F(Options, LinkUnderTheTemporaryNameIsReplacedNotWrittenThrough) {
+// The temporary file is the job's lock: whatever stands under its name may
+// be a second run's unfinished file, so it is left exactly as it is.
+struct InUseCase {
+  const char* name;
+  void (*plant)(const TempFolder& folder);
+  const char* what; // how the name must still read afterwards
+};
+
+class TemporaryNameInUse : public Options, public ::testing::WithParamInterface<InUseCase> {};
+
+TEST_P(TemporaryNameInUse, StopsTheJobAndLeavesBothAlone) {
+  const InUseCase& c = GetParam();
   folder.Write("MENU.SCR", Screen);
   folder.Write("VICTIM", "keep me");
-  std::filesystem::create_symlink("VICTIM", folder / "MENU.000");
-  ASSERT_EQ(RunJob("MENU.SCR", "MENU.SCR", "").exitStatus, 0);
+  c.plant(folder);
+  const ProgramResult result = RunJob("MENU.SCR", "MENU.SCR", "NNNYY");
+  EXPECT_EQ(result.exitStatus, 5);
+  EXPECT_NE(result.output.find("Processing MENU.SCRRuntime error 005 at 0003:0070."),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(folder.Read("MENU.SCR"), Screen);
   EXPECT_EQ(folder.Read("VICTIM"), "keep me");
-  EXPECT_EQ(folder.Read("MENU.SCR"), Converted);
-  EXPECT_FALSE(folder.Has("MENU.000"));
+  const auto standing = std::filesystem::symlink_status(folder / "MENU.000");
+  const std::string kind = std::filesystem::is_symlink(standing)     ? "link"
+                           : std::filesystem::is_directory(standing) ? "folder"
+                                                                     : "file";
+  EXPECT_EQ(kind + ":" + (kind == "file" ? folder.Read("MENU.000") : ""), c.what);
 }
 
-TEST_F(Options, OldFileUnderTheTemporaryNameIsOverwritten) {
-  folder.Write("MENU.SCR", Screen);
-  folder.Write("MENU.000", "stale");
-  ASSERT_EQ(RunJob("MENU.SCR", "MENU.SCR", "").exitStatus, 0);
-  EXPECT_EQ(folder.Read("MENU.SCR"), Converted);
-  EXPECT_FALSE(folder.Has("MENU.000"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Standing, TemporaryNameInUse,
+    ::testing::Values(
+        InUseCase{"StaleFile", [](const TempFolder& f) { f.Write("MENU.000", "stale"); },
+                  "file:stale"},
+        InUseCase{
+            "LinkToAnotherFile",
+            [](const TempFolder& f) { std::filesystem::create_symlink("VICTIM", f / "MENU.000"); },
+            "link:"},
+        InUseCase{
+            "DanglingLink",
+            [](const TempFolder& f) { std::filesystem::create_symlink("NOWHERE", f / "MENU.000"); },
+            "link:"},
+        InUseCase{"Folder",
+                  [](const TempFolder& f) { std::filesystem::create_directory(f / "MENU.000"); },
+                  "folder:"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 struct RefusedCase {
   const char* name;
@@ -161,16 +190,6 @@ INSTANTIATE_TEST_SUITE_P(Names, TemporaryNameIsTheSource,
                                            RefusedCase{"ZeroExtension", "X.000", ""},
                                            RefusedCase{"HardLink", "MENU.SCR", "MENU.000"}),
                          [](const auto& tested) { return std::string(tested.param.name); });
-
-TEST_F(Options, TemporaryNameThatCannotBeClearedLeavesTheSourceAlone) {
-  folder.Write("MENU.SCR", Screen);
-  std::filesystem::create_directory(folder / "MENU.000");
-  const ProgramResult result = RunJob("MENU.SCR", "MENU.SCR", "NNNNY");
-  EXPECT_EQ(result.exitStatus, 5);
-  EXPECT_NE(result.output.find("Runtime error 005 at 0003:0030."), std::string::npos)
-      << result.output;
-  EXPECT_EQ(folder.Read("MENU.SCR"), Screen);
-}
 
 TEST_F(Options, RenameAcrossFileSystemsKeepsTheSourceAndTheResult) {
   // A name without "." puts the temporary file in the current folder, which

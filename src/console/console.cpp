@@ -6,6 +6,7 @@
 
 #include "console/log_renderer.h"
 #include "console/terminal_renderer.h"
+#include "io/interrupt_cleanup.h"
 
 namespace qn {
 
@@ -111,6 +112,8 @@ bool StandardOutputIsCapableTerminal() {
 
 Console MakeStandardOutputConsole() {
   if (StandardOutputIsCapableTerminal()) {
+    // An interrupted run must not leave the shell in the run's colours.
+    ResetTerminalOnInterrupt(STDOUT_FILENO, TerminalRenderer::AttributeReset);
     return Console(std::make_unique<TerminalRenderer>(STDOUT_FILENO));
   }
   return Console(std::make_unique<LogRenderer>(STDOUT_FILENO));

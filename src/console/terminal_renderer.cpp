@@ -105,7 +105,7 @@ void TerminalRenderer::Flush(const ScreenModel& screen) {
 }
 
 void TerminalRenderer::Finish(const ScreenModel& screen) {
-  out_.Append("\x1b[0m");
+  out_.Append(AttributeReset);
   sentColours_.clear();
   Flush(screen);
 }

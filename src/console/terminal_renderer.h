@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "console/console_renderer.h"
 #include "console/output_buffer.h"
 
@@ -10,6 +12,9 @@ namespace qn {
 // cell that the model chose for it.
 class TerminalRenderer final : public ConsoleRenderer {
 public:
+  // Puts the terminal's own colours and attributes back.
+  static constexpr std::string_view AttributeReset = "\x1b[0m";
+
   explicit TerminalRenderer(int fd) : out_(fd) {}
 
   void Cleared(const ScreenModel& screen) override;

@@ -27,14 +27,24 @@ PlacePair PairOfPlace(FailurePlace place) {
     return {0x0003, 0x0010};
   case FailurePlace::SourceDelete:
     return {0x0003, 0x0020};
-  case FailurePlace::TempNameClear:
-    return {0x0003, 0x0030};
   case FailurePlace::TempNameIsSource:
     return {0x0003, 0x0040};
   case FailurePlace::TempRename:
     return {0x0003, 0x0050};
   case FailurePlace::PermissionsCopy:
     return {0x0003, 0x0060};
+  // 0003:0030 was the removal of an old file under the temporary name,
+  // which no run does any more; the pair is not given to anything else.
+  case FailurePlace::TempNameInUse:
+    return {0x0003, 0x0070};
+  case FailurePlace::LinkRefused:
+    return {0x0003, 0x0080};
+  case FailurePlace::ScreenChanged:
+    return {0x0003, 0x0090};
+  case FailurePlace::InPlaceNotRegular:
+    return {0x0003, 0x00A0};
+  case FailurePlace::FolderSync:
+    return {0x0003, 0x00B0};
   }
   return {0xFFFF, 0xFFFF};
 }

@@ -18,10 +18,14 @@ enum class FailurePlace {
   DestinationClose,
   DestinationSync,
   SourceDelete,
-  TempNameClear,
   TempNameIsSource,
   TempRename,
   PermissionsCopy,
+  TempNameInUse,
+  LinkRefused,
+  ScreenChanged,
+  InPlaceNotRegular,
+  FolderSync,
 };
 
 struct PlacePair {

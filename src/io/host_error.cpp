@@ -1,31 +1,15 @@
 #include "io/host_error.h"
 
 #include <cerrno>
-#include <string>
-#include <sys/stat.h>
 
 #include "io/error_numbers.h"
 
 namespace qn {
 
-namespace {
-
-bool DirectoryOfNameExists(std::string_view name) {
-  const std::size_t slash = name.find_last_of('/');
-  if (slash == std::string_view::npos) {
-    return true;
-  }
-  const std::string directory = slash == 0 ? "/" : std::string(name.substr(0, slash));
-  struct stat info {};
-  return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-} // namespace
-
-int ErrorNumberOfHostError(int hostError, FileOperation operation, std::string_view name) {
+int ErrorNumberOfHostError(int hostError, FileOperation operation) {
   switch (hostError) {
   case ENOENT:
-    return DirectoryOfNameExists(name) ? FileNotFound : PathNotFound;
+    return FileNotFound;
   case ENOTDIR:
   case ENAMETOOLONG:
   case ELOOP:

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <string_view>
-
 namespace qn {
 
 enum class FileOperation { Read, Write, Other };
 
-// Maps a host errno to the run's error number. The name is the file the
-// operation was about; a missing directory on its path means "path not found".
-int ErrorNumberOfHostError(int hostError, FileOperation operation, std::string_view name);
+// Maps a host errno to the run's error number. A missing name is "file not
+// found"; looking up its folders tells "path not found" apart.
+int ErrorNumberOfHostError(int hostError, FileOperation operation);
 
 } // namespace qn

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "io/interrupt_cleanup.h"
 #include "run/run_jobs.h"
 #include "run/usage.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
 
   // A log reader that goes away must not stop the conversions half-way.
   std::signal(SIGPIPE, SIG_IGN);
+  qn::InstallInterruptHandlers();
 
   qn::Console console = qn::MakeStandardOutputConsole();
   const int status = qn::RunJobs(arguments, console);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <csignal>
+#include <string_view>
+#include <sys/types.h>
+
+namespace qn {
+
+// A run stopped by Ctrl-C, a kill or a closed terminal still ends cleanly:
+// the job's unfinished file is removed, the terminal gets its own colours
+// back, and the process then ends by the same signal, as a shell expects.
+// Signals that were ignored when the run started (nohup, a background job)
+// stay ignored. A file-size limit is made a failed write instead of a
+// silent death.
+void InstallInterruptHandlers();
+
+// What puts the terminal back as the shell had it; nothing is written on
+// an interruption until this is set.
+void ResetTerminalOnInterrupt(int fd, std::string_view sequence);
+
+// The file an interruption removes while it is unfinished: only while the
+// name still denotes it. The folder handle must stay open until Clear.
+void MarkUnfinished(int folderFd, std::string_view leaf, dev_t device, ino_t inode);
+void ClearUnfinished();
+
+// Holds the interruption signals back for its lifetime, so that a file is
+// never created without being marked.
+class InterruptsHeld {
+public:
+  InterruptsHeld();
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+  sigset_t previous_{};
+};
+
+} // namespace qn

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+namespace qn {
+
+// What a job may do to the files its names lead to. Every rule that keeps a
+// run from losing a screen, or from writing outside the names of its job,
+// is decided here.
+
+// A link is followed only when the user running the program, or the owner
+// of the folder that holds the link, owns it: a link that anybody else
+// planted in a shared folder could send the job's writes anywhere.
+bool MayFollowLink(const struct stat& link, const struct stat& folderHoldingIt);
+
+// Only a regular file is converted in place: a device or a FIFO would be
+// replaced by a regular file.
+bool MayConvertInPlace(const struct stat& source);
+
+// What a screen was when the job opened it.
+struct FileSnapshot {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+};
+FileSnapshot SnapshotOf(const struct stat& info);
+
+// A screen is replaced or deleted only while its name still denotes the
+// file that was read, unchanged: one saved meanwhile by somebody else is
+// theirs, not the job's.
+bool StillTheFileRead(int folderFd, const std::string& leaf, const FileSnapshot& read);
+
+// Only the job's own unfinished file is ever removed: the name must still
+// denote the very file the job created. Safe in a signal handler.
+bool RemoveIfStillOurs(int folderFd, const char* leaf, dev_t device, ino_t inode) noexcept;
+
+} // namespace qn

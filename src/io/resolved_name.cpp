@@ -1,0 +1,210 @@
+#include "io/resolved_name.h"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <vector>
+
+#include "io/error_numbers.h"
+#include "io/host_error.h"
+#include "io/own_files_only.h"
+
+namespace qn {
+
+namespace {
+
+// As many links as the kernel itself follows for one name.
+constexpr int MostLinksOnOneName = 40;
+
+NameFailure FailureOf(int errorNumber) {
+  return NameFailure{errorNumber, false};
+}
+
+constexpr NameFailure RefusedLink{AccessDenied, true};
+
+// Read access lets the folder be flushed later; a folder that may only be
+// searched is still good for every lookup.
+UniqueFd OpenFolderAt(int parent, const char* name) {
+  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) {
+    fd = ::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  return UniqueFd(fd);
+}
+
+struct LinkReading {
+  enum class Kind { NotALink, Refused, KernelMade, Target } kind = Kind::NotALink;
+  std::string target;
+};
+
+// The link is read through a handle of its own, so the owner that was
+// checked is the owner of the text that is followed.
+LinkReading ReadLink(int folder, const std::string& name) {
+  const UniqueFd link(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat linkInfo {};
+  if (!link.Valid() || ::fstat(link.Get(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode)) {
+    return {};
+  }
+  struct stat folderInfo {};
+  if (::fstat(folder, &folderInfo) != 0 || !MayFollowLink(linkInfo, folderInfo)) {
+    return {LinkReading::Kind::Refused, {}};
+  }
+  // The links under /proc (such as /dev/stdin's /proc/self/fd/0) are the
+  // kernel's own and may name a pipe rather than a path: only the kernel can
+  // follow them.
+  struct statfs fileSystem {};
+  if (::fstatfs(folder, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC) {
+    return {LinkReading::Kind::KernelMade, {}};
+  }
+  std::array<char, 4096> text{};
+  const ssize_t length = ::readlinkat(link.Get(), "", text.data(), text.size());
+  if (length <= 0 || static_cast<std::size_t>(length) == text.size()) {
+    return {};
+  }
+  return {LinkReading::Kind::Target, std::string(text.data(), static_cast<std::size_t>(length))};
+}
+
+// The folder components of a text, in the order they are walked, without
+// empty ones and ".".
+void PushFolderParts(std::string_view text, std::vector<std::string>& pending) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t slash = std::min(text.find('/', start), text.size());
+    const std::string_view part = text.substr(start, slash - start);
+    if (!part.empty() && part != ".") {
+      parts.emplace_back(part);
+    }
+    start = slash + 1;
+  }
+  // Walked from the back of the vector.
+  pending.insert(pending.end(), parts.rbegin(), parts.rend());
+}
+
+NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft) {
+  if (path.empty()) {
+    return {std::nullopt, FailureOf(FileNotFound)};
+  }
+  const std::size_t lastSlash = path.find_last_of('/');
+  std::string leaf(lastSlash == std::string_view::npos ? path : path.substr(lastSlash + 1));
+  if (leaf.empty()) {
+    leaf.push_back('.');
+  }
+  const std::string_view folderText =
+      lastSlash == std::string_view::npos ? std::string_view() : path.substr(0, lastSlash);
+
+  UniqueFd folder = path.front() == '/' ? OpenFolderAt(AT_FDCWD, "/") : std::move(base);
+  std::vector<std::string> pending;
+  PushFolderParts(folderText, pending);
+  while (folder.Valid() && !pending.empty()) {
+    const std::string part = std::move(pending.back());
+    pending.pop_back();
+    UniqueFd next = OpenFolderAt(folder.Get(), part.c_str());
+    if (next.Valid()) {
+      folder = std::move(next);
+      continue;
+    }
+    const int error = errno;
+    if (error != ENOTDIR && error != ELOOP) {
+      const int number =
+          error == ENOENT ? PathNotFound : ErrorNumberOfHostError(error, FileOperation::Other);
+      return {std::nullopt, FailureOf(number)};
+    }
+    const LinkReading link = ReadLink(folder.Get(), part);
+    if (link.kind == LinkReading::Kind::NotALink || --linksLeft < 0) {
+      return {std::nullopt, FailureOf(PathNotFound)};
+    }
+    if (link.kind == LinkReading::Kind::Refused) {
+      return {std::nullopt, RefusedLink};
+    }
+    if (link.kind == LinkReading::Kind::KernelMade) {
+      next = UniqueFd(::openat(folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!next.Valid()) {
+        return {std::nullopt, FailureOf(PathNotFound)};
+      }
+      folder = std::move(next);
+      continue;
+    }
+    if (link.target.front() == '/') {
+      folder = OpenFolderAt(AT_FDCWD, "/");
+    }
+    PushFolderParts(link.target, pending);
+  }
+  if (!folder.Valid()) {
+    return {std::nullopt, FailureOf(ErrorNumberOfHostError(errno, FileOperation::Other))};
+  }
+  return {ResolvedName{std::move(folder), std::move(leaf)}, {}};
+}
+
+} // namespace
+
+NameLookup ResolveName(std::string_view path) {
+  int linksLeft = MostLinksOnOneName;
+  return ResolveFrom(OpenFolderAt(AT_FDCWD, "."), path, linksLeft);
+}
+
+void ReportNameFailure(const NameFailure& failure, FailurePlace place) {
+  FatalReport(failure.errorNumber, failure.refusedLink ? FailurePlace::LinkRefused : place);
+}
+
+UniqueFd SameFolder(const UniqueFd& folder) {
+  return UniqueFd(::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0));
+}
+
+bool IsSameFolder(const UniqueFd& one, const UniqueFd& other) {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(one.Get(), &first) == 0 && ::fstat(other.Get(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::optional<struct stat> StatusOf(const ResolvedName& name) {
+  struct stat info {};
+  if (::fstatat(name.folder.Get(), name.leaf.c_str(), &info, 0) != 0) {
+    return std::nullopt;
+  }
+  return info;
+}
+
+OpenedLeaf OpenFollowingLinks(const ResolvedName& name, int flags, mode_t mode) {
+  int linksLeft = MostLinksOnOneName;
+  ResolvedName current{SameFolder(name.folder), name.leaf};
+  for (;;) {
+    const int fd =
+        ::openat(current.folder.Get(), current.leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      return {UniqueFd(fd), std::move(current), {}};
+    }
+    const int error = errno;
+    if (error != ELOOP) {
+      return {UniqueFd(), std::nullopt,
+              FailureOf(ErrorNumberOfHostError(error, FileOperation::Other))};
+    }
+    const LinkReading link = ReadLink(current.folder.Get(), current.leaf);
+    if (link.kind == LinkReading::Kind::NotALink || --linksLeft < 0) {
+      return {UniqueFd(), std::nullopt, FailureOf(PathNotFound)};
+    }
+    if (link.kind == LinkReading::Kind::Refused) {
+      return {UniqueFd(), std::nullopt, RefusedLink};
+    }
+    if (link.kind == LinkReading::Kind::KernelMade) {
+      const int followed =
+          ::openat(current.folder.Get(), current.leaf.c_str(), flags | O_CLOEXEC, mode);
+      if (followed < 0) {
+        return {UniqueFd(), std::nullopt,
+                FailureOf(ErrorNumberOfHostError(errno, FileOperation::Other))};
+      }
+      return {UniqueFd(followed), std::move(current), {}};
+    }
+    NameLookup target = ResolveFrom(SameFolder(current.folder), link.target, linksLeft);
+    if (!target.name) {
+      return {UniqueFd(), std::nullopt, target.failure};
+    }
+    current = std::move(*target.name);
+  }
+}
+
+} // namespace qn

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "io/fatal_report.h"
+#include "io/unique_fd.h"
+
+namespace qn {
+
+// A name whose folders have been looked up once. Everything a job later does
+// with it (open, create, rename, delete, flush) goes through the folder
+// handle, so a folder swapped or moved meanwhile changes nothing.
+struct ResolvedName {
+  UniqueFd folder;
+  // The last component as written: a link here is the link itself. A name
+  // that ends in "/" has "." here.
+  std::string leaf;
+};
+
+// Why a name could not be looked up or opened.
+struct NameFailure {
+  int errorNumber = 0;
+  // A link on the path that the run may not follow.
+  bool refusedLink = false;
+};
+
+// Ends the run: a refused link has a place of its own, anything else is
+// reported at the given place.
+[[noreturn]] void ReportNameFailure(const NameFailure& failure, FailurePlace place);
+
+struct NameLookup {
+  std::optional<ResolvedName> name;
+  NameFailure failure;
+};
+
+// Looks up the folders of a name relative to the current folder, following
+// only the links the run may follow.
+NameLookup ResolveName(std::string_view path);
+
+// The same folder handle once more, for a second name in it.
+UniqueFd SameFolder(const UniqueFd& folder);
+
+// Whether two handles are of one folder.
+bool IsSameFolder(const UniqueFd& one, const UniqueFd& other);
+
+// What the name leads to now, following links as stat does (nothing is
+// opened); nothing when there is nothing.
+std::optional<struct stat> StatusOf(const ResolvedName& name);
+
+struct OpenedLeaf {
+  UniqueFd file;
+  // The folder and name the file was found under, after any links.
+  std::optional<ResolvedName> where;
+  NameFailure failure;
+};
+
+// Opens the last component with the given open flags, following it, when it
+// is a link, only as the link rule allows.
+OpenedLeaf OpenFollowingLinks(const ResolvedName& name, int flags, mode_t mode = 0);
+
+} // namespace qn

@@ -1,0 +1,58 @@
+#include "io/screen_replacement.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "io/error_numbers.h"
+#include "io/fatal_report.h"
+#include "io/host_error.h"
+
+namespace qn {
+
+namespace {
+
+void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read) {
+  if (!StillTheFileRead(screen.folder.Get(), screen.leaf, read)) {
+    FatalReport(AccessDenied, FailurePlace::ScreenChanged);
+  }
+}
+
+} // namespace
+
+void PutConvertedInPlace(const TemporaryScreen& converted, const ResolvedName& screen,
+                         const FileSnapshot& read) {
+  RequireTheFileRead(screen, read);
+  const ResolvedName& from = converted.Name();
+  if (::renameat(from.folder.Get(), from.leaf.c_str(), screen.folder.Get(), screen.leaf.c_str()) !=
+      0) {
+    FatalReport(ErrorNumberOfHostError(errno, FileOperation::Other), FailurePlace::TempRename);
+  }
+  FlushFolder(screen.folder);
+  if (!IsSameFolder(from.folder, screen.folder)) {
+    FlushFolder(from.folder);
+  }
+}
+
+void DeleteSource(const ResolvedName& source, const FileSnapshot& read) {
+  RequireTheFileRead(source, read);
+  if (::unlinkat(source.folder.Get(), source.leaf.c_str(), 0) != 0) {
+    FatalReport(ErrorNumberOfHostError(errno, FileOperation::Other), FailurePlace::SourceDelete);
+  }
+  FlushFolder(source.folder);
+}
+
+void FlushFolder(const UniqueFd& folder) {
+  // A folder the run may only search was opened for lookups alone and
+  // cannot be flushed; some file systems cannot flush a folder at all.
+  const int flags = ::fcntl(folder.Get(), F_GETFL);
+  if (flags < 0 || (flags & O_PATH) == O_PATH) {
+    return;
+  }
+  if (::fsync(folder.Get()) != 0 && errno != EINVAL) {
+    FatalReport(ErrorNumberOfHostError(errno, FileOperation::Write), FailurePlace::FolderSync);
+  }
+}
+
+} // namespace qn

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "io/own_files_only.h"
+#include "io/resolved_name.h"
+#include "io/screen_destination.h"
+
+namespace qn {
+
+// The steps that end a job by replacing or deleting its source. Each first
+// checks that the source's name still denotes the screen that was read, and
+// each flushes the folders it changed, so that a power cut loses no name.
+
+// One rename puts the complete converted file in place of the screen.
+void PutConvertedInPlace(const TemporaryScreen& converted, const ResolvedName& screen,
+                         const FileSnapshot& read);
+
+// Letter 5 with two names, once the destination is complete and flushed.
+void DeleteSource(const ResolvedName& source, const FileSnapshot& read);
+
+// Puts the folder's names on stable storage.
+void FlushFolder(const UniqueFd& folder);
+
+} // namespace qn
