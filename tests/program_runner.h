@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -13,40 +16,79 @@ namespace qn::testing {
 
 struct ProgramResult {
   int exitStatus = -1;
+  // The signal that ended the program, 0 when it exited.
+  int endedBySignal = 0;
   std::string output;
 };
 
-// Runs the built program inside a folder with its standard output sent to a
-// file, as a scheduler would, and returns its exit status and output. A
-// wrapper command, if given, starts the program in its place.
+// Starts the built program inside a folder with its standard output sent to
+// a file, as a scheduler would. A wrapper command, if given, starts the
+// program in its place. Several may run at once with other output names.
+class RunningProgram {
+public:
+  RunningProgram(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& wrapper = {},
+                 const std::string& outputName = ".program_output")
+      : outputFile_(folder / outputName) {
+    std::fflush(stdout);
+    child_ = ::fork();
+    if (child_ == 0) {
+      if (::chdir(folder.c_str()) != 0 || !std::freopen(outputFile_.c_str(), "w", stdout)) {
+        ::_exit(127);
+      }
+      std::vector<std::string> command = wrapper;
+      command.push_back(QN_CONV_PATH);
+      command.insert(command.end(), arguments.begin(), arguments.end());
+      std::vector<char*> argv;
+      for (std::string& word : command) {
+        argv.push_back(word.data());
+      }
+      argv.push_back(nullptr);
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~RunningProgram() {
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  ProgramResult Wait() {
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    child_ = -1;
+    ProgramResult result;
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.endedBySignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.output = TempFolder::ReadFile(outputFile_);
+    std::filesystem::remove(outputFile_);
+    return result;
+  }
+
+private:
+  std::filesystem::path outputFile_;
+  pid_t child_ = -1;
+};
+
 inline ProgramResult RunProgram(const std::filesystem::path& folder,
                                 const std::vector<std::string>& arguments,
                                 const std::vector<std::string>& wrapper = {}) {
-  const std::filesystem::path outputFile = folder / ".program_output";
-  std::fflush(stdout);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(folder.c_str()) != 0 || !std::freopen(outputFile.c_str(), "w", stdout)) {
-      ::_exit(127);
+  return RunningProgram(folder, arguments, wrapper).Wait();
+}
+
+// Waits up to ten seconds for something another process does.
+template <typename Condition> bool WaitUntil(Condition condition) {
+  for (int i = 0; i < 1000; ++i) {
+    if (condition()) {
+      return true;
     }
-    std::vector<std::string> command = wrapper;
-    command.push_back(QN_CONV_PATH);
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : command) {
-      argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ProgramResult result;
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.output = TempFolder::ReadFile(outputFile);
-  std::filesystem::remove(outputFile);
-  return result;
+  return false;
 }
 
 } // namespace qn::testing

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "strace_tools.h"
+#include "temp_folder.h"
+
+namespace qn::testing {
+namespace {
+
+// Screens of several blocks: the first blocks are looped and lose their
+// codes, the last is cut at the marker.
+std::string ScreenOf(char letter) {
+  return std::string(300, letter) + "\x0c" + std::string(300, letter) + "\x13\x10" + "junk";
+}
+std::string ConvertedOf(char letter) {
+  return std::string(600, letter);
+}
+
+// Another process acts while the program waits in its first flush to disk,
+// which comes once the result is written and before the source is replaced
+// or deleted: the window in which a second operator's work lands.
+class Races : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!HaveStrace()) {
+      GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+    }
+  }
+
+  void WriteJob(const std::string& jobFile, const std::string& source, const std::string& dest,
+                const std::string& letters) {
+    folder.Write(jobFile, "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
+  }
+
+  static std::vector<std::string> SlowFirstFlush() {
+    return UnderStrace({"inject=fsync:delay_enter=1500000:when=1"});
+  }
+
+  TempFolder folder;
+};
+
+struct SecondRunCase {
+  const char* name;
+  const char* secondScreen; // the screen the second run converts in place
+};
+
+class SecondRunAtTheSameTime : public Races, public ::testing::WithParamInterface<SecondRunCase> {};
+
+TEST_P(SecondRunAtTheSameTime, IsRefusedAndTheFirstFinishesWithItsOwnScreen) {
+  folder.Write("MENU.BBS", ScreenOf('b'));
+  folder.Write("MENU.TXT", ScreenOf('t'));
+  WriteJob("first.cfg", "MENU.BBS", "MENU.BBS", "NNNNN");
+  WriteJob("second.cfg", GetParam().secondScreen, GetParam().secondScreen, "NNNNN");
+
+  RunningProgram first(folder.Path(), {"first.cfg"}, SlowFirstFlush(), ".first_output");
+  ASSERT_TRUE(WaitUntil([&] { return folder.Has("MENU.000"); }));
+  const ProgramResult second =
+      RunningProgram(folder.Path(), {"second.cfg"}, {}, ".second_output").Wait();
+  EXPECT_EQ(second.exitStatus, 5);
+  EXPECT_NE(second.output.find("Runtime error 005 at 0003:0070."), std::string::npos)
+      << second.output;
+
+  const ProgramResult firstResult = first.Wait();
+  EXPECT_EQ(firstResult.exitStatus, 0) << firstResult.output;
+  EXPECT_EQ(folder.Read("MENU.BBS"), ConvertedOf('b'));
+  EXPECT_EQ(folder.Read("MENU.TXT"), ScreenOf('t'));
+  EXPECT_FALSE(folder.Has("MENU.000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SecondRunAtTheSameTime,
+                         ::testing::Values(SecondRunCase{"OtherScreenSameTemporaryName",
+                                                         "MENU.TXT"},
+                                           SecondRunCase{"SameScreen", "MENU.BBS"}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST_F(Races, FolderSwappedForALinkDuringTheRunChangesNothing) {
+  std::filesystem::create_directories(folder / "work");
+  std::filesystem::create_directories(folder / "vault");
+  folder.Write("work/MENU.BBS", ScreenOf('m'));
+  WriteJob("jobs.cfg", "work/MENU.BBS", "work/MENU.BBS", "NNNNN");
+
+  RunningProgram run(folder.Path(), {"jobs.cfg"}, SlowFirstFlush());
+  ASSERT_TRUE(WaitUntil([&] { return folder.Has("work/MENU.000"); }));
+  std::filesystem::rename(folder / "work", folder / "work.old");
+  std::filesystem::create_directory_symlink("vault", folder / "work");
+  const ProgramResult result = run.Wait();
+
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(folder.Read("work.old/MENU.BBS"), ConvertedOf('m'));
+  EXPECT_FALSE(folder.Has("work.old/MENU.000"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "vault"));
+}
+
+struct ReplacedCase {
+  const char* name;
+  const char* dest;
+  const char* letters;
+  const char* written; // where the converted screen stays, complete
+};
+
+class ScreenSavedDuringTheRun : public Races, public ::testing::WithParamInterface<ReplacedCase> {};
+
+TEST_P(ScreenSavedDuringTheRun, IsNeitherOverwrittenNorDeleted) {
+  const ReplacedCase& c = GetParam();
+  folder.Write("MENU.BBS", ScreenOf('o'));
+  WriteJob("jobs.cfg", "MENU.BBS", c.dest, c.letters);
+
+  RunningProgram run(folder.Path(), {"jobs.cfg"}, SlowFirstFlush());
+  ASSERT_TRUE(WaitUntil([&] { return folder.Has(c.written); }));
+  // Saved as editors save: a new file renamed over the old name.
+  folder.Write("EDITED", ScreenOf('n'));
+  std::filesystem::rename(folder / "EDITED", folder / "MENU.BBS");
+  const ProgramResult result = run.Wait();
+
+  EXPECT_EQ(result.exitStatus, 5);
+  EXPECT_NE(result.output.find("Processing MENU.BBSRuntime error 005 at 0003:0090."),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(folder.Read("MENU.BBS"), ScreenOf('n'));
+  EXPECT_EQ(folder.Read(c.written), ConvertedOf('o'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ScreenSavedDuringTheRun,
+                         ::testing::Values(ReplacedCase{"InPlace", "MENU.BBS", "NNNNN", "MENU.000"},
+                                           ReplacedCase{"MovedWithLetterFive", "MENU.OUT", "NNNNY",
+                                                        "MENU.OUT"}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST_F(Races, DestinationSwappedForALinkToTheSourceBeforeItIsOpenedLosesNothing) {
+  folder.Write("MENU.BBS", ScreenOf('s'));
+  folder.Write("MENU.OUT", "old result");
+  WriteJob("jobs.cfg", "MENU.BBS", "MENU.OUT", "NNNNY");
+  const std::string traceFile = (folder / "trace").string();
+  ASSERT_EQ(
+      RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({"trace=openat"}, traceFile)).exitStatus,
+      0);
+  const int opening = CallNumber(folder.Read("trace"), "openat", "\"MENU.OUT\"");
+  ASSERT_GT(opening, 0);
+  folder.Write("MENU.BBS", ScreenOf('s'));
+  folder.Write("MENU.OUT", "old result");
+
+  RunningProgram run(
+      folder.Path(), {"jobs.cfg"},
+      UnderStrace({"inject=openat:delay_enter=1000000:when=" + std::to_string(opening)}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::filesystem::remove(folder / "MENU.OUT");
+  std::filesystem::create_symlink("MENU.BBS", folder / "MENU.OUT");
+  const ProgramResult result = run.Wait();
+
+  // The destination now leads to the source, so the job converts in place
+  // and the link's name takes the result: the source is neither truncated
+  // nor deleted.
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(folder.Read("MENU.OUT"), ConvertedOf('s'));
+  EXPECT_EQ(folder.Read("MENU.BBS"), ScreenOf('s'));
+}
+
+} // namespace
+} // namespace qn::testing

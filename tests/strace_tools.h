@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qn::testing {
+
+// strace makes faults happen for real at chosen system calls: a delay that
+// opens a window for a race, a failure, or a signal.
+inline bool HaveStrace() {
+  return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
+// A wrapper that runs the program under strace with the given expressions,
+// its own trace going to the file named (or nowhere).
+inline std::vector<std::string> UnderStrace(const std::vector<std::string>& expressions,
+                                            const std::string& traceFile = "/dev/null") {
+  std::vector<std::string> wrapper = {"strace", "-o", traceFile};
+  for (const std::string& expression : expressions) {
+    wrapper.push_back("-e");
+    wrapper.push_back(expression);
+  }
+  return wrapper;
+}
+
+// The system calls of a trace, in order, each with its number among the
+// calls of the same name (which is what strace's when= counts).
+inline std::vector<std::pair<std::string, int>> NumberedCalls(const std::string& trace) {
+  std::vector<std::pair<std::string, int>> calls;
+  std::map<std::string, int> seen;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t paren = line.find('(');
+    if (line.empty() || line[0] == '+' || line[0] == '-' || paren == std::string::npos) {
+      continue;
+    }
+    const std::string name = line.substr(0, paren);
+    calls.emplace_back(name, ++seen[name]);
+  }
+  return calls;
+}
+
+// The number, among the calls of that name, of the first call whose line
+// holds the text; 0 when there is none.
+inline int CallNumber(const std::string& trace, const std::string& syscall,
+                      const std::string& text) {
+  std::istringstream lines(trace);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(syscall + "(", 0) == 0) {
+      ++number;
+      if (line.find(text) != std::string::npos) {
+        return number;
+      }
+    }
+  }
+  return 0;
+}
+
+// The number, among all write calls of the trace, of the k-th write to the
+// file that was opened under the given name; 0 when there is none.
+inline int WriteNumberTo(const std::string& trace, const std::string& name, int k) {
+  std::istringstream lines(trace);
+  std::string fd;
+  int writes = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("openat(", 0) == 0 && line.find("\"" + name + "\"") != std::string::npos) {
+      fd = line.substr(line.rfind("= ") + 2);
+    } else if (line.rfind("write(", 0) == 0) {
+      ++writes;
+      if (!fd.empty() && line.rfind("write(" + fd + ",", 0) == 0 && --k == 0) {
+        return writes;
+      }
+    }
+  }
+  return 0;
+}
+
+} // namespace qn::testing
