@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "program_runner.h"
+#include "strace_tools.h"
+#include "temp_folder.h"
+
+namespace qn::testing {
+namespace {
+
+// Eight blocks, so that the result is written in several pieces.
+const std::string Screen = std::string(500, 'i') + "\x0c" + std::string(500, 'i') + "\x13\x10";
+const std::string Converted = std::string(1000, 'i');
+
+class Interruptions : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!HaveStrace()) {
+      GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+    }
+  }
+
+  void WriteJob(const std::string& source, const std::string& dest, const std::string& letters) {
+    folder.Write("jobs.cfg", "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
+  }
+
+  // The number of the write call that hands the result its second piece.
+  int SecondWriteTo(const std::string& name) {
+    const std::string traceFile = (folder / "trace").string();
+    RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({"trace=openat,write"}, traceFile));
+    const int number = WriteNumberTo(folder.Read("trace"), name, 2);
+    std::filesystem::remove(folder / "trace");
+    return number;
+  }
+
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  TempFolder folder;
+};
+
+class Signalled : public Interruptions, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Signalled, InPlaceRunRemovesItsUnfinishedFileAndEndsByTheSignal) {
+  const int signalNumber = GetParam();
+  folder.Write("MENU.BBS", Screen);
+  WriteJob("MENU.BBS", "MENU.BBS", "NNNYY");
+  const int write = SecondWriteTo("MENU.000");
+  ASSERT_GT(write, 0);
+  folder.Write("MENU.BBS", Screen);
+
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"},
+                 UnderStrace({"inject=write:signal=" + std::to_string(signalNumber) +
+                              ":when=" + std::to_string(write)}));
+  EXPECT_EQ(result.endedBySignal, signalNumber) << result.exitStatus << "\n" << result.output;
+  EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
+  EXPECT_EQ(Names(), (std::set<std::string>{"MENU.BBS", "jobs.cfg"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Signalled, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& tested) {
+                           return std::string(sigabbrev_np(tested.param));
+                         });
+
+TEST_F(Interruptions, DestinationWithAnotherNameKeepsWhatReachedIt) {
+  folder.Write("MENU.BBS", Screen);
+  WriteJob("MENU.BBS", "MENU.OUT", "NNNNY");
+  const int write = SecondWriteTo("MENU.OUT");
+  ASSERT_GT(write, 0);
+  folder.Write("MENU.BBS", Screen);
+
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"},
+                 UnderStrace({"inject=write:signal=TERM:when=" + std::to_string(write)}));
+  EXPECT_EQ(result.endedBySignal, SIGTERM);
+  EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
+  // The signal arrives as the second piece is written, and is acted on
+  // once that write is done.
+  EXPECT_EQ(folder.Read("MENU.OUT"), Converted.substr(0, 256));
+}
+
+TEST_F(Interruptions, IgnoredHangupStaysIgnored) {
+  // nohup starts a run with the hangup ignored; a closed terminal must then
+  // not stop it.
+  folder.Write("MENU.BBS", Screen);
+  WriteJob("MENU.BBS", "MENU.BBS", "NNNNN");
+  const int write = SecondWriteTo("MENU.000");
+  folder.Write("MENU.BBS", Screen);
+  std::vector<std::string> wrapper = {"nohup"};
+  for (const std::string& word :
+       UnderStrace({"inject=write:signal=HUP:when=" + std::to_string(write)})) {
+    wrapper.push_back(word);
+  }
+  const ProgramResult result = RunProgram(folder.Path(), {"jobs.cfg"}, wrapper);
+  EXPECT_EQ(result.exitStatus, 0) << result.endedBySignal;
+  EXPECT_EQ(folder.Read("MENU.BBS"), Converted);
+}
+
+struct LimitCase {
+  const char* name;
+  const char* dest;
+  const char* kept; // what the destination's name holds afterwards; "-" for nothing
+};
+
+class FileSizeLimit : public Interruptions, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(FileSizeLimit, IsAFailedWriteReportedAs101) {
+  const LimitCase& c = GetParam();
+  const std::string big = std::string(8192, 'b') + "\x13\x10";
+  folder.Write("MENU.BBS", big);
+  WriteJob("MENU.BBS", c.dest, "NNNNY");
+  // Four blocks of 512 bytes: the shell's unit for this limit.
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"}, {"sh", "-c", "ulimit -f 4 && exec \"$@\"", "sh"});
+  EXPECT_EQ(result.exitStatus, 101) << result.endedBySignal;
+  EXPECT_NE(result.output.find("Processing MENU.BBSRuntime error 101 at 0002:0030."),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(folder.Read("MENU.BBS"), big);
+  if (std::string(c.kept) == "-") {
+    EXPECT_FALSE(folder.Has("MENU.000"));
+  } else {
+    EXPECT_EQ(folder.Read(c.dest), std::string(2048, 'b'));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, FileSizeLimit,
+                         ::testing::Values(LimitCase{"InPlace", "MENU.BBS", "-"},
+                                           LimitCase{"OtherName", "MENU.OUT", "part"}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST_F(Interruptions, FullDiskLeavesNoTemporaryFileBehind) {
+  // A file system of 64 KiB in a mount namespace of the run's own; what the
+  // run left is listed before the namespace goes.
+  const std::string flags = ::geteuid() == 0 ? "-m" : "-rm";
+  if (std::system(("unshare " + flags + " true >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "this machine allows no private mount namespace (unshare " << flags << ")";
+  }
+  const std::string screen = std::string(40000, 'f') + "\x13\x10";
+  folder.Write("screen", screen);
+  folder.Write("jobs.cfg", "1\r\nMENU.BBS\r\nMENU.BBS\r\nNNNNN\r\n");
+  std::filesystem::create_directory(folder / "disk");
+  const std::string script =
+      "mount -t tmpfs -o size=64k tmpfs disk && cp screen disk/MENU.BBS && cp jobs.cfg disk/ && "
+      "cd disk && \"$@\"; status=$?; ls -A > ../left; cp MENU.BBS ../after; df -k . | tail -1 | "
+      "awk '{print $3}' > ../used; exit $status";
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"}, {"unshare", flags, "sh", "-c", script, "sh"});
+  EXPECT_EQ(result.exitStatus, 101) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 101 at 0002:0030."), std::string::npos)
+      << result.output;
+  EXPECT_EQ(folder.Read("left"), "MENU.BBS\njobs.cfg\n");
+  EXPECT_EQ(folder.Read("after"), screen);
+  EXPECT_LT(std::atoi(folder.Read("used").c_str()), 48) << "the disk stayed full";
+}
+
+// A kill at any system call must leave every screen whole: the original or
+// the converted one, never missing. A killed run cannot clean up, so its
+// temporary file may stay; the next try starts without it.
+struct KillCase {
+  const char* name;
+  const char* dest;
+  const char* letters;
+};
+
+class KilledAtEverySystemCall : public Interruptions,
+                                public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledAtEverySystemCall, LeavesTheScreenWhole) {
+  const KillCase& c = GetParam();
+  const bool inPlace = std::string(c.dest) == "MENU.BBS";
+  folder.Write("MENU.BBS", Screen);
+  WriteJob("MENU.BBS", c.dest, c.letters);
+  const std::string traceFile = (folder / "trace").string();
+  ASSERT_EQ(RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({}, traceFile)).exitStatus, 0);
+  const auto calls = NumberedCalls(folder.Read("trace"));
+  ASSERT_GT(calls.size(), 20U);
+
+  int killed = 0;
+  for (const auto& [syscall, number] : calls) {
+    std::filesystem::remove(folder / "trace");
+    std::filesystem::remove(folder / "MENU.000");
+    std::filesystem::remove(folder / "MENU.OUT");
+    folder.Write("MENU.BBS", Screen);
+    const ProgramResult result = RunProgram(
+        folder.Path(), {"jobs.cfg"},
+        UnderStrace({"inject=" + syscall + ":signal=KILL:when=" + std::to_string(number)}));
+    SCOPED_TRACE(syscall + " #" + std::to_string(number));
+    killed += result.endedBySignal == SIGKILL ? 1 : 0;
+    if (inPlace) {
+      ASSERT_TRUE(folder.Has("MENU.BBS"));
+      const std::string now = folder.Read("MENU.BBS");
+      EXPECT_TRUE(now == Screen || now == Converted + "\x13\x10\r\n") << now.size();
+    } else if (folder.Has("MENU.BBS")) {
+      EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
+    } else {
+      ASSERT_TRUE(folder.Has("MENU.OUT"));
+      EXPECT_EQ(folder.Read("MENU.OUT"), Converted + "\x13\x10\r\n");
+    }
+  }
+  EXPECT_GT(killed, static_cast<int>(calls.size()) / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, KilledAtEverySystemCall,
+                         ::testing::Values(KillCase{"InPlace", "MENU.BBS", "NNNYN"},
+                                           KillCase{"MovedWithLetterFive", "MENU.OUT", "NNNYY"}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+} // namespace
+} // namespace qn::testing
