@@ -178,13 +178,16 @@ OpenedLeaf OpenFollowingLinks(const ResolvedName& name, int flags, mode_t mode) 
     if (fd >= 0) {
       return {UniqueFd(fd), std::move(current), {}};
     }
+    // A link fails the open with ELOOP, and in a sticky folder even with
+    // EACCES before that: every failure first asks whether a link stands
+    // there.
     const int error = errno;
-    if (error != ELOOP) {
+    const LinkReading link = ReadLink(current.folder.Get(), current.leaf);
+    if (link.kind == LinkReading::Kind::NotALink) {
       return {UniqueFd(), std::nullopt,
               FailureOf(ErrorNumberOfHostError(error, FileOperation::Other))};
     }
-    const LinkReading link = ReadLink(current.folder.Get(), current.leaf);
-    if (link.kind == LinkReading::Kind::NotALink || --linksLeft < 0) {
+    if (--linksLeft < 0) {
       return {UniqueFd(), std::nullopt, FailureOf(PathNotFound)};
     }
     if (link.kind == LinkReading::Kind::Refused) {

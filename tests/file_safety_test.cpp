@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "program_runner.h"
+#include "temp_folder.h"
+
+namespace qn::testing {
+namespace {
+
+const std::string Screen = std::string(100, 'p') + "\x0c" + std::string(110, 'p') + "\x13\x10";
+const std::string Converted = std::string(210, 'p');
+
+class FileSafety : public ::testing::Test {
+protected:
+  ProgramResult RunJob(const std::string& source, const std::string& dest,
+                       const std::string& letters, const std::vector<std::string>& wrapper = {}) {
+    folder.Write("jobs.cfg", "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
+    // Nothing here may wait for ever: a hang fails the test instead.
+    std::vector<std::string> bounded = {"timeout", "20"};
+    bounded.insert(bounded.end(), wrapper.begin(), wrapper.end());
+    return RunProgram(folder.Path(), {"jobs.cfg"}, bounded);
+  }
+  mode_t ModeOf(const std::string& name) const {
+    struct stat info {};
+    ::lstat((folder / name).c_str(), &info);
+    return info.st_mode;
+  }
+  TempFolder folder;
+};
+
+// Another user, played by nobody (65534), plants links where it may write.
+class PlantedLinks : public FileSafety {
+protected:
+  static constexpr uid_t Other = 65534;
+
+  void SetUp() override {
+    if (::geteuid() != 0 ||
+        std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
+      GTEST_SKIP() << "playing another user needs root and setpriv";
+    }
+    ::chmod(folder.Path().c_str(), 0755);
+    folder.Write("IN.SCR", Screen);
+    // Root's own: a folder nobody else may enter and a private file.
+    std::filesystem::create_directory(folder / "vault");
+    ::chmod((folder / "vault").c_str(), 0700);
+    folder.Write("private.txt", "root only");
+    ::chmod((folder / "private.txt").c_str(), 0600);
+  }
+
+  void MakeFolder(const std::string& name, uid_t owner, gid_t group, mode_t mode) const {
+    std::filesystem::create_directory(folder / name);
+    ASSERT_EQ(::chown((folder / name).c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod((folder / name).c_str(), mode), 0);
+  }
+
+  void PlantAsOtherUser(const std::string& target, const std::string& link) const {
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups ln -s '" +
+                                target + "' '" + (folder / link).string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  void ExpectRefused(const ProgramResult& result) const {
+    EXPECT_EQ(result.exitStatus, 5) << result.output;
+    EXPECT_NE(result.output.find("Runtime error 005 at 0003:0080."), std::string::npos)
+        << result.output;
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "vault"));
+    EXPECT_EQ(folder.Read("private.txt"), "root only");
+    EXPECT_EQ(folder.Read("IN.SCR"), Screen);
+  }
+};
+
+TEST_F(PlantedLinks, DestinationLinkInAGroupWritableFolderIsRefused) {
+  MakeFolder("upload", 0, Other, 02775);
+  PlantAsOtherUser("../vault/x", "upload/NEWS.BBS");
+  ExpectRefused(RunJob("IN.SCR", "upload/NEWS.BBS", "NNNNN"));
+}
+
+TEST_F(PlantedLinks, DestinationLinkInAStickyFolderIsRefused) {
+  MakeFolder("shared", 0, 0, 01777);
+  PlantAsOtherUser("../private.txt", "shared/NEWS.BBS");
+  ExpectRefused(RunJob("IN.SCR", "shared/NEWS.BBS", "NNNNY"));
+}
+
+TEST_F(PlantedLinks, SourceLinkIsRefusedAndNothingIsCopied) {
+  MakeFolder("shared", 0, 0, 01777);
+  PlantAsOtherUser("../private.txt", "shared/IN.SCR");
+  ExpectRefused(RunJob("shared/IN.SCR", "OUT.SCR", "NNNNY"));
+  EXPECT_FALSE(folder.Has("OUT.SCR"));
+}
+
+TEST_F(PlantedLinks, FolderLinkOnThePathIsRefused) {
+  MakeFolder("shared", 0, 0, 01777);
+  PlantAsOtherUser("../vault", "shared/screens");
+  ExpectRefused(RunJob("IN.SCR", "shared/screens/NEWS.BBS", "NNNNN"));
+}
+
+TEST_F(PlantedLinks, LinksOfTheRunnerAndOfTheFolderOwnerAreFollowed) {
+  // Root's own link in a shared folder, and the other user's link in the
+  // other user's own folder: the rule Linux applies in sticky folders.
+  MakeFolder("shared", 0, 0, 01777);
+  std::filesystem::create_symlink("../mine.out", folder / "shared/MINE");
+  MakeFolder("theirs", Other, Other, 0755);
+  folder.Write("theirs.out", "");
+  ::chown((folder / "theirs.out").c_str(), Other, Other);
+  PlantAsOtherUser("../theirs.out", "theirs/THEIRS");
+
+  EXPECT_EQ(RunJob("IN.SCR", "shared/MINE", "NNNNN").exitStatus, 0);
+  EXPECT_EQ(folder.Read("mine.out"), Converted);
+  EXPECT_EQ(RunJob("IN.SCR", "theirs/THEIRS", "NNNNN").exitStatus, 0);
+  EXPECT_EQ(folder.Read("theirs.out"), Converted);
+}
+
+TEST_F(PlantedLinks, UnprivilegedInPlaceRunKeepsItsSetUserIdBit) {
+  MakeFolder("home", Other, Other, 0755);
+  folder.Write("home/TOOL.BBS", Screen);
+  ::chown((folder / "home/TOOL.BBS").c_str(), Other, Other);
+  ::chmod((folder / "home/TOOL.BBS").c_str(), 04755);
+  folder.Write("home/jobs.cfg", "1\r\nTOOL.BBS\r\nTOOL.BBS\r\nNNNNN\r\n");
+  ::chown((folder / "home/jobs.cfg").c_str(), Other, Other);
+  const ProgramResult result =
+      RunProgram(folder / "home", {"jobs.cfg"},
+                 {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(folder.Read("home/TOOL.BBS"), Converted);
+  EXPECT_EQ(ModeOf("home/TOOL.BBS") & 07777, 04755U);
+}
+
+struct ModeCase {
+  const char* name;
+  mode_t source;
+  const char* umask;
+  mode_t expected;
+};
+
+class NewDestinationMode : public FileSafety, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(NewDestinationMode, IsTheSourcesLessTheUmask) {
+  const ModeCase& c = GetParam();
+  folder.Write("IN.SCR", Screen);
+  ::chmod((folder / "IN.SCR").c_str(), c.source);
+  const ProgramResult result =
+      RunJob("IN.SCR", "OUT.SCR", "NNNNY",
+             {"sh", "-c", std::string("umask ") + c.umask + "; exec \"$@\"", "sh"});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(ModeOf("OUT.SCR") & 07777, c.expected);
+  EXPECT_FALSE(folder.Has("IN.SCR"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NewDestinationMode,
+                         ::testing::Values(ModeCase{"PrivateStaysPrivate", 0600, "022", 0600},
+                                           ModeCase{"UmaskTakesAway", 0664, "027", 0640},
+                                           ModeCase{"Readable", 0644, "022", 0644}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST_F(FileSafety, ExistingDestinationKeepsItsMode) {
+  folder.Write("IN.SCR", Screen);
+  folder.Write("OUT.SCR", "older and longer than the result will be......................");
+  ::chmod((folder / "OUT.SCR").c_str(), 0604);
+  ASSERT_EQ(RunJob("IN.SCR", "OUT.SCR", "NNNNN").exitStatus, 0);
+  EXPECT_EQ(folder.Read("OUT.SCR"), Converted);
+  EXPECT_EQ(ModeOf("OUT.SCR") & 07777, 0604U);
+}
+
+TEST_F(FileSafety, FifoSourceWithNoWriterReadsAsEmpty) {
+  ASSERT_EQ(::mkfifo((folder / "IN.SCR").c_str(), 0644), 0);
+  const ProgramResult result = RunJob("IN.SCR", "OUT.SCR", "NNNYN");
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(folder.Read("OUT.SCR"), "\x13\x10\r\n");
+}
+
+TEST_F(FileSafety, FifoDestinationWithNoReaderIsRefused) {
+  folder.Write("IN.SCR", Screen);
+  ASSERT_EQ(::mkfifo((folder / "OUT.SCR").c_str(), 0644), 0);
+  const ProgramResult result = RunJob("IN.SCR", "OUT.SCR", "NNNNY");
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Processing IN.SCRRuntime error 005 at 0002:0020."),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(folder.Read("IN.SCR"), Screen);
+}
+
+TEST_F(FileSafety, DeviceAsDestinationStillWorks) {
+  folder.Write("IN.SCR", Screen);
+  const ProgramResult result = RunJob("IN.SCR", "/dev/null", "NNNNY");
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_FALSE(folder.Has("IN.SCR"));
+}
+
+struct NotRegularCase {
+  const char* name;
+  const char* screen; // the job's name for it, both source and destination
+  bool makeFifo;
+};
+
+class InPlaceOfNoRegularFile : public FileSafety,
+                               public ::testing::WithParamInterface<NotRegularCase> {};
+
+TEST_P(InPlaceOfNoRegularFile, IsRefusedBeforeAnythingIsCreated) {
+  const NotRegularCase& c = GetParam();
+  if (c.makeFifo) {
+    ASSERT_EQ(::mkfifo((folder / c.screen).c_str(), 0644), 0);
+  }
+  const ProgramResult result = RunJob(c.screen, c.screen, "NNNNN");
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 005 at 0003:00A0."), std::string::npos)
+      << result.output;
+  EXPECT_FALSE(folder.Has("000"));
+  EXPECT_FALSE(folder.Has("MENU.000"));
+  if (c.makeFifo) {
+    EXPECT_TRUE(S_ISFIFO(ModeOf(c.screen)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, InPlaceOfNoRegularFile,
+                         ::testing::Values(NotRegularCase{"Fifo", "MENU.BBS", true},
+                                           NotRegularCase{"Device", "/dev/null", false}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+} // namespace
+} // namespace qn::testing
