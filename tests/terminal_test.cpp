@@ -51,10 +51,14 @@ protected:
 
   // Returns the screen once the program has ended, as text and with its
   // colour sequences, and the exit status through the argument.
-  Screens RunInWindow(const std::string& arguments, int& status) {
+  // A wrapper command may start the program, and the shell may write more
+  // text after it ends.
+  Screens RunInWindow(const std::string& arguments, int& status, const std::string& wrapper = "",
+                      const std::string& after = "") {
     const std::string statusFile = (folder / "status").string();
-    const std::string command = "cd '" + folder.Path().string() + "' && '" QN_CONV_PATH "' " +
-                                arguments + "; echo $? > '" + statusFile + "'; sleep 60";
+    const std::string command = "cd '" + folder.Path().string() + "' && " + wrapper + " '" +
+                                QN_CONV_PATH "' " + arguments + "; echo $? > '" + statusFile +
+                                "'; printf '" + after + "'; sleep 60";
     Capture(Tmux() + " new-session -d -x 80 -y 25 -s qn \"" + command + "\"");
     for (int i = 0; i < 200 && !folder.Has("status"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -112,6 +116,51 @@ TEST_F(TerminalWindow, CompleteRunEndsWithTheNoticeBoxAndTheShellBelowIt) {
     EXPECT_EQ(rows[row], "") << row;
   }
   EXPECT_EQ(folder.Read("MENU.OUT"), "menu");
+}
+
+// The foreground colour (an SGR number) in effect where the text starts in a
+// row captured with its colour sequences; 39 is the terminal's own.
+int ForegroundAt(const std::string& row, const std::string& text) {
+  const std::size_t end = row.find(text);
+  int foreground = 39;
+  for (std::size_t at = row.find("\x1b["); at < end; at = row.find("\x1b[", at + 1)) {
+    std::size_t cursor = at + 2;
+    for (;;) {
+      const std::size_t stop = row.find_first_of(";m", cursor);
+      const int number = std::atoi(row.substr(cursor, stop - cursor).c_str());
+      if (number == 0 || number == 39) {
+        foreground = 39;
+      } else if ((number >= 30 && number <= 37) || (number >= 90 && number <= 97)) {
+        foreground = number;
+      }
+      if (stop == std::string::npos || row[stop] == 'm') {
+        break;
+      }
+      cursor = stop + 1;
+    }
+  }
+  return foreground;
+}
+
+TEST_F(TerminalWindow, InterruptedRunGivesTheShellItsOwnColoursBack) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+  }
+  folder.Write("MENU.SCR", std::string(1000, 'm') + "\x13\x10");
+  folder.Write("jobs.cfg", "1\r\nMENU.SCR\r\nMENU.SCR\r\nNNNNN\r\n");
+  // Ctrl-C, as the terminal sends it, while the screen is being written.
+  int status = -1;
+  const Screens screens = RunInWindow(
+      "jobs.cfg", status, "strace -o /dev/null -e inject=write:signal=INT:when=3", "SHELL");
+  // strace on a terminal keeps SIGINT for itself and cannot pass the end
+  // by the signal on; the interruption tests check that end without it.
+  const auto rows = Lines(screens.withColours);
+  ASSERT_GE(rows.size(), 8U);
+  EXPECT_NE(rows[7].find("MENU.SCR"), std::string::npos) << rows[7];
+  EXPECT_EQ(ForegroundAt(rows[7], "MENU.SCR"), 93) << rows[7];
+  EXPECT_EQ(ForegroundAt(rows[7], "SHELL"), 39) << rows[7];
+  EXPECT_EQ(folder.Read("MENU.SCR"), std::string(1000, 'm') + "\x13\x10");
+  EXPECT_FALSE(folder.Has("MENU.000"));
 }
 
 } // namespace
