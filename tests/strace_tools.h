@@ -15,11 +15,18 @@ inline bool HaveStrace() {
   return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
 }
 
+// LeakSanitizer cannot work under ptrace; a sanitizer build keeps every
+// other check.
+inline std::string LeakCheckOffUnderPtrace() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") + ":detect_leaks=0";
+}
+
 // A wrapper that runs the program under strace with the given expressions,
 // its own trace going to the file named (or nowhere).
 inline std::vector<std::string> UnderStrace(const std::vector<std::string>& expressions,
                                             const std::string& traceFile = "/dev/null") {
-  std::vector<std::string> wrapper = {"strace", "-o", traceFile};
+  std::vector<std::string> wrapper = {"strace", "-o", traceFile, "-E", LeakCheckOffUnderPtrace()};
   for (const std::string& expression : expressions) {
     wrapper.push_back("-e");
     wrapper.push_back(expression);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "strace_tools.h"
 #include "temp_folder.h"
 #include "text_lines.h"
 
@@ -148,10 +149,12 @@ TEST_F(TerminalWindow, InterruptedRunGivesTheShellItsOwnColoursBack) {
   }
   folder.Write("MENU.SCR", std::string(1000, 'm') + "\x13\x10");
   folder.Write("jobs.cfg", "1\r\nMENU.SCR\r\nMENU.SCR\r\nNNNNN\r\n");
-  // Ctrl-C, as the terminal sends it, while the screen is being written.
+  // Ctrl-C, as the terminal sends it, once the temporary file is there.
   int status = -1;
-  const Screens screens = RunInWindow(
-      "jobs.cfg", status, "strace -o /dev/null -e inject=write:signal=INT:when=3", "SHELL");
+  const Screens screens = RunInWindow("jobs.cfg", status,
+                                      "strace -o /dev/null -E '" + LeakCheckOffUnderPtrace() +
+                                          "' -e inject=fchown:signal=INT",
+                                      "SHELL");
   // strace on a terminal keeps SIGINT for itself and cannot pass the end
   // by the signal on; the interruption tests check that end without it.
   const auto rows = Lines(screens.withColours);
