@@ -31,13 +31,26 @@ protected:
     folder.Write("jobs.cfg", "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
   }
 
-  // The number of the write call that hands the result its second piece.
-  int SecondWriteTo(const std::string& name) {
+  // Converts the screen MENU.BBS to the destination with a signal sent as the
+  // result's second piece is written; a wrapper may start strace itself.
+  ProgramResult RunSignalledAtSecondWrite(const std::string& dest, const std::string& letters,
+                                          const std::string& signal,
+                                          std::vector<std::string> wrapper = {}) {
+    folder.Write("MENU.BBS", Screen);
+    WriteJob("MENU.BBS", dest, letters);
     const std::string traceFile = (folder / "trace").string();
     RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({"trace=openat,write"}, traceFile));
-    const int number = WriteNumberTo(folder.Read("trace"), name, 2);
+    const std::string written = dest == "MENU.BBS" ? "MENU.000" : dest;
+    const int write = WriteNumberTo(folder.Read("trace"), written, 2);
+    EXPECT_GT(write, 0) << "no second write to " << written;
     std::filesystem::remove(folder / "trace");
-    return number;
+    std::filesystem::remove(folder / dest);
+    folder.Write("MENU.BBS", Screen);
+    for (const std::string& word :
+         UnderStrace({"inject=write:signal=" + signal + ":when=" + std::to_string(write)})) {
+      wrapper.push_back(word);
+    }
+    return RunProgram(folder.Path(), {"jobs.cfg"}, wrapper);
   }
 
   std::set<std::string> Names() const {
@@ -55,16 +68,8 @@ class Signalled : public Interruptions, public ::testing::WithParamInterface<int
 
 TEST_P(Signalled, InPlaceRunRemovesItsUnfinishedFileAndEndsByTheSignal) {
   const int signalNumber = GetParam();
-  folder.Write("MENU.BBS", Screen);
-  WriteJob("MENU.BBS", "MENU.BBS", "NNNYY");
-  const int write = SecondWriteTo("MENU.000");
-  ASSERT_GT(write, 0);
-  folder.Write("MENU.BBS", Screen);
-
   const ProgramResult result =
-      RunProgram(folder.Path(), {"jobs.cfg"},
-                 UnderStrace({"inject=write:signal=" + std::to_string(signalNumber) +
-                              ":when=" + std::to_string(write)}));
+      RunSignalledAtSecondWrite("MENU.BBS", "NNNYY", std::to_string(signalNumber));
   EXPECT_EQ(result.endedBySignal, signalNumber) << result.exitStatus << "\n" << result.output;
   EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
   EXPECT_EQ(Names(), (std::set<std::string>{"MENU.BBS", "jobs.cfg"}));
@@ -76,15 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, Signalled, ::testing::Values(SIGINT, SIGTERM, 
                          });
 
 TEST_F(Interruptions, DestinationWithAnotherNameKeepsWhatReachedIt) {
-  folder.Write("MENU.BBS", Screen);
-  WriteJob("MENU.BBS", "MENU.OUT", "NNNNY");
-  const int write = SecondWriteTo("MENU.OUT");
-  ASSERT_GT(write, 0);
-  folder.Write("MENU.BBS", Screen);
-
-  const ProgramResult result =
-      RunProgram(folder.Path(), {"jobs.cfg"},
-                 UnderStrace({"inject=write:signal=TERM:when=" + std::to_string(write)}));
+  const ProgramResult result = RunSignalledAtSecondWrite("MENU.OUT", "NNNNY", "TERM");
   EXPECT_EQ(result.endedBySignal, SIGTERM);
   EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
   // The signal arrives as the second piece is written, and is acted on
@@ -95,16 +92,7 @@ TEST_F(Interruptions, DestinationWithAnotherNameKeepsWhatReachedIt) {
 TEST_F(Interruptions, IgnoredHangupStaysIgnored) {
   // nohup starts a run with the hangup ignored; a closed terminal must then
   // not stop it.
-  folder.Write("MENU.BBS", Screen);
-  WriteJob("MENU.BBS", "MENU.BBS", "NNNNN");
-  const int write = SecondWriteTo("MENU.000");
-  folder.Write("MENU.BBS", Screen);
-  std::vector<std::string> wrapper = {"nohup"};
-  for (const std::string& word :
-       UnderStrace({"inject=write:signal=HUP:when=" + std::to_string(write)})) {
-    wrapper.push_back(word);
-  }
-  const ProgramResult result = RunProgram(folder.Path(), {"jobs.cfg"}, wrapper);
+  const ProgramResult result = RunSignalledAtSecondWrite("MENU.BBS", "NNNNN", "HUP", {"nohup"});
   EXPECT_EQ(result.exitStatus, 0) << result.endedBySignal;
   EXPECT_EQ(folder.Read("MENU.BBS"), Converted);
 }
