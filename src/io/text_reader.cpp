@@ -46,20 +46,23 @@ std::string TextReader::ReadLine(std::size_t maxLength) {
   return line;
 }
 
-void TextReader::SkipLine() {
+std::string TextReader::SkipLine() {
+  std::string passed;
   for (;;) {
     const unsigned char next = PeekByte();
     if (next == EndOfFileByte) {
-      return;
+      return passed;
     }
     ReadByte();
     if (next == CarriageReturn) {
       break;
     }
+    passed.push_back(static_cast<char>(next));
   }
   if (PeekByte() == LineFeed) {
     ReadByte();
   }
+  return passed;
 }
 
 } // namespace qn

@@ -47,7 +47,8 @@ public:
   std::string ReadLine(std::size_t maxLength);
 
   // Consumes through the next CR and one LF after it; stops at 0x1A.
-  void SkipLine();
+  // Returns the bytes it passed before the CR.
+  std::string SkipLine();
 
 private:
   bool Refill();

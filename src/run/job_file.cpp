@@ -20,12 +20,12 @@ bool IsBlankByte(unsigned char byte) {
 
 } // namespace
 
-JobCount ReadJobCount(TextReader& jobFile) {
+std::optional<std::string> ReadCountToken(TextReader& jobFile) {
   while (!jobFile.AtEnd() && IsBlankByte(jobFile.PeekByte())) {
     jobFile.ReadByte();
   }
   if (jobFile.AtEnd()) {
-    return {};
+    return std::nullopt;
   }
 
   std::string token;
@@ -36,8 +36,14 @@ JobCount ReadJobCount(TextReader& jobFile) {
     }
   }
   jobFile.SkipLine();
+  return token;
+}
 
-  const std::optional<std::int64_t> value = ParseCountToken(token);
+JobCount CountOfToken(const std::optional<std::string>& token) {
+  if (!token) {
+    return {};
+  }
+  const std::optional<std::int64_t> value = ParseCountToken(*token);
   if (!value) {
     return {0, InvalidNumericFormat};
   }
@@ -48,13 +54,21 @@ JobCount ReadJobCount(TextReader& jobFile) {
   return {static_cast<std::int16_t>(*value), 0};
 }
 
-void ReadJob(TextReader& jobFile, ScreenJob& slot) {
+JobCount ReadJobCount(TextReader& jobFile) {
+  return CountOfToken(ReadCountToken(jobFile));
+}
+
+void ReadJob(TextReader& jobFile, ScreenJob& slot, JobLineRests* rests) {
+  JobLineRests passed;
   slot.SourceName = jobFile.ReadLine(MaxNameLength);
-  jobFile.SkipLine();
+  passed.source = jobFile.SkipLine();
   slot.DestName = jobFile.ReadLine(MaxNameLength);
-  jobFile.SkipLine();
+  passed.dest = jobFile.SkipLine();
   slot.OptionLetters = jobFile.ReadLine(MaxOptionLetters);
-  jobFile.SkipLine();
+  passed.letters = jobFile.SkipLine();
+  if (rests != nullptr) {
+    *rests = std::move(passed);
+  }
 }
 
 } // namespace qn

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "convert/screen_job.h"
 #include "io/text_reader.h"
@@ -13,13 +15,26 @@ struct JobCount {
   int heldBackError = 0;
 };
 
+// What a job's lines held beyond their fields' limits, which the run never
+// sees; empty where nothing was cut.
+struct JobLineRests {
+  std::string source;
+  std::string dest;
+  std::string letters;
+};
+
 // Reads the job count from the first line that holds a non-blank byte. A
 // token that is not a number reads as 0 and is held back as error 106; a
 // number that does not fit in 16 bits ends the run with error 201.
 JobCount ReadJobCount(TextReader& jobFile);
 
+// The two halves of ReadJobCount: the token (its first 32 bytes; nothing
+// when the file ends first), and what it counts.
+std::optional<std::string> ReadCountToken(TextReader& jobFile);
+JobCount CountOfToken(const std::optional<std::string>& token);
+
 // Fills the slot from the next three lines: source, destination and option
 // letters, each cut to its field's length.
-void ReadJob(TextReader& jobFile, ScreenJob& slot);
+void ReadJob(TextReader& jobFile, ScreenJob& slot, JobLineRests* rests = nullptr);
 
 } // namespace qn
