@@ -81,6 +81,20 @@ TEST_F(PlantedLinks, DestinationLinkInAGroupWritableFolderIsRefused) {
   ExpectRefused(RunJob("IN.SCR", "upload/NEWS.BBS", "NNNNN"));
 }
 
+TEST_F(PlantedLinks, CheckNamesTheLinkTheRunWouldRefuse) {
+  MakeFolder("upload", 0, Other, 02775);
+  PlantAsOtherUser("../vault/x", "upload/NEWS.BBS");
+  folder.Write("jobs.cfg", "1\r\nIN.SCR\r\nupload/NEWS.BBS\r\nNNNNN\r\n");
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
+  EXPECT_EQ(check.exitStatus, 1);
+  EXPECT_NE(check.output.find("  destination: \"upload/NEWS.BBS\", a link the run would refuse"),
+            std::string::npos)
+      << check.output;
+  EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:0080.\""), std::string::npos)
+      << check.output;
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "vault"));
+}
+
 TEST_F(PlantedLinks, DestinationLinkInAStickyFolderIsRefused) {
   MakeFolder("shared", 0, 0, 01777);
   PlantAsOtherUser("../private.txt", "shared/NEWS.BBS");

@@ -210,4 +210,41 @@ OpenedLeaf OpenFollowingLinks(const ResolvedName& name, int flags, mode_t mode) 
   }
 }
 
+LeafStatus StatFollowingLinks(const ResolvedName& name) {
+  int linksLeft = MostLinksOnOneName;
+  ResolvedName current{SameFolder(name.folder), name.leaf};
+  for (;;) {
+    struct stat info {};
+    if (::fstatat(current.folder.Get(), current.leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) {
+        return {std::nullopt, std::move(current), {}};
+      }
+      return {std::nullopt, std::nullopt,
+              FailureOf(ErrorNumberOfHostError(errno, FileOperation::Other))};
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      return {info, std::move(current), {}};
+    }
+    const LinkReading link = ReadLink(current.folder.Get(), current.leaf);
+    if (link.kind == LinkReading::Kind::Refused) {
+      return {std::nullopt, std::nullopt, RefusedLink};
+    }
+    if (link.kind == LinkReading::Kind::NotALink || --linksLeft < 0) {
+      return {std::nullopt, std::nullopt, FailureOf(PathNotFound)};
+    }
+    if (link.kind == LinkReading::Kind::KernelMade) {
+      if (::fstatat(current.folder.Get(), current.leaf.c_str(), &info, 0) != 0) {
+        return {std::nullopt, std::nullopt,
+                FailureOf(ErrorNumberOfHostError(errno, FileOperation::Other))};
+      }
+      return {info, std::move(current), {}};
+    }
+    NameLookup target = ResolveFrom(SameFolder(current.folder), link.target, linksLeft);
+    if (!target.name) {
+      return {std::nullopt, std::nullopt, target.failure};
+    }
+    current = std::move(*target.name);
+  }
+}
+
 } // namespace qn

@@ -62,4 +62,17 @@ struct OpenedLeaf {
 // is a link, only as the link rule allows.
 OpenedLeaf OpenFollowingLinks(const ResolvedName& name, int flags, mode_t mode = 0);
 
+struct LeafStatus {
+  // Nothing when no file stands there (after links).
+  std::optional<struct stat> info;
+  // The folder and name the file was found under after links, or where it
+  // would be created.
+  std::optional<ResolvedName> where;
+  NameFailure failure;
+};
+
+// What opening the last component would meet, under the same link rule,
+// found without opening it.
+LeafStatus StatFollowingLinks(const ResolvedName& name);
+
 } // namespace qn

@@ -1,19 +1,33 @@
 #include <csignal>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "io/interrupt_cleanup.h"
+#include "run/command_line.h"
+#include "run/job_check.h"
 #include "run/run_jobs.h"
-#include "run/usage.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (const std::optional<std::string> information = qn::InformationAskedFor(arguments)) {
-    std::fputs(information->c_str(), stdout);
+  const qn::CommandLine command = qn::ParseCommandLine(arguments);
+  switch (command.mode) {
+  case qn::CommandLine::Mode::Help:
+    std::fputs(qn::UsageText().c_str(), stdout);
     return 0;
+  case qn::CommandLine::Mode::Version:
+    std::fputs(qn::VersionText().c_str(), stdout);
+    return 0;
+  case qn::CommandLine::Mode::Check: {
+    std::string report;
+    const int status =
+        qn::CheckJobFile(command.jobFile.value_or(std::string(qn::DefaultJobFileName)), report);
+    std::fputs(report.c_str(), stdout);
+    return status;
+  }
+  case qn::CommandLine::Mode::Run:
+    break;
   }
 
   // A log reader that goes away must not stop the conversions half-way.
@@ -21,7 +35,11 @@ int main(int argc, char** argv) {
   qn::InstallInterruptHandlers();
 
   qn::Console console = qn::MakeStandardOutputConsole();
-  const int status = qn::RunJobs(arguments, console);
+  std::vector<std::string> jobFile;
+  if (command.jobFile) {
+    jobFile.push_back(*command.jobFile);
+  }
+  const int status = qn::RunJobs(jobFile, console);
   console.Finish();
   return status;
 }

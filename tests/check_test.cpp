@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "program_runner.h"
+#include "temp_folder.h"
+
+namespace qn::testing {
+namespace {
+
+const std::string Screen = std::string(130, 'c') + "\x13\x10";
+
+struct CheckCase {
+  const char* name;
+  void (*setUp)(const TempFolder& folder);
+  std::string jobFile;
+  int checkStatus;
+  std::vector<std::string> said; // lines or parts of lines the check must print
+};
+
+void TwoScreens(const TempFolder& folder) {
+  folder.Write("MENU.BBS", Screen);
+  folder.Write("NEWS.BBS", Screen);
+}
+
+// Everything the check says the run will say, the run then says: the same
+// exit status, the same message, and the notice box only when every job was
+// converted.
+class CheckThenRun : public ::testing::TestWithParam<CheckCase> {
+protected:
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+      names.push_back(entry.path().filename().string() + " " +
+                      (entry.is_regular_file() ? std::to_string(entry.file_size()) : "-"));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  TempFolder folder;
+};
+
+TEST_P(CheckThenRun, TellsWhatTheRunThenDoes) {
+  const CheckCase& c = GetParam();
+  c.setUp(folder);
+  folder.Write("jobs.cfg", c.jobFile);
+  const auto before = Listing();
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
+  EXPECT_EQ(check.exitStatus, c.checkStatus) << check.output;
+  for (const std::string& part : c.said) {
+    EXPECT_NE(check.output.find(part), std::string::npos) << part << "\n" << check.output;
+  }
+  EXPECT_EQ(check.output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(Listing(), before) << "the check changed the folder";
+
+  const ProgramResult run = RunProgram(folder.Path(), {"jobs.cfg"});
+  const bool noticeBox = run.output.find("like to assist") != std::string::npos;
+  if (c.checkStatus == 0) {
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(noticeBox) << run.output;
+    return;
+  }
+  // Result: the run would ..., saying "MESSAGE" (exit status N): why.
+  const std::size_t saying = check.output.find("saying \"");
+  ASSERT_NE(saying, std::string::npos) << check.output;
+  const std::size_t end = check.output.find("\" (exit status ", saying);
+  const std::string message = check.output.substr(saying + 8, end - saying - 8);
+  const int status = std::stoi(check.output.substr(end + 15));
+  EXPECT_EQ(run.exitStatus, status) << run.output;
+  // The log breaks a line where the screen wraps at 80 columns.
+  std::string unwrapped = run.output;
+  std::erase(unwrapped, '\n');
+  EXPECT_NE(unwrapped.find(message), std::string::npos) << message << "\n" << run.output;
+  EXPECT_FALSE(noticeBox && status != 106) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JobFiles, CheckThenRun,
+    ::testing::Values(
+        CheckCase{"EveryJobConverts",
+                  TwoScreens,
+                  "2\r\nMENU.BBS\r\nMENU.BBS\r\nNNNYY\r\nNEWS.BBS\r\nNEWS.OUT\r\nYNNNY\r\n",
+                  0,
+                  {"Job count: 2", "  source:      \"MENU.BBS\", a regular file of 132 bytes",
+                   "  destination: \"MENU.BBS\", in place through the temporary file \"MENU.000\"",
+                   "end marker 0x13 0x10 and a line end, letter 5 makes no difference in place",
+                   "  destination: \"NEWS.OUT\", missing",
+                   "form feed 0x0C first, delete the source afterwards",
+                   "Result: the run would convert every job (exit status 0)."}},
+        CheckCase{"LineFeedsAlone",
+                  TwoScreens,
+                  "1\nMENU.BBS\nMENU.OUT\nNNNNN\n",
+                  1,
+                  {"Warning: the file holds no CR", "  source:      \"\", cannot be looked up",
+                   "saying \"Input file not present.  Aborting!\" (exit status 0)"}},
+        CheckCase{"CountAboveTheTable",
+                  TwoScreens,
+                  "11\r\n",
+                  1,
+                  {"Job count: 11", "saying \"Runtime error 201 at 0001:0040.\""}},
+        CheckCase{"CountOutside16Bits",
+                  TwoScreens,
+                  "40000\r\n",
+                  1,
+                  {"Job count: \"40000\" does not fit in 16 bits",
+                   "saying \"Runtime error 201 at 0001:0030.\""}},
+        CheckCase{
+            "CountNotANumber",
+            TwoScreens,
+            "2x\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
+            1,
+            {"Job count: \"2x\" is not a number",
+             "convert nothing, saying \"Runtime error 106 at 0001:0020.\" (exit status 106)"}},
+        CheckCase{"BlankLineShiftsTheFields",
+                  TwoScreens,
+                  "2\r\nMENU.BBS\r\n\r\nMENU.OUT\r\nNEWS.BBS\r\nNEWS.OUT\r\nNNNNN\r\n",
+                  1,
+                  {"  destination: \"\"", "letters:     \"MENU.\"",
+                   "Warning: job 1's letters \"MENU.\" hold \"MEU.\"",
+                   "saying \"Runtime error 002 at 0002:0020.\""}},
+        CheckCase{"NameCutAt64",
+                  [](const TempFolder& f) { f.Write(std::string(70, 'L'), Screen); },
+                  "1\r\n" + std::string(70, 'L') + "\r\nOUT\r\nNNNNN\r\n",
+                  1,
+                  {"Warning: job 1's source line is cut at 64 characters: the run uses \"" +
+                       std::string(64, 'L') + "\" of \"" + std::string(70, 'L') + "\"",
+                   "not present.  Aborting!\" (exit status 0)"}},
+        CheckCase{"TemporaryNameInUse",
+                  [](const TempFolder& f) {
+                    TwoScreens(f);
+                    f.Write("MENU.000", "left over");
+                  },
+                  "1\r\nMENU.BBS\r\nMENU.BBS\r\nNNNNN\r\n",
+                  1,
+                  {"the temporary name MENU.000 is already in use",
+                   "saying \"Runtime error 005 at 0003:0070.\" (exit status 5)"}},
+        CheckCase{"SourceDeletedByAnEarlierJob",
+                  TwoScreens,
+                  "2\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNY\r\nMENU.BBS\r\nMENU.TWO\r\nNNNNN\r\n",
+                  1,
+                  {"  source:      \"MENU.BBS\", deleted by job 1",
+                   "saying \"Input file MENU.BBSnot present.  Aborting!\""}},
+        CheckCase{"DestinationOfAnEarlierJobAsSource",
+                  TwoScreens,
+                  "2\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\nMENU.OUT\r\nMENU.OUT\r\nNNNYN\r\n",
+                  0,
+                  {"  source:      \"MENU.OUT\", written by job 1",
+                   "Warning: job 2's source \"MENU.OUT\" is job 1's destination: job 2 reads what "
+                   "job 1 wrote; order matters."}},
+        CheckCase{"FolderOnTheDestinationPathMissing",
+                  TwoScreens,
+                  "1\r\nMENU.BBS\r\nnowhere/MENU.OUT\r\nNNNNN\r\n",
+                  1,
+                  {"  destination: \"nowhere/MENU.OUT\", a folder on the path is missing",
+                   "saying \"Runtime error 003 at 0002:0020.\""}},
+        CheckCase{
+            "DestinationIsAFolder",
+            [](const TempFolder& f) {
+              TwoScreens(f);
+              std::filesystem::create_directory(f / "OUT");
+            },
+            "1\r\nMENU.BBS\r\nOUT\r\nNNNNN\r\n",
+            1,
+            {"  destination: \"OUT\", a folder", "saying \"Runtime error 005 at 0002:0020.\""}},
+        CheckCase{"FifoInPlace",
+                  [](const TempFolder& f) { ::mkfifo((f / "PIPE.BBS").c_str(), 0644); },
+                  "1\r\nPIPE.BBS\r\nPIPE.BBS\r\nNNNNN\r\n",
+                  1,
+                  {"  source:      \"PIPE.BBS\", not a regular file (a FIFO)",
+                   "saying \"Runtime error 005 at 0003:00A0.\""}},
+        CheckCase{"EmptyFile",
+                  TwoScreens,
+                  "",
+                  0,
+                  {"Job count: none", "Result: the run would convert every job"}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST(Check, WritesOutTheBytesOfANameThatATerminalWouldActOn) {
+  TempFolder folder;
+  folder.Write("jobs.cfg", "1\r\nEVIL\x1b]2;x\x07\r\nOUT\r\nNNNNN\r\n");
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
+  EXPECT_EQ(check.exitStatus, 1);
+  EXPECT_NE(check.output.find("\"EVIL\\x1B]2;x\\x07\""), std::string::npos) << check.output;
+  EXPECT_EQ(check.output.find_first_of("\x1b\x07"), std::string::npos);
+}
+
+TEST(Check, MissingJobFileIsExitStatusTwo) {
+  TempFolder folder;
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "nothing.cfg"});
+  EXPECT_EQ(check.exitStatus, 2);
+  EXPECT_NE(check.output.find("Configuration file does not exist.  Aborting!"), std::string::npos)
+      << check.output;
+  const ProgramResult byDefault = RunProgram(folder.Path(), {"--check"});
+  EXPECT_EQ(byDefault.exitStatus, 2);
+  EXPECT_NE(byDefault.output.find("\"qn_conv.cfg\""), std::string::npos) << byDefault.output;
+}
+
+TEST(Check, DoubleDashReachesJobFilesNamedLikeOptions) {
+  TempFolder folder;
+  folder.Write("A.SCR", Screen);
+  for (const char* name : {"-h", "--check", "--"}) {
+    folder.Write(name, "1\r\nA.SCR\r\nA.OUT\r\nNNNNN\r\n");
+    const ProgramResult run = RunProgram(folder.Path(), {"--", name});
+    EXPECT_EQ(run.exitStatus, 0) << name;
+    EXPECT_NE(run.output.find("Processing A.SCR"), std::string::npos) << name << run.output;
+    const ProgramResult check = RunProgram(folder.Path(), {"--check", name});
+    EXPECT_EQ(check.exitStatus, 0) << name << check.output;
+    std::filesystem::remove(folder / "A.OUT");
+  }
+}
+
+} // namespace
+} // namespace qn::testing
