@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "console/cp437.h"
+#include "console/glyph_table.h"
 #include "console/log_renderer.h"
 #include "console/terminal_renderer.h"
 
@@ -225,3 +227,41 @@ TEST(TerminalRenderer, SendsEachGlyphWhereTheModelPutsIt) {
 
 } // namespace
 } // namespace qn
+
+namespace qn::testing {
+namespace {
+
+TEST(GlyphTable, Utf8IsTodaysOutputForEveryByte) {
+  const GlyphTable table = GlyphTable::ForCharacterSet("UTF-8");
+  for (int code = 0; code < 256; ++code) {
+    std::string expected;
+    AppendCp437AsUtf8(expected, static_cast<unsigned char>(code));
+    EXPECT_EQ(table.Of(static_cast<unsigned char>(code)), expected) << code;
+  }
+}
+
+TEST(GlyphTable, OtherCharacterSetsGetOnlyPrintableGlyphsTheyHave) {
+  struct Case {
+    const char* codeset;
+    unsigned char code;
+    std::string glyph;
+  };
+  for (const Case& c : {Case{"ANSI_X3.4-1968", 'A', "A"}, Case{"ANSI_X3.4-1968", 0xC9, "+"},
+                        Case{"ANSI_X3.4-1968", 0xCD, "="}, Case{"ANSI_X3.4-1968", 0xBA, "|"},
+                        Case{"ANSI_X3.4-1968", 0x01, "?"}, Case{"ISO-8859-1", 0x82, "\xE9"},
+                        Case{"ISO-8859-1", 0xBC, "+"}, Case{"NO-SUCH-SET", 'z', "z"},
+                        Case{"NO-SUCH-SET", 0x82, "?"}}) {
+    EXPECT_EQ(GlyphTable::ForCharacterSet(c.codeset).Of(c.code), c.glyph)
+        << c.codeset << " " << int{c.code};
+  }
+  const GlyphTable ascii = GlyphTable::ForCharacterSet("ANSI_X3.4-1968");
+  for (int code = 0; code < 256; ++code) {
+    const std::string_view glyph = ascii.Of(static_cast<unsigned char>(code));
+    ASSERT_EQ(glyph.size(), 1U) << code;
+    EXPECT_GE(static_cast<unsigned char>(glyph[0]), 0x20) << code;
+    EXPECT_LT(static_cast<unsigned char>(glyph[0]), 0x7F) << code;
+  }
+}
+
+} // namespace
+} // namespace qn::testing

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,17 @@ std::string Capture(const std::string& command) {
   return output;
 }
 
-// Runs the program in a real 80x25 terminal window and reads the screen.
+struct Window {
+  // Put before the program: environment settings or a wrapper command.
+  std::string before{};
+  // What the shell writes after the program ends.
+  std::string after{};
+  int columns = 80;
+  int rows = 25;
+};
+
+// Runs the program in a real terminal window, 80x25 unless asked otherwise,
+// and reads the screen.
 class TerminalWindow : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -52,15 +63,13 @@ protected:
 
   // Returns the screen once the program has ended, as text and with its
   // colour sequences, and the exit status through the argument.
-  // A wrapper command may start the program, and the shell may write more
-  // text after it ends.
-  Screens RunInWindow(const std::string& arguments, int& status, const std::string& wrapper = "",
-                      const std::string& after = "") {
+  Screens RunInWindow(const std::string& arguments, int& status, const Window& window = {}) {
     const std::string statusFile = (folder / "status").string();
-    const std::string command = "cd '" + folder.Path().string() + "' && " + wrapper + " '" +
+    const std::string command = "cd '" + folder.Path().string() + "' && " + window.before + " '" +
                                 QN_CONV_PATH "' " + arguments + "; echo $? > '" + statusFile +
-                                "'; printf '" + after + "'; sleep 60";
-    Capture(Tmux() + " new-session -d -x 80 -y 25 -s qn \"" + command + "\"");
+                                "'; printf '" + window.after + "'; sleep 60";
+    Capture(Tmux() + " new-session -d -x " + std::to_string(window.columns) + " -y " +
+            std::to_string(window.rows) + " -s qn \"" + command + "\"");
     for (int i = 0; i < 200 && !folder.Has("status"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -151,10 +160,11 @@ TEST_F(TerminalWindow, InterruptedRunGivesTheShellItsOwnColoursBack) {
   folder.Write("jobs.cfg", "1\r\nMENU.SCR\r\nMENU.SCR\r\nNNNNN\r\n");
   // Ctrl-C, as the terminal sends it, once the temporary file is there.
   int status = -1;
-  const Screens screens = RunInWindow("jobs.cfg", status,
-                                      "strace -o /dev/null -E '" + LeakCheckOffUnderPtrace() +
-                                          "' -e inject=fchown:signal=INT",
-                                      "SHELL");
+  const Screens screens =
+      RunInWindow("jobs.cfg", status,
+                  {.before = "strace -o /dev/null -E '" + LeakCheckOffUnderPtrace() +
+                             "' -e inject=fchown:signal=INT",
+                   .after = "SHELL"});
   // strace on a terminal keeps SIGINT for itself and cannot pass the end
   // by the signal on; the interruption tests check that end without it.
   const auto rows = Lines(screens.withColours);
@@ -164,6 +174,55 @@ TEST_F(TerminalWindow, InterruptedRunGivesTheShellItsOwnColoursBack) {
   EXPECT_EQ(ForegroundAt(rows[7], "SHELL"), 39) << rows[7];
   EXPECT_EQ(folder.Read("MENU.SCR"), std::string(1000, 'm') + "\x13\x10");
   EXPECT_FALSE(folder.Has("MENU.000"));
+}
+
+TEST_F(TerminalWindow, NarrowWindowGetsThePlainLogAndTheShellAFreshLine) {
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  folder.Write("jobs.cfg", "1\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\n");
+  int status = -1;
+  const Screens screens =
+      RunInWindow("jobs.cfg", status, {.after = "SHELL", .columns = 60, .rows = 20});
+  EXPECT_EQ(status, 0);
+  const auto rows = Lines(screens.text);
+  // The log's lines are wider than the window and wrap there, but nothing
+  // is drawn by position: the job's line and the shell start lines of their
+  // own.
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Processing MENU.SCR"), rows.end()) << screens.text;
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "SHELL"), rows.end()) << screens.text;
+  EXPECT_EQ(screens.withColours.find("\x1b["), std::string::npos) << screens.withColours;
+  EXPECT_EQ(folder.Read("MENU.OUT"), "menu");
+}
+
+TEST_F(TerminalWindow, NoColorDrawsTheSameScreenWithoutColours) {
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  folder.Write("jobs.cfg", "1\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\n");
+  int status = -1;
+  const Screens coloured = RunInWindow("jobs.cfg", status);
+  const Screens plain = RunInWindow("jobs.cfg", status, {.before = "NO_COLOR=1"});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(plain.text, coloured.text);
+  EXPECT_NE(coloured.withColours.find("\x1b[44m"), std::string::npos);
+  EXPECT_EQ(plain.withColours.find("\x1b["), std::string::npos) << plain.withColours;
+}
+
+TEST_F(TerminalWindow, LocaleWithoutUtf8GetsOnlyWhatItsCharacterSetHas) {
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  const std::string name = "MEN\x82.SCR"; // an e with an acute accent in code page 437
+  folder.Write(name, "x");
+  folder.Write("jobs.cfg",
+               "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\n" + name + "\r\nX.OUT\r\nNNNNN\r\n");
+  int status = -1;
+  const Screens screens = RunInWindow("jobs.cfg", status, {.before = "LC_ALL=C"});
+  EXPECT_EQ(status, 0);
+  const auto rows = Lines(screens.text);
+  ASSERT_GE(rows.size(), 9U);
+  EXPECT_EQ(rows[0], "+" + std::string(77, '=') + "+");
+  EXPECT_EQ(rows[1],
+            "|            Quillon! v2.61 (OPEN HOUSE)  Screen Conversion Utility           |");
+  EXPECT_EQ(rows[8], "+" + std::string(77, '=') + "+");
+  for (const char c : screens.text) {
+    EXPECT_LT(static_cast<unsigned char>(c), 0x80) << screens.text;
+  }
 }
 
 } // namespace

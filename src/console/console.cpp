@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "console/glyph_table.h"
 #include "console/log_renderer.h"
 #include "console/terminal_renderer.h"
 #include "io/interrupt_cleanup.h"
@@ -100,6 +102,11 @@ void Console::Finish() {
 
 namespace {
 
+// The lowest row the run ever puts the cursor on: the notice box ends on
+// row 9, and a status line with the longest names and a missing source's
+// message wraps from row 8 to row 10 before its line end.
+constexpr int LowestRowUsed = 11;
+
 bool StandardOutputIsCapableTerminal() {
   if (isatty(STDOUT_FILENO) == 0) {
     return false;
@@ -108,15 +115,37 @@ bool StandardOutputIsCapableTerminal() {
   return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
+// A terminal too narrow for a box row would wrap every one of them, and one
+// too short would scroll the title away; both get the plain log. A size the
+// terminal does not tell (0) is taken as large enough.
+bool TerminalHoldsTheScreen() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
+    return true;
+  }
+  return (size.ws_col == 0 || size.ws_col >= ScreenColumns) &&
+         (size.ws_row == 0 || size.ws_row >= LowestRowUsed);
+}
+
+// The convention of no-color.org: set and not empty.
+bool ColoursWanted() {
+  const char* noColour = std::getenv("NO_COLOR");
+  return noColour == nullptr || *noColour == '\0';
+}
+
 } // namespace
 
 Console MakeStandardOutputConsole() {
-  if (StandardOutputIsCapableTerminal()) {
-    // An interrupted run must not leave the shell in the run's colours.
-    ResetTerminalOnInterrupt(STDOUT_FILENO, TerminalRenderer::AttributeReset);
-    return Console(std::make_unique<TerminalRenderer>(STDOUT_FILENO));
+  GlyphTable glyphs = GlyphTable::ForLocale();
+  if (StandardOutputIsCapableTerminal() && TerminalHoldsTheScreen()) {
+    const bool colours = ColoursWanted();
+    if (colours) {
+      // An interrupted run must not leave the shell in the run's colours.
+      ResetTerminalOnInterrupt(STDOUT_FILENO, TerminalRenderer::AttributeReset);
+    }
+    return Console(std::make_unique<TerminalRenderer>(STDOUT_FILENO, std::move(glyphs), colours));
   }
-  return Console(std::make_unique<LogRenderer>(STDOUT_FILENO));
+  return Console(std::make_unique<LogRenderer>(STDOUT_FILENO, std::move(glyphs)));
 }
 
 } // namespace qn

@@ -5,11 +5,13 @@
 
 namespace qn {
 
-// Renders the screen as plain text lines for a pipe, a file or a scheduler's
-// log: glyphs as UTF-8, one line per screen line, no control sequences.
+// Renders the screen as plain text lines for a pipe, a file, a scheduler's
+// log or a terminal too small for the screen: one line per screen line, no
+// control sequences.
 class LogRenderer final : public ConsoleRenderer {
 public:
-  explicit LogRenderer(int fd) : out_(fd) {}
+  explicit LogRenderer(int fd, GlyphTable glyphs = GlyphTable::Utf8())
+      : out_(fd, std::move(glyphs)) {}
 
   void Cleared(const ScreenModel&) override { EndLineWithText(); }
   void ColourChanged(const ScreenModel&, ColourLayer) override {}

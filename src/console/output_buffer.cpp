@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "console/cp437.h"
-
 namespace qn {
 
 namespace {
@@ -19,7 +17,7 @@ void OutputBuffer::Append(std::string_view text) {
 }
 
 void OutputBuffer::AppendGlyph(unsigned char code) {
-  AppendCp437AsUtf8(pending_, code);
+  pending_.append(glyphs_.Of(code));
   if (pending_.size() >= FlushThreshold) {
     Flush();
   }

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/glyph_table.h"
+
 namespace qn {
 
 // Collects console output and hands it to a file descriptor in large pieces.
@@ -10,17 +12,18 @@ namespace qn {
 // what was not taken is dropped and the conversions go on.
 class OutputBuffer {
 public:
-  explicit OutputBuffer(int fd) : fd_(fd) {}
+  OutputBuffer(int fd, GlyphTable glyphs) : fd_(fd), glyphs_(std::move(glyphs)) {}
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
   void Append(std::string_view text);
-  // Appends the byte's code page 437 glyph as UTF-8.
+  // Appends the byte's code page 437 glyph in the output's character set.
   void AppendGlyph(unsigned char code);
   void Flush();
 
 private:
   int fd_;
+  GlyphTable glyphs_;
   std::string pending_;
 };
 

@@ -35,6 +35,9 @@ std::string ColourSequence(const ScreenModel& screen, bool foregroundChosen,
 } // namespace
 
 void TerminalRenderer::SendColours(const ScreenModel& screen) {
+  if (!colours_) {
+    return;
+  }
   std::string sequence = ColourSequence(screen, foregroundChosen_, backgroundChosen_);
   if (sequence != sentColours_) {
     out_.Append(sequence);
@@ -105,7 +108,9 @@ void TerminalRenderer::Flush(const ScreenModel& screen) {
 }
 
 void TerminalRenderer::Finish(const ScreenModel& screen) {
-  out_.Append(AttributeReset);
+  if (colours_) {
+    out_.Append(AttributeReset);
+  }
   sentColours_.clear();
   Flush(screen);
 }

@@ -15,7 +15,9 @@ public:
   // Puts the terminal's own colours and attributes back.
   static constexpr std::string_view AttributeReset = "\x1b[0m";
 
-  explicit TerminalRenderer(int fd) : out_(fd) {}
+  // Without colours (NO_COLOR), the same screen in the terminal's own.
+  explicit TerminalRenderer(int fd, GlyphTable glyphs = GlyphTable::Utf8(), bool colours = true)
+      : out_(fd, std::move(glyphs)), colours_(colours) {}
 
   void Cleared(const ScreenModel& screen) override;
   void ColourChanged(const ScreenModel& screen, ColourLayer layer) override;
@@ -33,6 +35,7 @@ private:
   void ScrollUp(const ScreenModel& screen);
 
   OutputBuffer out_;
+  bool colours_;
   // Until the program picks a colour, the terminal keeps its own defaults.
   bool foregroundChosen_ = false;
   bool backgroundChosen_ = false;

@@ -150,8 +150,9 @@ void CheckJob(const ScreenJob& job, const JobLineRests& rests, int number, Earli
   NoteCut(state, number, "letters", job.OptionLetters, rests.letters, MaxOptionLetters);
   if (const auto strange = StrangeLetters(job.OptionLetters)) {
     state.warnings.push_back(Job(number) + "'s letters " + Quoted(job.OptionLetters) + " hold " +
-                             Quoted(*strange) + ": only Y and y set a position, anything else "
-                                                "counts as N");
+                             Quoted(*strange) +
+                             ": only Y and y set a position, anything else "
+                             "counts as N");
   }
   if (state.stop) {
     state.out += "  source:      " + Quoted(job.SourceName) + "\n";
@@ -164,9 +165,9 @@ void CheckJob(const ScreenJob& job, const JobLineRests& rests, int number, Earli
   state.out += "  source:      " + Quoted(job.SourceName) + ", " + forecast.source + "\n";
   if (!forecast.destination.empty() || forecast.temporaryName) {
     state.out += "  destination: " + Quoted(job.DestName) + ", " +
-                 (forecast.temporaryName ? "in place through the temporary file " +
-                                               Quoted(*forecast.temporaryName)
-                                         : forecast.destination) +
+                 (forecast.temporaryName
+                      ? "in place through the temporary file " + Quoted(*forecast.temporaryName)
+                      : forecast.destination) +
                  "\n";
   } else {
     state.out += "  destination: " + Quoted(job.DestName) + "\n";
@@ -188,12 +189,11 @@ void WarnAboutOrder(const std::vector<ScreenJob>& jobs, CheckState& state) {
       }
       const int r = static_cast<int>(reader) + 1;
       const int w = static_cast<int>(writer) + 1;
-      state.warnings.push_back(
-          Job(r) + "'s source " + Quoted(jobs[reader].SourceName) + " is " + Job(w) +
-          "'s destination: " +
-          (w < r ? Job(r) + " reads what " + Job(w) + " wrote" : Job(r) + " reads it before " +
-                                                                     Job(w) + " writes it") +
-          "; order matters");
+      state.warnings.push_back(Job(r) + "'s source " + Quoted(jobs[reader].SourceName) + " is " +
+                               Job(w) + "'s destination: " +
+                               (w < r ? Job(r) + " reads what " + Job(w) + " wrote"
+                                      : Job(r) + " reads it before " + Job(w) + " writes it") +
+                               "; order matters");
     }
   }
 }
@@ -256,8 +256,8 @@ int CheckJobFile(const std::string& jobFileName, std::string& report) {
   const auto& [job, stop] = *state.stop;
   report += "Result: the run would " +
             (job == 0 ? std::string("convert nothing") : "stop at " + Job(job)) + ", saying " +
-            Quoted(stop.message) + " (exit status " + std::to_string(stop.exitStatus) + "): " +
-            stop.reason + ".\n";
+            Quoted(stop.message) + " (exit status " + std::to_string(stop.exitStatus) +
+            "): " + stop.reason + ".\n";
   return 1;
 }
 

@@ -156,7 +156,8 @@ std::optional<ForecastStop> ForecastInPlace(const ScreenJob& job, const Found& s
           0 &&
       earlier.deletedBy.count(KeyOf(temporary)) == 0) {
     struct stat followed {};
-    if (source.info && ::fstatat(temporary.folder.Get(), temporary.leaf.c_str(), &followed, 0) == 0 &&
+    if (source.info &&
+        ::fstatat(temporary.folder.Get(), temporary.leaf.c_str(), &followed, 0) == 0 &&
         SameFile(followed, *source.info)) {
       return Fatal(AccessDenied, FailurePlace::TempNameIsSource,
                    "the temporary name " + tempName + " is the screen itself");
@@ -225,9 +226,9 @@ JobForecast ForecastJob(const ScreenJob& job, int jobNumber, EarlierJobs& earlie
   forecast.source = sourceDeletedBy > 0 ? "deleted by job " + std::to_string(sourceDeletedBy)
                                         : Describe(source, sourceCreatedBy);
 
-  const bool readable = source.resolved && (sourceCreatedBy > 0 ||
-                                            (source.info && !S_ISDIR(source.info->st_mode) &&
-                                             MayAccess(*source.where, R_OK)));
+  const bool readable =
+      source.resolved && (sourceCreatedBy > 0 || (source.info && !S_ISDIR(source.info->st_mode) &&
+                                                  MayAccess(*source.where, R_OK)));
   if (!source.resolved && source.failure.refusedLink) {
     forecast.stop = Fatal(AccessDenied, FailurePlace::LinkRefused,
                           "the source's path holds a link the run would refuse");
@@ -244,8 +245,9 @@ JobForecast ForecastJob(const ScreenJob& job, int jobNumber, EarlierJobs& earlie
   int destDeletedBy = 0;
   const Found destination =
       sameText ? Found{} : Find(job.DestName, earlier, destCreatedBy, destDeletedBy);
-  const bool inPlace = sameText || (destination.info && source.info &&
-                                    SameFile(*destination.info, *source.info) && destCreatedBy == 0);
+  const bool inPlace =
+      sameText || (destination.info && source.info && SameFile(*destination.info, *source.info) &&
+                   destCreatedBy == 0);
   forecast.destination =
       sameText ? forecast.source
                : (destDeletedBy > 0 ? "deleted by job " + std::to_string(destDeletedBy)

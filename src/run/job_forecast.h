@@ -27,8 +27,8 @@ struct EarlierJobs {
 // What a run would meet for one job, found without opening, creating or
 // changing any file.
 struct JobForecast {
-  std::string source;      // what the source name leads to
-  std::string destination; // what the destination name leads to
+  std::string source;                       // what the source name leads to
+  std::string destination;                  // what the destination name leads to
   std::optional<std::string> temporaryName; // in place: the name written first
   std::optional<ForecastStop> stop;
 };

@@ -1,3 +1,4 @@
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,8 @@
 #include "run/run_jobs.h"
 
 int main(int argc, char** argv) {
+  // Only the character set matters: what the console can show.
+  std::setlocale(LC_CTYPE, "");
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const qn::CommandLine command = qn::ParseCommandLine(arguments);
   switch (command.mode) {
