@@ -121,7 +121,7 @@ TEST_F(PlantedLinks, LinksOfTheRunnerAndOfTheFolderOwnerAreFollowed) {
   std::filesystem::create_symlink("../mine.out", folder / "shared/MINE");
   MakeFolder("theirs", Other, Other, 0755);
   folder.Write("theirs.out", "");
-  ::chown((folder / "theirs.out").c_str(), Other, Other);
+  ASSERT_EQ(::chown((folder / "theirs.out").c_str(), Other, Other), 0);
   PlantAsOtherUser("../theirs.out", "theirs/THEIRS");
 
   EXPECT_EQ(RunJob("IN.SCR", "shared/MINE", "NNNNN").exitStatus, 0);
@@ -133,10 +133,10 @@ TEST_F(PlantedLinks, LinksOfTheRunnerAndOfTheFolderOwnerAreFollowed) {
 TEST_F(PlantedLinks, UnprivilegedInPlaceRunKeepsItsSetUserIdBit) {
   MakeFolder("home", Other, Other, 0755);
   folder.Write("home/TOOL.BBS", Screen);
-  ::chown((folder / "home/TOOL.BBS").c_str(), Other, Other);
-  ::chmod((folder / "home/TOOL.BBS").c_str(), 04755);
+  ASSERT_EQ(::chown((folder / "home/TOOL.BBS").c_str(), Other, Other), 0);
+  ASSERT_EQ(::chmod((folder / "home/TOOL.BBS").c_str(), 04755), 0);
   folder.Write("home/jobs.cfg", "1\r\nTOOL.BBS\r\nTOOL.BBS\r\nNNNNN\r\n");
-  ::chown((folder / "home/jobs.cfg").c_str(), Other, Other);
+  ASSERT_EQ(::chown((folder / "home/jobs.cfg").c_str(), Other, Other), 0);
   const ProgramResult result =
       RunProgram(folder / "home", {"jobs.cfg"},
                  {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});

@@ -11,9 +11,9 @@ check_tree() { # root label
   local root=$1 label=$2
   "$root/usr/bin/qn_conv" --version | grep -qx "qn_conv [0-9.]*" || { echo "$label: no program"; exit 1; }
   gzip -dc "$root/usr/share/man/man1/qn_conv.1.gz" | grep -q '^\.SH EXIT STATUS' || { echo "$label: no man page"; exit 1; }
-  [ -f "$root/usr/share/doc/qn_conv/examples/qn_conv.cfg" ] || { echo "$label: no example"; exit 1; }
+  [ -f "$root/usr/share/doc/qn-conv/examples/qn_conv.cfg" ] || { echo "$label: no example"; exit 1; }
   # The installed program converts the installed example.
-  cp -r "$root/usr/share/doc/qn_conv/examples" "$scratch/run_$label"
+  cp -r "$root/usr/share/doc/qn-conv/examples" "$scratch/run_$label"
   (cd "$scratch/run_$label" && "$root/usr/bin/qn_conv" > log) || { echo "$label: run failed"; exit 1; }
   [ -f "$scratch/run_$label/NEWS.OUT" ] || { echo "$label: example not converted"; exit 1; }
 }

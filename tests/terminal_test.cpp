@@ -216,10 +216,11 @@ TEST_F(TerminalWindow, LocaleWithoutUtf8GetsOnlyWhatItsCharacterSetHas) {
   EXPECT_EQ(status, 0);
   const auto rows = Lines(screens.text);
   ASSERT_GE(rows.size(), 9U);
-  EXPECT_EQ(rows[0], "+" + std::string(77, '=') + "+");
+  const std::string edge = std::string(1, '+').append(77, '=').append(1, '+');
+  EXPECT_EQ(rows[0], edge);
   EXPECT_EQ(rows[1],
             "|            Quillon! v2.61 (OPEN HOUSE)  Screen Conversion Utility           |");
-  EXPECT_EQ(rows[8], "+" + std::string(77, '=') + "+");
+  EXPECT_EQ(rows[8], edge);
   for (const char c : screens.text) {
     EXPECT_LT(static_cast<unsigned char>(c), 0x80) << screens.text;
   }

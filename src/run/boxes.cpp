@@ -26,18 +26,23 @@ void StartBox(Console& console) {
   console.SetBackground(Blue);
 }
 
-void DrawEdge(Console& console, char left, char right) {
-  console.Write(std::string(1, left) + std::string(BoxTextWidth, Horizontal) + right);
+void DrawRow(Console& console, char left, std::string_view middle, char right) {
+  std::string row;
+  row.reserve(middle.size() + 2);
+  row.push_back(left);
+  row.append(middle);
+  row.push_back(right);
+  console.Write(row);
   console.WriteLineEnd();
 }
 
 void DrawBox(Console& console, std::span<const std::string_view> rows) {
-  DrawEdge(console, TopLeft, TopRight);
+  const std::string edge(BoxTextWidth, Horizontal);
+  DrawRow(console, TopLeft, edge, TopRight);
   for (const std::string_view row : rows) {
-    console.Write(std::string(1, Vertical) + std::string(row) + Vertical);
-    console.WriteLineEnd();
+    DrawRow(console, Vertical, row, Vertical);
   }
-  DrawEdge(console, BottomLeft, BottomRight);
+  DrawRow(console, BottomLeft, edge, BottomRight);
 }
 
 } // namespace
