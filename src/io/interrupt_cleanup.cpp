@@ -66,7 +66,7 @@ void InstallInterruptHandlers() {
     }
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
     // One interruption at a time: another signal waits until the first
     // has cleaned up and ended the process.
     action.sa_mask = InterruptSet();
