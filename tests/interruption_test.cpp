@@ -15,9 +15,11 @@
 namespace qn::testing {
 namespace {
 
-// Eight blocks, so that the result is written in several pieces.
-const std::string Screen = std::string(500, 'i') + "\x0c" + std::string(500, 'i') + "\x13\x10";
-const std::string Converted = std::string(1000, 'i');
+// Large enough that the result is written in several pieces, however large
+// the pieces of a regular file are.
+const std::string Screen =
+    std::string(100000, 'i') + "\x0c" + std::string(100000, 'i') + "\x13\x10";
+const std::string Converted = std::string(200000, 'i');
 
 class Interruptions : public ::testing::Test {
 protected:
@@ -85,8 +87,12 @@ TEST_F(Interruptions, DestinationWithAnotherNameKeepsWhatReachedIt) {
   EXPECT_EQ(result.endedBySignal, SIGTERM);
   EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
   // The signal arrives as the second piece is written, and is acted on
-  // once that write is done.
-  EXPECT_EQ(folder.Read("MENU.OUT"), Converted.substr(0, 256));
+  // once that write is done: the whole pieces written by then stay.
+  const std::string kept = folder.Read("MENU.OUT");
+  EXPECT_GT(kept.size(), 0U);
+  EXPECT_LT(kept.size(), Converted.size());
+  EXPECT_EQ(kept.size() % 128, 0U) << kept.size();
+  EXPECT_EQ(kept, Converted.substr(0, kept.size()));
 }
 
 TEST_F(Interruptions, IgnoredHangupStaysIgnored) {

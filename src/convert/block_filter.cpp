@@ -5,20 +5,77 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qn {
 
 namespace {
 
-// Slots 1 to 128 hold a block. Slot 129 is the look-ahead partner of slot
-// 128 and never holds 0x10, so a marker split across two blocks is never
-// seen; slot 0 is not used.
+// Slots 1 to 128 hold a block that had to be gathered from the reader's
+// pieces. Slot 129 is the look-ahead partner of slot 128 and never holds
+// 0x10, so a marker split across two blocks is never seen; slot 0 is not
+// used.
 using BlockBuffer = std::array<unsigned char, BlockSize + 2>;
 
-constexpr std::size_t WordSize = sizeof(std::uint64_t);
+// Room for what a block keeps, and for a whole vector stored past it.
+using KeptBytes = std::array<unsigned char, BlockSize + 16>;
 
 bool IsStrippedCode(unsigned char byte) {
   return byte == 0x02 || byte == 0x0C || byte == 0x03;
 }
+
+// The rules for the bytes from position `from` of a block on, one at a
+// time. A 0x13 in the block's last position has no partner in the block,
+// so it is kept as data. Returns how many bytes are kept in all.
+std::size_t PassBytesOneByOne(const unsigned char* block, std::size_t from, std::size_t to,
+                              unsigned char* kept, std::size_t keptCount, bool& markerFound) {
+  for (std::size_t at = from; at < to; ++at) {
+    const unsigned char byte = block[at];
+    if (byte == MarkerFirst && at + 1 < BlockSize && block[at + 1] == MarkerSecond) {
+      markerFound = true;
+      return keptCount;
+    }
+    if (!IsStrippedCode(byte)) {
+      kept[keptCount++] = byte;
+    }
+  }
+  return keptCount;
+}
+
+#if defined(__SSE2__)
+
+// Most of a screen is plain text, so sixteen bytes at a time are searched
+// for the bytes that need a look of their own: a code to drop or a 0x13.
+// Sixteen plain bytes are kept as they stand.
+std::size_t FilterLoopedBlock(const unsigned char* block, unsigned char* kept, bool& markerFound) {
+  const __m128i stx = _mm_set1_epi8(0x02);
+  const __m128i etx = _mm_set1_epi8(0x03);
+  const __m128i formFeed = _mm_set1_epi8(0x0C);
+  const __m128i marker = _mm_set1_epi8(static_cast<char>(MarkerFirst));
+  std::size_t keptCount = 0;
+  for (std::size_t at = 0; at < BlockSize; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, stx), _mm_cmpeq_epi8(bytes, etx)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, formFeed), _mm_cmpeq_epi8(bytes, marker)));
+    if (_mm_movemask_epi8(special) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + keptCount), bytes);
+      keptCount += 16;
+      continue;
+    }
+    keptCount = PassBytesOneByOne(block, at, at + 16, kept, keptCount, markerFound);
+    if (markerFound) {
+      break;
+    }
+  }
+  return keptCount;
+}
+
+#else
+
+constexpr std::size_t WordSize = sizeof(std::uint64_t);
 
 constexpr std::uint64_t EveryByte(unsigned char value) {
   return 0x0101010101010101ULL * value;
@@ -31,77 +88,67 @@ constexpr std::uint64_t MatchingBytes(std::uint64_t word, unsigned char value) {
   return (differs - EveryByte(0x01)) & ~differs & EveryByte(0x80);
 }
 
-// Most of a screen is plain text, so eight bytes at a time are searched for
-// the first one that needs a look of its own: a code to drop or a 0x13.
-// Returns how many bytes at the start of the word are plain.
-std::size_t PlainBytesAt(const unsigned char* bytes) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-  const std::uint64_t special = MatchingBytes(word, 0x02) | MatchingBytes(word, 0x03) |
-                                MatchingBytes(word, 0x0C) | MatchingBytes(word, MarkerFirst);
-  if (special == 0) {
-    return WordSize;
-  }
-  return static_cast<std::size_t>(std::countr_zero(special)) / 8;
-}
-
-// Reads the next block; past the end of the source the slots hold 0x1A.
-// Returns how many slots came from the source.
-std::size_t FillBlock(TextReader& source, BlockBuffer& block) {
-  return source.ReadBytes(block.data() + 1, BlockSize);
-}
-
-// Passes a looped block on without its stripped codes, up to the marker if
-// the block holds one. Returns whether it did.
-bool PassLoopedBlock(const BlockBuffer& block, TextWriter& destination) {
-  // Room for a whole word past the last kept byte.
-  std::array<unsigned char, BlockSize + WordSize> kept;
+// Without vectors, eight bytes at a time are searched the same way.
+std::size_t FilterLoopedBlock(const unsigned char* block, unsigned char* kept, bool& markerFound) {
   std::size_t keptCount = 0;
-  bool markerFound = false;
-  for (std::size_t slot = 1; slot <= BlockSize && !markerFound;) {
-    if (slot + WordSize <= BlockSize + 1) {
-      const std::size_t plain = PlainBytesAt(&block[slot]);
-      std::memcpy(&kept[keptCount], &block[slot], WordSize);
-      keptCount += plain;
-      slot += plain;
-      if (plain == WordSize) {
-        continue;
-      }
+  for (std::size_t at = 0; at < BlockSize; at += WordSize) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, block + at, sizeof word);
+    const std::uint64_t special = MatchingBytes(word, 0x02) | MatchingBytes(word, 0x03) |
+                                  MatchingBytes(word, 0x0C) | MatchingBytes(word, MarkerFirst);
+    if (special == 0) {
+      std::memcpy(kept + keptCount, block + at, WordSize);
+      keptCount += WordSize;
+      continue;
     }
-    const unsigned char byte = block[slot];
-    if (byte == MarkerFirst && block[slot + 1] == MarkerSecond) {
-      markerFound = true;
-    } else if (!IsStrippedCode(byte)) {
-      kept[keptCount++] = byte;
+    keptCount = PassBytesOneByOne(block, at, at + WordSize, kept, keptCount, markerFound);
+    if (markerFound) {
+      break;
     }
-    ++slot;
   }
-  destination.Put(kept.data(), keptCount);
-  return markerFound;
+  return keptCount;
+}
+
+#endif
+
+// The next block: where it stands in the reader's buffer when it can, else
+// gathered into the block buffer, past the end of the source filled with
+// 0x1A. Either way the source is asked for exactly the same pieces. Sets
+// how many of its bytes came from the source.
+const unsigned char* NextBlock(TextReader& source, BlockBuffer& gathered, std::size_t& fromSource) {
+  if (const unsigned char* view = source.ViewBytes(BlockSize)) {
+    fromSource = BlockSize;
+    return view;
+  }
+  fromSource = source.ReadBytes(gathered.data() + 1, BlockSize);
+  return gathered.data() + 1;
 }
 
 } // namespace
 
 void FilterBlocks(TextReader& source, TextWriter& destination) {
-  BlockBuffer block{};
+  BlockBuffer gathered{};
+  KeptBytes kept;
   bool markerFound = false;
-  std::size_t fromSource = FillBlock(source, block);
+  std::size_t fromSource = 0;
+  const unsigned char* block = NextBlock(source, gathered, fromSource);
 
   // The end test runs between blocks only, so the block read last never
   // passes through here: it is the tail.
   while (!source.AtEnd() && !markerFound) {
-    markerFound = PassLoopedBlock(block, destination);
-    fromSource = FillBlock(source, block);
+    destination.Put(kept.data(), FilterLoopedBlock(block, kept.data(), markerFound));
+    block = NextBlock(source, gathered, fromSource);
   }
 
   if (!markerFound) {
     // The tail is not filtered. It ends at its first 0x13, or with the last
     // byte of the source when it has none, never with the 0x1A fill.
-    std::size_t end = 1;
-    while (end <= fromSource && block[end] != MarkerFirst) {
-      ++end;
-    }
-    destination.Put(block.data() + 1, end - 1);
+    const void* first = std::memchr(block, MarkerFirst, fromSource);
+    const std::size_t end =
+        first != nullptr
+            ? static_cast<std::size_t>(static_cast<const unsigned char*>(first) - block)
+            : fromSource;
+    destination.Put(block, end);
   }
 }
 

@@ -29,9 +29,16 @@ void ConvertScreen(const ScreenJob& job, Console& console) {
   const FileSnapshot read = SnapshotOf(source.opened);
 
   JobOutput output = OpenJobOutput(names, source);
-  TextWriter writer(output.Sink());
-  TextReader reader(*source.file);
-  WriteScreenLayout(reader, writer, names.OptionLetters);
+  TextWriter writer(output.Sink(), output.Sink().ChunkSize());
+  TextReader reader(*source.file, source.chunkSize);
+  try {
+    WriteScreenLayout(reader, writer, names.OptionLetters);
+  } catch (const FatalFailure&) {
+    // A read that fails finds the destination holding every whole piece
+    // that was ready before it, however large the pieces handed on.
+    writer.HandOnWholePieces();
+    throw;
+  }
   source.file->Close();
   writer.Close();
 

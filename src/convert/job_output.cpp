@@ -55,7 +55,7 @@ JobOutput ConvertInPlace(const ScreenJob& names, const ScreenSource& source, Res
 
 } // namespace
 
-ChunkSink& JobOutput::Sink() {
+FileChunkSink& JobOutput::Sink() {
   if (temporary) {
     return temporary->File();
   }

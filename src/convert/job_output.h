@@ -19,7 +19,7 @@ struct JobOutput {
   std::optional<ResolvedName> screenName;
 
   bool InPlace() const { return temporary != nullptr; }
-  ChunkSink& Sink();
+  FileChunkSink& Sink();
 };
 
 // Decided once the source is open. Equal names, and names that differ as

@@ -6,6 +6,7 @@
 
 #include "io/error_numbers.h"
 #include "io/host_error.h"
+#include "io/text_reader.h"
 
 namespace qn {
 
@@ -44,27 +45,36 @@ void FileChunkSink::Sync() {
 }
 
 void FileChunkSink::WriteChunk(const unsigned char* bytes, std::size_t size) {
-  WriteWhole(bytes, size, FailurePlace::DestinationWrite);
+  WriteWhole(bytes, size, false);
 }
 
 void FileChunkSink::WriteLastChunk(const unsigned char* bytes, std::size_t size) {
-  WriteWhole(bytes, size, FailurePlace::DestinationClose);
+  WriteWhole(bytes, size, true);
 }
 
-void FileChunkSink::WriteWhole(const unsigned char* bytes, std::size_t size, FailurePlace place) {
-  for (;;) {
-    const ssize_t written = ::write(fd_.Get(), bytes, size);
+void FileChunkSink::WriteWhole(const unsigned char* bytes, std::size_t size, bool last) {
+  // Every chunk before the last is whole pieces; the last ends in the piece
+  // that a writer of 128-byte chunks writes at close, if there is one.
+  const std::size_t closingPiece = last ? size - size % StreamChunkSize : size;
+  const auto placeOf = [&](std::size_t failedAt) {
+    return failedAt >= closingPiece ? FailurePlace::DestinationClose
+                                    : FailurePlace::DestinationWrite;
+  };
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t written = ::write(fd_.Get(), bytes + done, size - done);
     if (written < 0 && errno == EINTR) {
       continue;
     }
     if (written < 0) {
-      FatalReport(ErrorNumberOfHostError(errno, FileOperation::Write), place);
+      FatalReport(ErrorNumberOfHostError(errno, FileOperation::Write), placeOf(done));
     }
     // A write the disk takes only in part is a full disk on this platform.
-    if (static_cast<std::size_t>(written) != size) {
-      FatalReport(DiskWriteError, place);
+    if (written == 0 ||
+        (chunkSize_ == StreamChunkSize && static_cast<std::size_t>(written) != size)) {
+      FatalReport(DiskWriteError, placeOf(done));
     }
-    return;
+    done += static_cast<std::size_t>(written);
   }
 }
 

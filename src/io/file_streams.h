@@ -28,10 +28,15 @@ private:
   FailurePlace readPlace_;
 };
 
-// A file open for writing. Failures end the run.
+// A file open for writing. Failures end the run, reported at the place a
+// writer of 128-byte chunks reports them for the same byte: a whole piece,
+// or the last piece written at close.
 class FileChunkSink final : public ChunkSink {
 public:
-  explicit FileChunkSink(UniqueFd fd) : fd_(std::move(fd)) {}
+  // Chunks of StreamChunkSize are written as they come, one call each, and
+  // a write taken in part is a failure; larger chunks (regular files only)
+  // are written to the end as long as the file takes bytes.
+  FileChunkSink(UniqueFd fd, std::size_t chunkSize) : fd_(std::move(fd)), chunkSize_(chunkSize) {}
 
   void WriteChunk(const unsigned char* bytes, std::size_t size) override;
   void WriteLastChunk(const unsigned char* bytes, std::size_t size) override;
@@ -45,10 +50,13 @@ public:
   void Close() { fd_.Reset(); }
   int Fd() const { return fd_.Get(); }
 
+  std::size_t ChunkSize() const { return chunkSize_; }
+
 private:
-  void WriteWhole(const unsigned char* bytes, std::size_t size, FailurePlace place);
+  void WriteWhole(const unsigned char* bytes, std::size_t size, bool last);
 
   UniqueFd fd_;
+  std::size_t chunkSize_;
 };
 
 } // namespace qn

@@ -8,6 +8,7 @@
 #include "io/host_error.h"
 #include "io/interrupt_cleanup.h"
 #include "io/own_files_only.h"
+#include "io/text_reader.h"
 
 namespace qn {
 
@@ -45,7 +46,8 @@ DestinationOpening OpenScreenDestination(const std::string& name, const ScreenSo
     ReportCreateFailure(errno);
   }
   WaitOnReadsAndWrites(opened.file.Get());
-  destination.file = std::make_unique<FileChunkSink>(std::move(opened.file));
+  destination.file = std::make_unique<FileChunkSink>(
+      std::move(opened.file), destination.regular ? LargeChunkSize : StreamChunkSize);
   destination.where = std::move(opened.where);
   return destination;
 }
@@ -82,7 +84,7 @@ std::unique_ptr<TemporaryScreen> TemporaryScreen::Create(ResolvedName name,
 }
 
 TemporaryScreen::TemporaryScreen(ResolvedName name, UniqueFd fd, const struct stat& created)
-    : name_(std::move(name)), file_(std::move(fd)), device_(created.st_dev),
+    : name_(std::move(name)), file_(std::move(fd), LargeChunkSize), device_(created.st_dev),
       inode_(created.st_ino) {
   MarkUnfinished(name_.folder.Get(), name_.leaf, device_, inode_);
 }

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include "io/text_reader.h"
+
 namespace qn {
 
 SourceOpening OpenScreenSource(const std::string& name) {
@@ -20,7 +22,8 @@ SourceOpening OpenScreenSource(const std::string& name) {
   WaitOnReadsAndWrites(opened.file.Get());
   return {ScreenSource{
               std::make_unique<FileChunkSource>(std::move(opened.file), FailurePlace::SourceRead),
-              std::move(*lookup.name), info},
+              std::move(*lookup.name), info,
+              S_ISREG(info.st_mode) ? LargeChunkSize : StreamChunkSize},
           false};
 }
 

@@ -18,6 +18,9 @@ struct ScreenSource {
   ResolvedName name;
   // The file as it was when it was opened.
   struct stat opened {};
+  // How much to read at a time: a regular file gives up nothing more for
+  // being read in large pieces; anything else is read as it always was.
+  std::size_t chunkSize = 0;
 };
 
 struct SourceOpening {

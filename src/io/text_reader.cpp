@@ -17,7 +17,7 @@ bool TextReader::Refill() {
     return false;
   }
   position_ = 0;
-  length_ = source_.ReadChunk(buffer_.data(), buffer_.size());
+  length_ = source_.ReadChunk(buffer_.get(), capacity_);
   drained_ = length_ == 0;
   return !drained_;
 }
@@ -26,7 +26,7 @@ std::size_t TextReader::ReadBytes(unsigned char* into, std::size_t count) {
   std::size_t done = 0;
   while (done < count && !Exhausted()) {
     const std::size_t piece = std::min(count - done, length_ - position_);
-    std::memcpy(into + done, buffer_.data() + position_, piece);
+    std::memcpy(into + done, buffer_.get() + position_, piece);
     position_ += piece;
     done += piece;
   }

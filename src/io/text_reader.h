@@ -1,7 +1,7 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "io/chunk_stream.h"
@@ -9,13 +9,21 @@
 namespace qn {
 
 inline constexpr unsigned char EndOfFileByte = 0x1A;
+// The piece a stream moves at a time where the piece can be seen: a pipe
+// gives up exactly the bytes asked for, a device takes each write as it
+// comes.
 inline constexpr std::size_t StreamChunkSize = 128;
+// The piece for regular files, where its size shows in nothing but the
+// time the run takes. A multiple of StreamChunkSize.
+inline constexpr std::size_t LargeChunkSize = std::size_t{64} * 1024;
 
 // Sequential reader with the text-file rules the job file and the screens
 // share: past the end every read yields 0x1A, and a 0x1A ends the text.
 class TextReader {
 public:
-  explicit TextReader(ChunkSource& source) : source_(source) {}
+  explicit TextReader(ChunkSource& source, std::size_t chunkSize = StreamChunkSize)
+      : source_(source), buffer_(std::make_unique<unsigned char[]>(chunkSize)),
+        capacity_(chunkSize) {}
 
   // The next byte, or 0x1A without moving when nothing is left.
   unsigned char ReadByte() {
@@ -43,6 +51,19 @@ public:
   // past the end. Returns how many came from the file.
   std::size_t ReadBytes(unsigned char* into, std::size_t count);
 
+  // The next count bytes where they stand in the buffer, consumed, when the
+  // buffer holds them and the byte after them, so that the end test that
+  // follows asks nothing of the source and the bytes stay where they are
+  // until the next read. Nothing otherwise; nothing is consumed then.
+  const unsigned char* ViewBytes(std::size_t count) {
+    if (length_ - position_ <= count) {
+      return nullptr;
+    }
+    const unsigned char* view = buffer_.get() + position_;
+    position_ += count;
+    return view;
+  }
+
   // The bytes before the first CR or 0x1A, at most maxLength of them.
   std::string ReadLine(std::size_t maxLength);
 
@@ -54,7 +75,8 @@ private:
   bool Refill();
 
   ChunkSource& source_;
-  std::array<unsigned char, StreamChunkSize> buffer_{};
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t capacity_;
   std::size_t position_ = 0;
   std::size_t length_ = 0;
   bool drained_ = false;

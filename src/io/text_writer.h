@@ -1,9 +1,9 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "io/chunk_stream.h"
@@ -11,30 +11,31 @@
 
 namespace qn {
 
-// Sequential writer that hands its bytes on StreamChunkSize at a time and the
-// rest on Close. Bytes still held when the writer is destroyed without Close
-// are dropped: a run that fails leaves the file as it stood.
+// Sequential writer that hands its bytes on a chunk at a time and the rest
+// on Close. A chunk is StreamChunkSize bytes, or a multiple of it for a
+// regular file, so every chunk but the last is made of whole 128-byte
+// pieces. Bytes still held when the writer is destroyed without Close are
+// dropped: a run that fails leaves the file as it stood.
 class TextWriter {
 public:
-  explicit TextWriter(ChunkSink& sink) : sink_(sink) {}
+  explicit TextWriter(ChunkSink& sink, std::size_t chunkSize = StreamChunkSize)
+      : sink_(sink), buffer_(std::make_unique<unsigned char[]>(chunkSize)), capacity_(chunkSize) {}
 
   void Put(unsigned char byte) {
     buffer_[length_++] = byte;
-    if (length_ == buffer_.size()) {
-      sink_.WriteChunk(buffer_.data(), length_);
-      length_ = 0;
+    if (length_ == capacity_) {
+      HandOn(capacity_);
     }
   }
   void Put(const unsigned char* bytes, std::size_t count) {
     while (count > 0) {
-      const std::size_t piece = std::min(count, buffer_.size() - length_);
-      std::memcpy(buffer_.data() + length_, bytes, piece);
+      const std::size_t piece = std::min(count, capacity_ - length_);
+      std::memcpy(buffer_.get() + length_, bytes, piece);
       length_ += piece;
       bytes += piece;
       count -= piece;
-      if (length_ == buffer_.size()) {
-        sink_.WriteChunk(buffer_.data(), length_);
-        length_ = 0;
+      if (length_ == capacity_) {
+        HandOn(capacity_);
       }
     }
   }
@@ -43,17 +44,38 @@ public:
   }
   void PutLineEnd() { Put("\r\n"); }
 
+  // Hands on every whole 128-byte piece held, as a writer of 128-byte
+  // chunks would have done by now; the rest stays.
+  void HandOnWholePieces() {
+    const std::size_t whole = length_ - length_ % StreamChunkSize;
+    if (whole > 0) {
+      HandOn(whole);
+    }
+  }
+
   // Hands on what is still held.
   void Close() {
     if (length_ > 0) {
-      sink_.WriteLastChunk(buffer_.data(), length_);
+      const std::size_t count = length_;
       length_ = 0;
+      sink_.WriteLastChunk(buffer_.get(), count);
     }
   }
 
 private:
+  void HandOn(std::size_t count) {
+    // Whatever the sink does with them, these bytes are no longer held: a
+    // failed write is never tried again.
+    const std::size_t rest = length_ - count;
+    length_ = 0;
+    sink_.WriteChunk(buffer_.get(), count);
+    std::memmove(buffer_.get(), buffer_.get() + count, rest);
+    length_ = rest;
+  }
+
   ChunkSink& sink_;
-  std::array<unsigned char, StreamChunkSize> buffer_{};
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t capacity_;
   std::size_t length_ = 0;
 };
 
