@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "convert/block_filter.h"
@@ -32,13 +33,15 @@ private:
   std::size_t written_ = 0;
 };
 
-void BM_FilterBlocks(benchmark::State& state) {
+// The filter over a screen in memory, read and written in pieces of the
+// given size: 128 bytes as for a pipe or a device, 64 KiB as for a file.
+void FilterWithPieces(benchmark::State& state, std::size_t pieceSize) {
   const auto screen = MakeScreen(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     qn::MemoryChunkSource source(screen);
     CountingSink sink;
-    qn::TextReader reader(source);
-    qn::TextWriter writer(sink);
+    qn::TextReader reader(source, pieceSize);
+    qn::TextWriter writer(sink, pieceSize);
     qn::FilterBlocks(reader, writer);
     writer.Close();
     benchmark::DoNotOptimize(sink.Written());
@@ -46,6 +49,44 @@ void BM_FilterBlocks(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+void BM_FilterBlocks(benchmark::State& state) {
+  FilterWithPieces(state, qn::StreamChunkSize);
+}
+void BM_FilterBlocksLargePieces(benchmark::State& state) {
+  FilterWithPieces(state, qn::LargeChunkSize);
+}
+
+// The same with plain text only: the filter's speed where nothing is
+// dropped, against copying the same bytes.
+void BM_PlainTextLargePieces(benchmark::State& state) {
+  std::vector<unsigned char> screen(static_cast<std::size_t>(state.range(0)), 'a');
+  screen[screen.size() - 2] = 0x13;
+  screen[screen.size() - 1] = 0x10;
+  for (auto _ : state) {
+    qn::MemoryChunkSource source(screen);
+    CountingSink sink;
+    qn::TextReader reader(source, qn::LargeChunkSize);
+    qn::TextWriter writer(sink, qn::LargeChunkSize);
+    qn::FilterBlocks(reader, writer);
+    writer.Close();
+    benchmark::DoNotOptimize(sink.Written());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const std::vector<unsigned char> from(static_cast<std::size_t>(state.range(0)), 'a');
+  std::vector<unsigned char> to(from.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 BENCHMARK(BM_FilterBlocks)->Arg(4 << 10)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(BM_FilterBlocksLargePieces)->Arg(4 << 10)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(BM_PlainTextLargePieces)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(16 << 20);
 
 } // namespace

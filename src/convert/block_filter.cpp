@@ -57,12 +57,23 @@ std::size_t FilterLoopedBlock(const unsigned char* block, unsigned char* kept, b
   std::size_t keptCount = 0;
   for (std::size_t at = 0; at < BlockSize; at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
-    const __m128i special =
+    const __m128i stripped =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, stx), _mm_cmpeq_epi8(bytes, etx)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, formFeed), _mm_cmpeq_epi8(bytes, marker)));
-    if (_mm_movemask_epi8(special) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + keptCount), bytes);
+                     _mm_cmpeq_epi8(bytes, formFeed));
+    const auto strippedMask = static_cast<unsigned>(_mm_movemask_epi8(stripped));
+    const auto markerMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, marker)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + keptCount), bytes);
+    if ((strippedMask | markerMask) == 0) {
       keptCount += 16;
+      continue;
+    }
+    if (markerMask == 0) {
+      // Codes to drop but no 0x13: every byte is written, and only the
+      // kept ones move the end on.
+      for (unsigned slot = 0; slot < 16; ++slot) {
+        kept[keptCount] = block[at + slot];
+        keptCount += ((strippedMask >> slot) & 1U) ^ 1U;
+      }
       continue;
     }
     keptCount = PassBytesOneByOne(block, at, at + 16, kept, keptCount, markerFound);
@@ -136,7 +147,12 @@ void FilterBlocks(TextReader& source, TextWriter& destination) {
   // The end test runs between blocks only, so the block read last never
   // passes through here: it is the tail.
   while (!source.AtEnd() && !markerFound) {
-    destination.Put(kept.data(), FilterLoopedBlock(block, kept.data(), markerFound));
+    // Straight into the writer's buffer where it has the room.
+    if (unsigned char* room = destination.Reserve(kept.size())) {
+      destination.Commit(FilterLoopedBlock(block, room, markerFound));
+    } else {
+      destination.Put(kept.data(), FilterLoopedBlock(block, kept.data(), markerFound));
+    }
     block = NextBlock(source, gathered, fromSource);
   }
 

@@ -44,6 +44,25 @@ public:
   }
   void PutLineEnd() { Put("\r\n"); }
 
+  // Room for count bytes to be written straight into the buffer and then
+  // committed, where the buffer is large enough to give it at any time
+  // (a regular file's); nothing for a writer of 128-byte chunks.
+  unsigned char* Reserve(std::size_t count) {
+    if (capacity_ < count + StreamChunkSize) {
+      return nullptr;
+    }
+    if (capacity_ - length_ < count) {
+      HandOnWholePieces();
+    }
+    return buffer_.get() + length_;
+  }
+  void Commit(std::size_t count) {
+    length_ += count;
+    if (length_ == capacity_) {
+      HandOn(capacity_);
+    }
+  }
+
   // Hands on every whole 128-byte piece held, as a writer of 128-byte
   // chunks would have done by now; the rest stays.
   void HandOnWholePieces() {
