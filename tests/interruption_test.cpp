@@ -106,34 +106,41 @@ TEST_F(Interruptions, IgnoredHangupStaysIgnored) {
 struct LimitCase {
   const char* name;
   const char* dest;
-  const char* kept; // what the destination's name holds afterwards; "-" for nothing
+  std::size_t size;  // of the converted screen
+  const char* place; // where a writer of 128-byte pieces fails at byte 2048
 };
 
 class FileSizeLimit : public Interruptions, public ::testing::WithParamInterface<LimitCase> {};
 
-TEST_P(FileSizeLimit, IsAFailedWriteReportedAs101) {
+TEST_P(FileSizeLimit, IsAFailedWriteReportedAs101AtThePlaceOfItsPiece) {
   const LimitCase& c = GetParam();
-  const std::string big = std::string(8192, 'b') + "\x13\x10";
-  folder.Write("MENU.BBS", big);
+  const std::string screen = std::string(c.size, 'b') + "\x13\x10";
+  folder.Write("MENU.BBS", screen);
   WriteJob("MENU.BBS", c.dest, "NNNNY");
   // Four blocks of 512 bytes: the shell's unit for this limit.
   const ProgramResult result =
       RunProgram(folder.Path(), {"jobs.cfg"}, {"sh", "-c", "ulimit -f 4 && exec \"$@\"", "sh"});
   EXPECT_EQ(result.exitStatus, 101) << result.endedBySignal;
-  EXPECT_NE(result.output.find("Processing MENU.BBSRuntime error 101 at 0002:0030."),
+  EXPECT_NE(result.output.find("Processing MENU.BBSRuntime error 101 at " + std::string(c.place)),
             std::string::npos)
       << result.output;
-  EXPECT_EQ(folder.Read("MENU.BBS"), big);
-  if (std::string(c.kept) == "-") {
+  EXPECT_EQ(folder.Read("MENU.BBS"), screen);
+  if (std::string(c.dest) == "MENU.BBS") {
     EXPECT_FALSE(folder.Has("MENU.000"));
   } else {
     EXPECT_EQ(folder.Read(c.dest), std::string(2048, 'b'));
   }
 }
 
+// The byte at 2048 starts a whole piece when more than a piece follows it,
+// and the piece written at close when less does.
 INSTANTIATE_TEST_SUITE_P(Jobs, FileSizeLimit,
-                         ::testing::Values(LimitCase{"InPlace", "MENU.BBS", "-"},
-                                           LimitCase{"OtherName", "MENU.OUT", "part"}),
+                         ::testing::Values(LimitCase{"InPlace", "MENU.BBS", 8192, "0002:0030."},
+                                           LimitCase{"OtherName", "MENU.OUT", 8192, "0002:0030."},
+                                           LimitCase{"InTheLastPiece", "MENU.OUT", 2048 + 50,
+                                                     "0002:0040."},
+                                           LimitCase{"InAWholePieceBeforeTheLast", "MENU.OUT",
+                                                     2048 + 200, "0002:0030."}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(Interruptions, FullDiskLeavesNoTemporaryFileBehind) {

@@ -31,14 +31,7 @@ void ConvertScreen(const ScreenJob& job, Console& console) {
   JobOutput output = OpenJobOutput(names, source);
   TextWriter writer(output.Sink(), output.Sink().ChunkSize());
   TextReader reader(*source.file, source.chunkSize);
-  try {
-    WriteScreenLayout(reader, writer, names.OptionLetters);
-  } catch (const FatalFailure&) {
-    // A read that fails finds the destination holding every whole piece
-    // that was ready before it, however large the pieces handed on.
-    writer.HandOnWholePieces();
-    throw;
-  }
+  WriteScreenLayout(reader, writer, names.OptionLetters);
   source.file->Close();
   writer.Close();
 

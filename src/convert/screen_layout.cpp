@@ -2,10 +2,13 @@
 
 #include "convert/block_filter.h"
 #include "convert/option_letters.h"
+#include "io/fatal_report.h"
 
 namespace qn {
 
-void WriteScreenLayout(TextReader& source, TextWriter& destination, std::string_view letters) {
+namespace {
+
+void WriteLayout(TextReader& source, TextWriter& destination, std::string_view letters) {
   if (IsOptionSet(letters, OptLeadFF)) {
     destination.Put(0x0C);
   }
@@ -20,6 +23,20 @@ void WriteScreenLayout(TextReader& source, TextWriter& destination, std::string_
     destination.Put(MarkerFirst);
     destination.Put(MarkerSecond);
     destination.PutLineEnd();
+  }
+}
+
+} // namespace
+
+void WriteScreenLayout(TextReader& source, TextWriter& destination, std::string_view letters) {
+  try {
+    WriteLayout(source, destination, letters);
+  } catch (const FatalFailure&) {
+    // A read that fails finds the destination holding every whole piece
+    // that was ready before it, as a writer of 128-byte chunks would have
+    // written them, however large the writer's own chunks.
+    destination.HandOnWholePieces();
+    throw;
   }
 }
 

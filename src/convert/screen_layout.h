@@ -8,7 +8,9 @@
 namespace qn {
 
 // Writes a whole destination: the leading codes the option letters ask for,
-// the filtered content of the source, and the fresh end marker if asked.
+// the filtered content of the source, and the fresh end marker if asked. A
+// failure to read ends the run only once every whole 128-byte piece made
+// before it has been handed on.
 void WriteScreenLayout(TextReader& source, TextWriter& destination, std::string_view letters);
 
 } // namespace qn
