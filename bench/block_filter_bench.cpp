@@ -1,11 +1,11 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include "convert/block_filter.h"
-#include "io/memory_streams.h"
 #include "io/text_reader.h"
 #include "io/text_writer.h"
 
@@ -23,6 +23,28 @@ std::vector<unsigned char> MakeScreen(std::size_t size) {
   return screen;
 }
 
+// Hands the screen over as a file's read would. It copies in steps of 2 KiB:
+// one large memcpy becomes "rep movsb", which on some processors (this
+// machine's among them) runs at a fifth of the speed, and would be measured
+// instead of the filter.
+class ScreenSource final : public qn::ChunkSource {
+public:
+  explicit ScreenSource(const std::vector<unsigned char>& screen) : screen_(screen) {}
+  std::size_t ReadChunk(unsigned char* into, std::size_t size) override {
+    const std::size_t count = std::min(size, screen_.size() - offset_);
+    for (std::size_t done = 0; done < count; done += 2048) {
+      std::memcpy(into + done, screen_.data() + offset_ + done,
+                  std::min<std::size_t>(2048, count - done));
+    }
+    offset_ += count;
+    return count;
+  }
+
+private:
+  const std::vector<unsigned char>& screen_;
+  std::size_t offset_ = 0;
+};
+
 // Counts bytes without keeping them, so that the figure is the filter's.
 class CountingSink final : public qn::ChunkSink {
 public:
@@ -38,7 +60,7 @@ private:
 void FilterWithPieces(benchmark::State& state, std::size_t pieceSize) {
   const auto screen = MakeScreen(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    qn::MemoryChunkSource source(screen);
+    ScreenSource source(screen);
     CountingSink sink;
     qn::TextReader reader(source, pieceSize);
     qn::TextWriter writer(sink, pieceSize);
@@ -63,7 +85,7 @@ void BM_PlainTextLargePieces(benchmark::State& state) {
   screen[screen.size() - 2] = 0x13;
   screen[screen.size() - 1] = 0x10;
   for (auto _ : state) {
-    qn::MemoryChunkSource source(screen);
+    ScreenSource source(screen);
     CountingSink sink;
     qn::TextReader reader(source, qn::LargeChunkSize);
     qn::TextWriter writer(sink, qn::LargeChunkSize);

@@ -17,7 +17,7 @@ namespace {
 // pieces. Slot 129 is the look-ahead partner of slot 128 and never holds
 // 0x10, so a marker split across two blocks is never seen; slot 0 is not
 // used.
-using BlockBuffer = std::array<unsigned char, BlockSize + 2>;
+using BlockBuffer = std::array<unsigned char, BlockSize + 2 + TextReader::ViewSlack>;
 
 // Room for what a block keeps, and for a whole vector stored past it.
 using KeptBytes = std::array<unsigned char, BlockSize + 16>;
@@ -57,10 +57,9 @@ std::size_t FilterLoopedBlock(const unsigned char* block, unsigned char* kept, b
   std::size_t keptCount = 0;
   for (std::size_t at = 0; at < BlockSize; at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
-    const __m128i stripped =
+    const auto strippedMask = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, stx), _mm_cmpeq_epi8(bytes, etx)),
-                     _mm_cmpeq_epi8(bytes, formFeed));
-    const auto strippedMask = static_cast<unsigned>(_mm_movemask_epi8(stripped));
+                     _mm_cmpeq_epi8(bytes, formFeed))));
     const auto markerMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, marker)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + keptCount), bytes);
     if ((strippedMask | markerMask) == 0) {
@@ -68,12 +67,21 @@ std::size_t FilterLoopedBlock(const unsigned char* block, unsigned char* kept, b
       continue;
     }
     if (markerMask == 0) {
-      // Codes to drop but no 0x13: every byte is written, and only the
-      // kept ones move the end on.
-      for (unsigned slot = 0; slot < 16; ++slot) {
-        kept[keptCount] = block[at + slot];
-        keptCount += ((strippedMask >> slot) & 1U) ^ 1U;
+      // Codes to drop but no 0x13: the runs between them are stored sixteen
+      // bytes at a time, each over the spare end of the one before. The
+      // loads may pass the block by up to fifteen bytes, which the block's
+      // buffers leave room for; what they bring is never counted.
+      unsigned start = 0;
+      for (unsigned codes = strippedMask; codes != 0; codes &= codes - 1) {
+        const auto code = static_cast<unsigned>(std::countr_zero(codes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + keptCount),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at + start)));
+        keptCount += code - start;
+        start = code + 1;
       }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + keptCount),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at + start)));
+      keptCount += 16 - start;
       continue;
     }
     keptCount = PassBytesOneByOne(block, at, at + 16, kept, keptCount, markerFound);

@@ -22,8 +22,12 @@ inline constexpr std::size_t LargeChunkSize = std::size_t{64} * 1024;
 class TextReader {
 public:
   explicit TextReader(ChunkSource& source, std::size_t chunkSize = StreamChunkSize)
-      : source_(source), buffer_(std::make_unique<unsigned char[]>(chunkSize)),
+      : source_(source), buffer_(std::make_unique<unsigned char[]>(chunkSize + ViewSlack)),
         capacity_(chunkSize) {}
+
+  // How many bytes past a view may be read, by code that reads in whole
+  // vectors, without leaving the buffer; what they hold means nothing.
+  static constexpr std::size_t ViewSlack = 16;
 
   // The next byte, or 0x1A without moving when nothing is left.
   unsigned char ReadByte() {
