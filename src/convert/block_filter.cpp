@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QN_PLAIN_FILTER)
+#define QN_VECTOR_FILTER 1
 #include <emmintrin.h>
 #endif
 
@@ -44,7 +45,7 @@ std::size_t PassBytesOneByOne(const unsigned char* block, std::size_t from, std:
   return keptCount;
 }
 
-#if defined(__SSE2__)
+#if defined(QN_VECTOR_FILTER)
 
 // Most of a screen is plain text, so sixteen bytes at a time are searched
 // for the bytes that need a look of their own: a code to drop or a 0x13.
