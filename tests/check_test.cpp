@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {"Job count: 2", "  source:      \"MENU.BBS\", a regular file of 132 bytes",
                    "  destination: \"MENU.BBS\", in place through the temporary file \"MENU.000\"",
-                   "end marker 0x13 0x10 and a line end, letter 5 makes no difference in place",
+                   "end marker 0x13 0x10 CR LF, letter 5 makes no difference in place",
                    "  destination: \"NEWS.OUT\", missing",
                    "form feed 0x0C first, delete the source afterwards",
                    "Result: the run would convert every job (exit status 0)."}},

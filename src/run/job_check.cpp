@@ -40,7 +40,7 @@ std::string LettersInWords(std::string_view letters, bool inPlace) {
       {OptLeadFF, "form feed 0x0C first"},
       {OptLeadETX, "then 0x03"},
       {OptLeadSTX, "then 0x02"},
-      {OptEndMarker, "end marker 0x13 0x10 and a line end"},
+      {OptEndMarker, "end marker 0x13 0x10 CR LF"},
       {OptDeleteSource, "delete the source afterwards"},
   }};
   std::string words;
