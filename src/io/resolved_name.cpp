@@ -169,82 +169,83 @@ std::optional<struct stat> StatusOf(const ResolvedName& name) {
   return info;
 }
 
-OpenedLeaf OpenFollowingLinks(const ResolvedName& name, int flags, mode_t mode) {
+namespace {
+
+struct FollowedLeaf {
+  std::optional<ResolvedName> where;
+  NameFailure failure;
+};
+
+// Tries the last component, and where that fails because a link stands
+// there, applies the link rule and tries again where the link leads. The
+// attempt gets the name and whether the kernel is to follow a link itself
+// (its own, under /proc); it returns whether it is done, and leaves errno
+// set when it is not.
+template <typename Attempt>
+FollowedLeaf FollowLeafLinks(const ResolvedName& name, Attempt attempt) {
   int linksLeft = MostLinksOnOneName;
   ResolvedName current{SameFolder(name.folder), name.leaf};
   for (;;) {
-    const int fd =
-        ::openat(current.folder.Get(), current.leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      return {UniqueFd(fd), std::move(current), {}};
+    if (attempt(current, false)) {
+      return {std::move(current), {}};
     }
-    // A link fails the open with ELOOP, and in a sticky folder even with
+    // A link fails an open with ELOOP, and in a sticky folder even with
     // EACCES before that: every failure first asks whether a link stands
     // there.
     const int error = errno;
     const LinkReading link = ReadLink(current.folder.Get(), current.leaf);
     if (link.kind == LinkReading::Kind::NotALink) {
-      return {UniqueFd(), std::nullopt,
-              FailureOf(ErrorNumberOfHostError(error, FileOperation::Other))};
-    }
-    if (--linksLeft < 0) {
-      return {UniqueFd(), std::nullopt, FailureOf(PathNotFound)};
+      return {std::nullopt, FailureOf(ErrorNumberOfHostError(error, FileOperation::Other))};
     }
     if (link.kind == LinkReading::Kind::Refused) {
-      return {UniqueFd(), std::nullopt, RefusedLink};
+      return {std::nullopt, RefusedLink};
+    }
+    if (--linksLeft < 0) {
+      return {std::nullopt, FailureOf(PathNotFound)};
     }
     if (link.kind == LinkReading::Kind::KernelMade) {
-      const int followed =
-          ::openat(current.folder.Get(), current.leaf.c_str(), flags | O_CLOEXEC, mode);
-      if (followed < 0) {
-        return {UniqueFd(), std::nullopt,
-                FailureOf(ErrorNumberOfHostError(errno, FileOperation::Other))};
+      if (attempt(current, true)) {
+        return {std::move(current), {}};
       }
-      return {UniqueFd(followed), std::move(current), {}};
+      return {std::nullopt, FailureOf(ErrorNumberOfHostError(errno, FileOperation::Other))};
     }
     NameLookup target = ResolveFrom(SameFolder(current.folder), link.target, linksLeft);
     if (!target.name) {
-      return {UniqueFd(), std::nullopt, target.failure};
+      return {std::nullopt, target.failure};
     }
     current = std::move(*target.name);
   }
 }
 
+} // namespace
+
+OpenedLeaf OpenFollowingLinks(const ResolvedName& name, int flags, mode_t mode) {
+  UniqueFd file;
+  FollowedLeaf followed = FollowLeafLinks(name, [&](const ResolvedName& at, bool kernelFollows) {
+    const int noFollow = kernelFollows ? 0 : O_NOFOLLOW;
+    file = UniqueFd(::openat(at.folder.Get(), at.leaf.c_str(), flags | noFollow | O_CLOEXEC, mode));
+    return file.Valid();
+  });
+  return {std::move(file), std::move(followed.where), followed.failure};
+}
+
 LeafStatus StatFollowingLinks(const ResolvedName& name) {
-  int linksLeft = MostLinksOnOneName;
-  ResolvedName current{SameFolder(name.folder), name.leaf};
-  for (;;) {
-    struct stat info {};
-    if (::fstatat(current.folder.Get(), current.leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) {
-        return {std::nullopt, std::move(current), {}};
-      }
-      return {std::nullopt, std::nullopt,
-              FailureOf(ErrorNumberOfHostError(errno, FileOperation::Other))};
+  std::optional<struct stat> info;
+  FollowedLeaf followed = FollowLeafLinks(name, [&](const ResolvedName& at, bool kernelFollows) {
+    struct stat status {};
+    const int noFollow = kernelFollows ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::fstatat(at.folder.Get(), at.leaf.c_str(), &status, noFollow) != 0) {
+      // Nothing there is an answer too: the name is free.
+      return errno == ENOENT;
     }
-    if (!S_ISLNK(info.st_mode)) {
-      return {info, std::move(current), {}};
+    if (S_ISLNK(status.st_mode)) {
+      errno = ELOOP;
+      return false;
     }
-    const LinkReading link = ReadLink(current.folder.Get(), current.leaf);
-    if (link.kind == LinkReading::Kind::Refused) {
-      return {std::nullopt, std::nullopt, RefusedLink};
-    }
-    if (link.kind == LinkReading::Kind::NotALink || --linksLeft < 0) {
-      return {std::nullopt, std::nullopt, FailureOf(PathNotFound)};
-    }
-    if (link.kind == LinkReading::Kind::KernelMade) {
-      if (::fstatat(current.folder.Get(), current.leaf.c_str(), &info, 0) != 0) {
-        return {std::nullopt, std::nullopt,
-                FailureOf(ErrorNumberOfHostError(errno, FileOperation::Other))};
-      }
-      return {info, std::move(current), {}};
-    }
-    NameLookup target = ResolveFrom(SameFolder(current.folder), link.target, linksLeft);
-    if (!target.name) {
-      return {std::nullopt, std::nullopt, target.failure};
-    }
-    current = std::move(*target.name);
-  }
+    info = status;
+    return true;
+  });
+  return {info, std::move(followed.where), followed.failure};
 }
 
 } // namespace qn
