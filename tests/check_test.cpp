@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -30,7 +31,35 @@ void TwoScreens(const TempFolder& folder) {
 // Everything the check says the run will say, the run then says: the same
 // exit status, the same message, and the notice box only when every job was
 // converted.
-class CheckThenRun : public ::testing::TestWithParam<CheckCase> {
+void ExpectTheRunThatTheCheckForesaw(const ProgramResult& check, const ProgramResult& run) {
+  const bool noticeBox = run.output.find("like to assist") != std::string::npos;
+  if (check.exitStatus == 0) {
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(noticeBox) << run.output;
+    return;
+  }
+  if (check.output.find("Result: the run would convert nothing (exit status 0): ") !=
+      std::string::npos) {
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(noticeBox) << run.output;
+    EXPECT_EQ(run.output.find("Processing"), std::string::npos) << run.output;
+    return;
+  }
+  // Result: the run would ..., saying "MESSAGE" (exit status N): why.
+  const std::size_t saying = check.output.find("saying \"");
+  ASSERT_NE(saying, std::string::npos) << check.output;
+  const std::size_t end = check.output.find("\" (exit status ", saying);
+  const std::string message = check.output.substr(saying + 8, end - saying - 8);
+  const int status = std::stoi(check.output.substr(end + 15));
+  EXPECT_EQ(run.exitStatus, status) << run.output;
+  // The log breaks a line where the screen wraps at 80 columns.
+  std::string unwrapped = run.output;
+  std::erase(unwrapped, '\n');
+  EXPECT_NE(unwrapped.find(message), std::string::npos) << message << "\n" << run.output;
+  EXPECT_FALSE(noticeBox && status != 106) << run.output;
+}
+
+class CheckedFolder : public ::testing::Test {
 protected:
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
@@ -43,6 +72,8 @@ protected:
   }
   TempFolder folder;
 };
+
+class CheckThenRun : public CheckedFolder, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(CheckThenRun, TellsWhatTheRunThenDoes) {
   const CheckCase& c = GetParam();
@@ -58,24 +89,7 @@ TEST_P(CheckThenRun, TellsWhatTheRunThenDoes) {
   EXPECT_EQ(Listing(), before) << "the check changed the folder";
 
   const ProgramResult run = RunProgram(folder.Path(), {"jobs.cfg"});
-  const bool noticeBox = run.output.find("like to assist") != std::string::npos;
-  if (c.checkStatus == 0) {
-    EXPECT_EQ(run.exitStatus, 0) << run.output;
-    EXPECT_TRUE(noticeBox) << run.output;
-    return;
-  }
-  // Result: the run would ..., saying "MESSAGE" (exit status N): why.
-  const std::size_t saying = check.output.find("saying \"");
-  ASSERT_NE(saying, std::string::npos) << check.output;
-  const std::size_t end = check.output.find("\" (exit status ", saying);
-  const std::string message = check.output.substr(saying + 8, end - saying - 8);
-  const int status = std::stoi(check.output.substr(end + 15));
-  EXPECT_EQ(run.exitStatus, status) << run.output;
-  // The log breaks a line where the screen wraps at 80 columns.
-  std::string unwrapped = run.output;
-  std::erase(unwrapped, '\n');
-  EXPECT_NE(unwrapped.find(message), std::string::npos) << message << "\n" << run.output;
-  EXPECT_FALSE(noticeBox && status != 106) << run.output;
+  ExpectTheRunThatTheCheckForesaw(check, run);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                   TwoScreens,
                   "1\nMENU.BBS\nMENU.OUT\nNNNNN\n",
                   1,
-                  {"Warning: the file holds no CR", "  source:      \"\", cannot be looked up",
+                  {"Warning: the file's lines end in LF alone",
+                   "  source:      \"\", cannot be looked up",
                    "saying \"Input file not present.  Aborting!\" (exit status 0)"}},
         CheckCase{"CountAboveTheTable",
                   TwoScreens,
@@ -175,9 +190,134 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"EmptyFile",
                   TwoScreens,
                   "",
-                  0,
-                  {"Job count: none", "Result: the run would convert every job"}}),
+                  1,
+                  {"Job count: none", "Result: the run would convert nothing (exit status 0): "
+                                      "the job file holds no count."}},
+        CheckCase{"CountZero",
+                  TwoScreens,
+                  "0\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
+                  1,
+                  {"Job count: 0", "convert nothing (exit status 0): the job count 0 asks for no "
+                                   "job."}},
+        CheckCase{
+            "CountNegative",
+            TwoScreens,
+            "-1\r\n",
+            1,
+            {"Job count: -1", "convert nothing (exit status 0): the job count -1 is below 1."}},
+        CheckCase{"CountAllOnesInHexadecimal",
+                  TwoScreens,
+                  "$FFFFFFFF\r\n",
+                  1,
+                  {"Job count: -1", "convert nothing"}},
+        CheckCase{"ByteOrderMarkBeforeTheCount",
+                  TwoScreens,
+                  "\xEF\xBB\xBF"
+                  "1\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
+                  1,
+                  {"convert nothing, saying \"Runtime error 106 at 0001:0020.\""}},
+        CheckCase{"EarlierJobWritesTheTemporaryName",
+                  TwoScreens,
+                  "2\r\nNEWS.BBS\r\nMENU.000\r\nNNNNN\r\nMENU.BBS\r\nMENU.BBS\r\nNNNYN\r\n",
+                  1,
+                  {"  changes:     creates \"MENU.000\"",
+                   "the temporary name MENU.000 is written by job 1",
+                   "stop at job 2, saying \"Runtime error 005 at 0003:0070.\""}},
+        CheckCase{"EarlierJobWritesTheTemporaryNameWithoutADot",
+                  [](const TempFolder& f) {
+                    f.Write("MENU.BBS", Screen);
+                    f.Write("NEWS", Screen);
+                  },
+                  "2\r\nMENU.BBS\r\n000\r\nNNNNN\r\nNEWS\r\nNEWS\r\nNNNYN\r\n",
+                  1,
+                  {"stop at job 2, saying \"Runtime error 005 at 0003:0070.\""}}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// Root passes every right the kernel checks; these rows are about rights,
+// so both the check and the run are played by another user (nobody).
+struct OtherUserCase {
+  const char* name;
+  void (*setUp)(const TempFolder& folder);
+  std::string jobFile;
+  int checkStatus;
+  std::string said;
+};
+
+void RootsScreensInAStickyFolder(const TempFolder& folder) {
+  TwoScreens(folder);
+  ::chmod(folder.Path().c_str(), 01777);
+}
+
+class CheckThenRunAsAnotherUser : public CheckedFolder {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0 ||
+        std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
+      GTEST_SKIP() << "playing another user needs root and setpriv";
+    }
+  }
+};
+
+class OtherUser : public CheckThenRunAsAnotherUser,
+                  public ::testing::WithParamInterface<OtherUserCase> {};
+
+TEST_P(OtherUser, TellsWhatTheRunThenDoesAndARefusedJobChangesNothing) {
+  const OtherUserCase& c = GetParam();
+  c.setUp(folder);
+  folder.Write("jobs.cfg", c.jobFile);
+  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+  const auto before = Listing();
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"}, nobody);
+  EXPECT_EQ(check.exitStatus, c.checkStatus) << check.output;
+  EXPECT_NE(check.output.find(c.said), std::string::npos) << c.said << "\n" << check.output;
+  const ProgramResult run = RunProgram(folder.Path(), {"jobs.cfg"}, nobody);
+  ExpectTheRunThatTheCheckForesaw(check, run);
+  if (c.checkStatus != 0) {
+    EXPECT_EQ(Listing(), before) << "the refused job left something behind";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, OtherUser,
+    ::testing::Values(
+        OtherUserCase{"InPlaceOverAnotherOwnersScreenInAStickyFolder", RootsScreensInAStickyFolder,
+                      "1\r\nMENU.BBS\r\nMENU.BBS\r\nNNNYN\r\n", 1,
+                      "saying \"Runtime error 005 at 0003:0050.\""},
+        OtherUserCase{"DeletingAnotherOwnersSourceInAStickyFolder", RootsScreensInAStickyFolder,
+                      "1\r\nNEWS.BBS\r\nNEWS.OUT\r\nNNNNY\r\n", 1,
+                      "saying \"Runtime error 005 at 0003:0020.\""},
+        OtherUserCase{"DestinationNotWritable",
+                      [](const TempFolder& f) {
+                        RootsScreensInAStickyFolder(f);
+                        f.Write("NEWS.OUT", "root's");
+                      },
+                      "1\r\nNEWS.BBS\r\nNEWS.OUT\r\nNNNNN\r\n", 1,
+                      "saying \"Runtime error 005 at 0002:0020.\""},
+        OtherUserCase{"TwoNamesOfAReadOnlyScreen",
+                      [](const TempFolder& f) {
+                        f.Write("X", Screen);
+                        ::chmod((f / "X").c_str(), 0444);
+                        ::chmod(f.Path().c_str(), 0777);
+                      },
+                      "1\r\n./X\r\nX\r\nNNNNN\r\n", 0,
+                      "  destination: \"X\", in place through the temporary file \"000\""}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// A device shows whether it takes the bytes only when they are written: the
+// check says so and lets the run try.
+TEST(Check, SaysWhatItCannotForeseeAndStillPasses) {
+  TempFolder folder;
+  folder.Write("MENU.BBS", Screen);
+  folder.Write("jobs.cfg", "1\r\nMENU.BBS\r\n/dev/full\r\nNNNNN\r\n");
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  EXPECT_NE(check.output.find("  not foreseen: the destination is a device: whether it takes the "
+                              "bytes shows only when they are written"),
+            std::string::npos)
+      << check.output;
+  EXPECT_EQ(RunProgram(folder.Path(), {"jobs.cfg"}).exitStatus, 101);
+}
 
 TEST(Check, WritesOutTheBytesOfANameThatATerminalWouldActOn) {
   TempFolder folder;
@@ -207,7 +347,7 @@ TEST(Check, DoubleDashReachesJobFilesNamedLikeOptions) {
     const ProgramResult run = RunProgram(folder.Path(), {"--", name});
     EXPECT_EQ(run.exitStatus, 0) << name;
     EXPECT_NE(run.output.find("Processing A.SCR"), std::string::npos) << name << run.output;
-    const ProgramResult check = RunProgram(folder.Path(), {"--check", name});
+    const ProgramResult check = RunProgram(folder.Path(), {"--check", "--", name});
     EXPECT_EQ(check.exitStatus, 0) << name << check.output;
     std::filesystem::remove(folder / "A.OUT");
   }

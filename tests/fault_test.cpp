@@ -117,14 +117,14 @@ TEST_F(ReadOnlyFolder, InPlaceConversionIsRefusedAndTheScreenKept) {
   EXPECT_FALSE(folder.Has("ro/MENU.000"));
 }
 
-TEST_F(ReadOnlyFolder, SourceThatCannotBeDeletedIsKeptAndTheResultIsComplete) {
+TEST_F(ReadOnlyFolder, SourceThatCannotBeDeletedIsRefusedBeforeAnythingIsWritten) {
   PutScreen("NEWS.SCR");
   const ProgramResult result = Run("1\r\nro/NEWS.SCR\r\nNEWS.OUT\r\nNNNYY\r\n");
   EXPECT_EQ(result.exitStatus, 5) << result.output;
   EXPECT_NE(result.output.find("Runtime error 005 at 0003:0020."), std::string::npos)
       << result.output;
   EXPECT_EQ(folder.Read("ro/NEWS.SCR"), Screen);
-  EXPECT_EQ(folder.Read("NEWS.OUT"), std::string(200, 's') + "\x0c\x13\x10\r\n");
+  EXPECT_FALSE(folder.Has("NEWS.OUT"));
 }
 
 TEST_F(ReadOnlyFolder, DestinationOnAReadOnlyFolderIsAccessDenied) {

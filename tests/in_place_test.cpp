@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Names, TemporaryNameIsTheSource,
                                            RefusedCase{"HardLink", "MENU.SCR", "MENU.000"}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
-TEST_F(Options, RenameAcrossFileSystemsKeepsTheSourceAndTheResult) {
+TEST_F(Options, RenameAcrossFileSystemsIsRefusedBeforeAnythingIsWritten) {
   // A name without "." puts the temporary file in the current folder, which
   // is not on the memory file system that holds the screen.
   TempFolder memory("/dev/shm");
@@ -202,7 +202,11 @@ TEST_F(Options, RenameAcrossFileSystemsKeepsTheSourceAndTheResult) {
   EXPECT_NE(result.output.find("Runtime error 017 at 0003:0050."), std::string::npos)
       << result.output;
   EXPECT_EQ(memory.Read("NEWS"), Screen);
-  EXPECT_EQ(folder.Read("000"), Converted);
+  EXPECT_FALSE(folder.Has("000"));
+  const ProgramResult checked = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
+  EXPECT_EQ(checked.exitStatus, 1);
+  EXPECT_NE(checked.output.find("saying \"Runtime error 017 at 0003:0050.\""), std::string::npos)
+      << checked.output;
 }
 
 TEST_F(Options, FailedWriteDeletesNothing) {

@@ -1,7 +1,9 @@
 #include "convert/convert_screen.h"
 
+#include <utility>
+
 #include "convert/job_output.h"
-#include "convert/option_letters.h"
+#include "convert/job_plan.h"
 #include "convert/screen_layout.h"
 #include "convert/status_line.h"
 #include "io/error_numbers.h"
@@ -13,45 +15,74 @@
 
 namespace qn {
 
-void ConvertScreen(const ScreenJob& job, Console& console) {
-  const ScreenJob names = job;
-  const bool deleteSource = IsOptionSet(names.OptionLetters, OptDeleteSource);
+namespace {
 
-  SourceOpening opening = OpenScreenSource(names.SourceName);
-  if (!opening.source && !opening.refusedLink) {
-    AbortForMissingSource(console, names.SourceName);
-  }
-  ShowStatusLine(console, names.SourceName);
-  if (opening.refusedLink) {
-    FatalReport(AccessDenied, FailurePlace::LinkRefused);
-  }
-  ScreenSource& source = *opening.source;
-  const FileSnapshot read = SnapshotOf(source.opened);
+// A name that keeps changing between the look and the open (somebody
+// saving the screen again and again) ends the job rather than the run's
+// patience.
+constexpr int MostPlansPerJob = 3;
 
-  JobOutput output = OpenJobOutput(names, source);
-  TextWriter writer(output.Sink(), output.Sink().ChunkSize());
-  TextReader reader(*source.file, source.chunkSize);
-  WriteScreenLayout(reader, writer, names.OptionLetters);
-  source.file->Close();
+// Carries the plan out; false when the files were no longer what the plan
+// found by the time they were opened, before anything was created.
+bool CarryOut(JobPlan& plan, std::string_view letters) {
+  std::optional<ScreenSource> source = OpenPlannedSource(plan.source);
+  if (!source) {
+    return false;
+  }
+  const FileSnapshot read = SnapshotOf(source->opened);
+  std::optional<JobOutput> output = OpenJobOutput(plan, *source);
+  if (!output) {
+    return false;
+  }
+
+  TextWriter writer(output->Sink(), output->Sink().ChunkSize());
+  TextReader reader(*source->file, source->chunkSize);
+  WriteScreenLayout(reader, writer, letters);
+  source->file->Close();
   writer.Close();
 
-  if (output.InPlace()) {
+  if (output->InPlace()) {
     // One rename replaces the screen in a single step: whatever fails
     // before it, the screen is as it was.
-    output.temporary->Complete(source.opened.st_mode & 07777);
-    PutConvertedInPlace(*output.temporary, *output.screenName, read);
-    return;
+    output->temporary->Complete(source->opened.st_mode & 07777);
+    PutConvertedInPlace(*output->temporary, *plan.destination.asWritten, read);
+    return true;
   }
-  DestinationOpening& destination = *output.destination;
+  DestinationOpening& destination = *output->destination;
   // The source goes only once the result is on disk under its name, so
   // that a crash leaves one of the two whole.
-  if (deleteSource && destination.regular) {
+  if (plan.deleteSource && destination.regular) {
     destination.file->Sync();
-    FlushFolder(destination.where->folder);
+    FlushFolder(plan.destination.where->folder);
   }
   destination.file->Close();
-  if (deleteSource) {
-    DeleteSource(source.name, read);
+  if (plan.deleteSource) {
+    DeleteSource(*plan.source.asWritten, read);
+  }
+  return true;
+}
+
+} // namespace
+
+void ConvertScreen(const ScreenJob& job, Console& console) {
+  bool statusShown = false;
+  for (int planned = 1;; ++planned) {
+    JobPlan plan = PlanJob(job, LiveFileSystem());
+    if (plan.refusal && plan.refusal->missingSource) {
+      AbortForMissingSource(console, job.SourceName);
+    }
+    if (!std::exchange(statusShown, true)) {
+      ShowStatusLine(console, job.SourceName);
+    }
+    if (plan.refusal) {
+      FatalReport(plan.refusal->errorNumber, plan.refusal->place);
+    }
+    if (CarryOut(plan, job.OptionLetters)) {
+      return;
+    }
+    if (planned == MostPlansPerJob) {
+      FatalReport(AccessDenied, FailurePlace::ScreenChanged);
+    }
   }
 }
 

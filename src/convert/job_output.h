@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "convert/screen_job.h"
+#include "convert/job_plan.h"
 #include "io/chunk_stream.h"
 #include "io/screen_destination.h"
 #include "io/screen_source.h"
@@ -14,19 +14,15 @@ namespace qn {
 struct JobOutput {
   // Two names: the destination itself.
   std::optional<DestinationOpening> destination;
-  // In place: the temporary file, and the screen's name that it then takes.
+  // In place: the temporary file that then takes the screen's name.
   std::unique_ptr<TemporaryScreen> temporary;
-  std::optional<ResolvedName> screenName;
 
   bool InPlace() const { return temporary != nullptr; }
   FileChunkSink& Sink();
 };
 
-// Decided once the source is open. Equal names, and names that differ as
-// text but lead to the source (another path, a link), convert in place, so
-// that the source is never truncated while it is read. Before anything is
-// created, an in-place job ends the run with "access denied" when the
-// source is not a regular file or its temporary name leads to the source.
-JobOutput OpenJobOutput(const ScreenJob& names, const ScreenSource& source);
+// Opens what the plan says the result goes to, once the source is open.
+// Nothing when the destination is no longer what the plan found.
+std::optional<JobOutput> OpenJobOutput(JobPlan& plan, const ScreenSource& source);
 
 } // namespace qn

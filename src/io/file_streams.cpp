@@ -20,6 +20,11 @@ std::unique_ptr<FileChunkSource> FileChunkSource::Open(const std::string& name,
   return std::make_unique<FileChunkSource>(std::move(fd), readPlace);
 }
 
+bool FileChunkSource::IsDevice() const {
+  struct stat info {};
+  return ::fstat(fd_.Get(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode));
+}
+
 std::size_t FileChunkSource::ReadChunk(unsigned char* into, std::size_t size) {
   for (;;) {
     const ssize_t got = ::read(fd_.Get(), into, size);

@@ -22,6 +22,8 @@ public:
 
   std::size_t ReadChunk(unsigned char* into, std::size_t size) override;
   void Close() { fd_.Reset(); }
+  // A character or block device: it may give bytes for ever.
+  bool IsDevice() const;
 
 private:
   UniqueFd fd_;

@@ -18,8 +18,7 @@ constexpr std::array<int, 4> InterruptSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUI
 struct UnfinishedFile {
   int folderFd = -1;
   std::array<char, 256> leaf{};
-  dev_t device = 0;
-  ino_t inode = 0;
+  FileIdentity identity;
 };
 UnfinishedFile unfinished;
 volatile std::sig_atomic_t unfinishedMarked = 0;
@@ -34,8 +33,7 @@ TerminalReset terminalReset;
 extern "C" void OnInterrupt(int signalNumber) {
   const int savedErrno = errno;
   if (unfinishedMarked != 0) {
-    RemoveIfStillOurs(unfinished.folderFd, unfinished.leaf.data(), unfinished.device,
-                      unfinished.inode);
+    RemoveIfStillOurs(unfinished.folderFd, unfinished.leaf.data(), unfinished.identity);
   }
   if (terminalReset.length > 0) {
     [[maybe_unused]] const ssize_t ignored =
@@ -83,7 +81,7 @@ void ResetTerminalOnInterrupt(int fd, std::string_view sequence) {
   std::copy_n(sequence.begin(), terminalReset.length, terminalReset.bytes.begin());
 }
 
-void MarkUnfinished(int folderFd, std::string_view leaf, dev_t device, ino_t inode) {
+void MarkUnfinished(int folderFd, std::string_view leaf, const FileIdentity& identity) {
   const InterruptsHeld held;
   if (leaf.size() >= unfinished.leaf.size()) {
     return;
@@ -91,8 +89,7 @@ void MarkUnfinished(int folderFd, std::string_view leaf, dev_t device, ino_t ino
   unfinished.folderFd = folderFd;
   unfinished.leaf.fill('\0');
   std::copy(leaf.begin(), leaf.end(), unfinished.leaf.begin());
-  unfinished.device = device;
-  unfinished.inode = inode;
+  unfinished.identity = identity;
   unfinishedMarked = 1;
 }
 

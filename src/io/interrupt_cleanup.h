@@ -4,6 +4,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "io/own_files_only.h"
+
 namespace qn {
 
 // A run stopped by Ctrl-C, a kill or a closed terminal still ends cleanly:
@@ -20,7 +22,7 @@ void ResetTerminalOnInterrupt(int fd, std::string_view sequence);
 
 // The file an interruption removes while it is unfinished: only while the
 // name still denotes it. The folder handle must stay open until Clear.
-void MarkUnfinished(int folderFd, std::string_view leaf, dev_t device, ino_t inode);
+void MarkUnfinished(int folderFd, std::string_view leaf, const FileIdentity& identity);
 void ClearUnfinished();
 
 // Holds the interruption signals back for its lifetime, so that a file is

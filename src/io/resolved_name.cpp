@@ -158,7 +158,7 @@ bool IsSameFolder(const UniqueFd& one, const UniqueFd& other) {
   struct stat first {};
   struct stat second {};
   return ::fstat(one.Get(), &first) == 0 && ::fstat(other.Get(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+         IsSameFile(first, second);
 }
 
 std::optional<struct stat> StatusOf(const ResolvedName& name) {
@@ -173,6 +173,7 @@ namespace {
 
 struct FollowedLeaf {
   std::optional<ResolvedName> where;
+  bool kernelFollows = false;
   NameFailure failure;
 };
 
@@ -187,7 +188,7 @@ FollowedLeaf FollowLeafLinks(const ResolvedName& name, Attempt attempt) {
   ResolvedName current{SameFolder(name.folder), name.leaf};
   for (;;) {
     if (attempt(current, false)) {
-      return {std::move(current), {}};
+      return {std::move(current), false, {}};
     }
     // A link fails an open with ELOOP, and in a sticky folder even with
     // EACCES before that: every failure first asks whether a link stands
@@ -195,39 +196,29 @@ FollowedLeaf FollowLeafLinks(const ResolvedName& name, Attempt attempt) {
     const int error = errno;
     const LinkReading link = ReadLink(current.folder.Get(), current.leaf);
     if (link.kind == LinkReading::Kind::NotALink) {
-      return {std::nullopt, FailureOf(ErrorNumberOfHostError(error, FileOperation::Other))};
+      return {std::nullopt, false, FailureOf(ErrorNumberOfHostError(error, FileOperation::Other))};
     }
     if (link.kind == LinkReading::Kind::Refused) {
-      return {std::nullopt, RefusedLink};
+      return {std::nullopt, false, RefusedLink};
     }
     if (--linksLeft < 0) {
-      return {std::nullopt, FailureOf(PathNotFound)};
+      return {std::nullopt, false, FailureOf(PathNotFound)};
     }
     if (link.kind == LinkReading::Kind::KernelMade) {
       if (attempt(current, true)) {
-        return {std::move(current), {}};
+        return {std::move(current), true, {}};
       }
-      return {std::nullopt, FailureOf(ErrorNumberOfHostError(errno, FileOperation::Other))};
+      return {std::nullopt, false, FailureOf(ErrorNumberOfHostError(errno, FileOperation::Other))};
     }
     NameLookup target = ResolveFrom(SameFolder(current.folder), link.target, linksLeft);
     if (!target.name) {
-      return {std::nullopt, target.failure};
+      return {std::nullopt, false, target.failure};
     }
     current = std::move(*target.name);
   }
 }
 
 } // namespace
-
-OpenedLeaf OpenFollowingLinks(const ResolvedName& name, int flags, mode_t mode) {
-  UniqueFd file;
-  FollowedLeaf followed = FollowLeafLinks(name, [&](const ResolvedName& at, bool kernelFollows) {
-    const int noFollow = kernelFollows ? 0 : O_NOFOLLOW;
-    file = UniqueFd(::openat(at.folder.Get(), at.leaf.c_str(), flags | noFollow | O_CLOEXEC, mode));
-    return file.Valid();
-  });
-  return {std::move(file), std::move(followed.where), followed.failure};
-}
 
 LeafStatus StatFollowingLinks(const ResolvedName& name) {
   std::optional<struct stat> info;
@@ -245,7 +236,13 @@ LeafStatus StatFollowingLinks(const ResolvedName& name) {
     info = status;
     return true;
   });
-  return {info, std::move(followed.where), followed.failure};
+  return {info, std::move(followed.where), followed.kernelFollows, followed.failure};
+}
+
+UniqueFd OpenFound(const ResolvedName& where, bool kernelFollows, int flags, mode_t mode) {
+  const int noFollow = kernelFollows ? 0 : O_NOFOLLOW;
+  return UniqueFd(
+      ::openat(where.folder.Get(), where.leaf.c_str(), flags | noFollow | O_CLOEXEC, mode));
 }
 
 } // namespace qn

@@ -51,28 +51,24 @@ bool IsSameFolder(const UniqueFd& one, const UniqueFd& other);
 // opened); nothing when there is nothing.
 std::optional<struct stat> StatusOf(const ResolvedName& name);
 
-struct OpenedLeaf {
-  UniqueFd file;
-  // The folder and name the file was found under, after any links.
-  std::optional<ResolvedName> where;
-  NameFailure failure;
-};
-
-// Opens the last component with the given open flags, following it, when it
-// is a link, only as the link rule allows.
-OpenedLeaf OpenFollowingLinks(const ResolvedName& name, int flags, mode_t mode = 0);
-
 struct LeafStatus {
   // Nothing when no file stands there (after links).
   std::optional<struct stat> info;
   // The folder and name the file was found under after links, or where it
   // would be created.
   std::optional<ResolvedName> where;
+  // The last step is one of the kernel's own links (under /proc), which
+  // only the kernel can follow: it is opened as it stands.
+  bool kernelFollows = false;
   NameFailure failure;
 };
 
 // What opening the last component would meet, under the same link rule,
 // found without opening it.
 LeafStatus StatFollowingLinks(const ResolvedName& name);
+
+// Opens what a look-up found, never following a link but the kernel's own:
+// a link that appeared there since is not the file that was looked at.
+UniqueFd OpenFound(const ResolvedName& where, bool kernelFollows, int flags, mode_t mode = 0);
 
 } // namespace qn

@@ -21,35 +21,36 @@ namespace {
 
 } // namespace
 
-DestinationOpening OpenScreenDestination(const std::string& name, const ScreenSource& source) {
-  NameLookup lookup = ResolveName(name);
-  if (!lookup.name) {
-    ReportNameFailure(lookup.failure, FailurePlace::DestinationCreate);
-  }
-  OpenedLeaf opened = OpenFollowingLinks(*lookup.name, O_WRONLY | O_CREAT | O_NONBLOCK,
-                                         source.opened.st_mode & 0777);
-  if (!opened.file.Valid()) {
-    ReportNameFailure(opened.failure, FailurePlace::DestinationCreate);
+std::optional<DestinationOpening> OpenPlannedDestination(const NameFacts& destination,
+                                                         mode_t newFileMode) {
+  const bool existing = destination.file.has_value();
+  // A new file is created only where nothing stands, so that nothing that
+  // appeared since the plan is ever written into.
+  const int flags = O_WRONLY | O_NONBLOCK | (existing ? 0 : O_CREAT | O_EXCL);
+  UniqueFd file = OpenFound(*destination.where, destination.kernelFollows, flags, newFileMode);
+  if (!file.Valid()) {
+    const bool changed = existing ? errno == ENOENT || errno == ELOOP : errno == EEXIST;
+    if (changed) {
+      return std::nullopt;
+    }
+    ReportCreateFailure(errno);
   }
   struct stat info {};
-  if (::fstat(opened.file.Get(), &info) != 0) {
+  if (::fstat(file.Get(), &info) != 0) {
     ReportCreateFailure(errno);
   }
-
-  DestinationOpening destination;
-  destination.name = std::move(*lookup.name);
-  if (info.st_dev == source.opened.st_dev && info.st_ino == source.opened.st_ino) {
-    return destination;
+  if (existing && !IsSameFile(info, destination.file->status)) {
+    return std::nullopt;
   }
-  destination.regular = S_ISREG(info.st_mode);
-  if (destination.regular && ::ftruncate(opened.file.Get(), 0) != 0) {
+  DestinationOpening opening;
+  opening.regular = S_ISREG(info.st_mode);
+  if (opening.regular && ::ftruncate(file.Get(), 0) != 0) {
     ReportCreateFailure(errno);
   }
-  WaitOnReadsAndWrites(opened.file.Get());
-  destination.file = std::make_unique<FileChunkSink>(
-      std::move(opened.file), destination.regular ? LargeChunkSize : StreamChunkSize);
-  destination.where = std::move(opened.where);
-  return destination;
+  WaitOnReadsAndWrites(file.Get());
+  opening.file = std::make_unique<FileChunkSink>(
+      std::move(file), opening.regular ? LargeChunkSize : StreamChunkSize);
+  return opening;
 }
 
 std::unique_ptr<TemporaryScreen> TemporaryScreen::Create(ResolvedName name,
@@ -84,15 +85,14 @@ std::unique_ptr<TemporaryScreen> TemporaryScreen::Create(ResolvedName name,
 }
 
 TemporaryScreen::TemporaryScreen(ResolvedName name, UniqueFd fd, const struct stat& created)
-    : name_(std::move(name)), file_(std::move(fd), LargeChunkSize), device_(created.st_dev),
-      inode_(created.st_ino) {
-  MarkUnfinished(name_.folder.Get(), name_.leaf, device_, inode_);
+    : name_(std::move(name)), file_(std::move(fd), LargeChunkSize), identity_(IdentityOf(created)) {
+  MarkUnfinished(name_.folder.Get(), name_.leaf, identity_);
 }
 
 TemporaryScreen::~TemporaryScreen() {
   if (unfinished_) {
     file_.Close();
-    RemoveIfStillOurs(name_.folder.Get(), name_.leaf.c_str(), device_, inode_);
+    RemoveIfStillOurs(name_.folder.Get(), name_.leaf.c_str(), identity_);
     ClearUnfinished();
   }
 }

@@ -5,30 +5,27 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "io/file_facts.h"
 #include "io/file_streams.h"
+#include "io/own_files_only.h"
 #include "io/resolved_name.h"
-#include "io/screen_source.h"
 
 namespace qn {
 
 // The destination of a job whose two names differ.
 struct DestinationOpening {
-  // Nothing when the destination is the source itself under another name:
-  // the job then converts in place, and the file was not changed.
   std::unique_ptr<FileChunkSink> file;
-  // The name as the job wrote it, which an in-place conversion replaces.
-  ResolvedName name;
-  // Where the file was found after links: the folder that is flushed.
-  std::optional<ResolvedName> where;
   // Only a regular file is flushed; a device or a FIFO has nothing to keep.
   bool regular = false;
 };
 
-// Opens the destination, creating it with the source's permission bits
-// less the umask when it is new, and truncates it only once it is known not
-// to be the source. A FIFO with no reader is refused at once. Failures end
-// the run.
-DestinationOpening OpenScreenDestination(const std::string& name, const ScreenSource& source);
+// Opens the destination where the job's plan found it: an existing file is
+// truncated once it is known to be the file the plan looked at, a new one
+// is created with the given permission bits less the umask. A FIFO with no
+// reader is refused at once. Nothing when the name no longer holds what the
+// plan found, so that the job is planned again; other failures end the run.
+std::optional<DestinationOpening> OpenPlannedDestination(const NameFacts& destination,
+                                                         mode_t newFileMode);
 
 // The file an in-place job writes before it takes the screen's name. It is
 // the job's lock, as lock files are: created new, never over anything that
@@ -54,8 +51,7 @@ private:
 
   ResolvedName name_;
   FileChunkSink file_;
-  dev_t device_;
-  ino_t inode_;
+  FileIdentity identity_;
   bool unfinished_ = true;
 };
 

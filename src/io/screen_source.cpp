@@ -2,29 +2,20 @@
 
 #include <fcntl.h>
 
+#include "io/own_files_only.h"
 #include "io/text_reader.h"
 
 namespace qn {
 
-SourceOpening OpenScreenSource(const std::string& name) {
-  NameLookup lookup = ResolveName(name);
-  if (!lookup.name) {
-    return {std::nullopt, lookup.failure.refusedLink};
-  }
-  OpenedLeaf opened = OpenFollowingLinks(*lookup.name, O_RDONLY | O_NONBLOCK);
-  if (!opened.file.Valid()) {
-    return {std::nullopt, opened.failure.refusedLink};
-  }
+std::optional<ScreenSource> OpenPlannedSource(const NameFacts& source) {
+  UniqueFd file = OpenFound(*source.where, source.kernelFollows, O_RDONLY | O_NONBLOCK);
   struct stat info {};
-  if (::fstat(opened.file.Get(), &info) != 0 || S_ISDIR(info.st_mode)) {
-    return {};
+  if (!file.Valid() || ::fstat(file.Get(), &info) != 0 || !IsSameFile(info, source.file->status)) {
+    return std::nullopt;
   }
-  WaitOnReadsAndWrites(opened.file.Get());
-  return {ScreenSource{
-              std::make_unique<FileChunkSource>(std::move(opened.file), FailurePlace::SourceRead),
-              std::move(*lookup.name), info,
-              S_ISREG(info.st_mode) ? LargeChunkSize : StreamChunkSize},
-          false};
+  WaitOnReadsAndWrites(file.Get());
+  return ScreenSource{std::make_unique<FileChunkSource>(std::move(file), FailurePlace::SourceRead),
+                      info, S_ISREG(info.st_mode) ? LargeChunkSize : StreamChunkSize};
 }
 
 } // namespace qn

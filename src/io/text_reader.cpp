@@ -46,8 +46,8 @@ std::string TextReader::ReadLine(std::size_t maxLength) {
   return line;
 }
 
-std::string TextReader::SkipLine() {
-  std::string passed;
+SkippedLine TextReader::SkipLine() {
+  SkippedLine passed;
   for (;;) {
     const unsigned char next = PeekByte();
     if (next == EndOfFileByte) {
@@ -57,7 +57,11 @@ std::string TextReader::SkipLine() {
     if (next == CarriageReturn) {
       break;
     }
-    passed.push_back(static_cast<char>(next));
+    if (passed.start.size() < SkippedLine::KeptBytes) {
+      passed.start.push_back(static_cast<char>(next));
+    }
+    ++passed.length;
+    passed.heldLineFeed = passed.heldLineFeed || next == LineFeed;
   }
   if (PeekByte() == LineFeed) {
     ReadByte();

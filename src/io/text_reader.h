@@ -17,6 +17,16 @@ inline constexpr std::size_t StreamChunkSize = 128;
 // time the run takes. A multiple of StreamChunkSize.
 inline constexpr std::size_t LargeChunkSize = std::size_t{64} * 1024;
 
+// What skipping a line passed over before its CR: the start of it, kept so
+// that it can be shown, and how long it was.
+struct SkippedLine {
+  static constexpr std::size_t KeptBytes = 256;
+  std::string start;
+  std::size_t length = 0;
+  // A line feed among the bytes passed: a line that ended in LF alone.
+  bool heldLineFeed = false;
+};
+
 // Sequential reader with the text-file rules the job file and the screens
 // share: past the end every read yields 0x1A, and a 0x1A ends the text.
 class TextReader {
@@ -72,8 +82,7 @@ public:
   std::string ReadLine(std::size_t maxLength);
 
   // Consumes through the next CR and one LF after it; stops at 0x1A.
-  // Returns the bytes it passed before the CR.
-  std::string SkipLine();
+  SkippedLine SkipLine();
 
 private:
   bool Refill();

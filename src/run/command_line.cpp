@@ -50,8 +50,12 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
   }
   if (first == "--check" || first == "--") {
     line.mode = first == "--check" ? CommandLine::Mode::Check : CommandLine::Mode::Run;
-    if (arguments.size() > 1) {
-      line.jobFile = arguments[1];
+    std::size_t next = 1;
+    if (first == "--check" && arguments.size() > next && arguments[next] == "--") {
+      ++next;
+    }
+    if (arguments.size() > next) {
+      line.jobFile = arguments[next];
     }
     return line;
   }

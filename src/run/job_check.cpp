@@ -1,18 +1,20 @@
 #include "run/job_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
+#include "convert/job_plan.h"
 #include "convert/option_letters.h"
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"
 #include "io/file_streams.h"
-#include "io/memory_streams.h"
 #include "io/text_reader.h"
+#include "run/earlier_jobs_view.h"
 #include "run/job_file.h"
-#include "run/job_forecast.h"
 #include "run/run_jobs.h"
 
 namespace qn {
@@ -75,109 +77,202 @@ std::string Job(int number) {
   return "job " + std::to_string(number);
 }
 
+// How a run ends before converting every job, exactly as it says it.
+struct Stop {
+  int job = 0; // 0: before the first job
+  std::string message;
+  int exitStatus = 0;
+  std::string reason;
+};
+
+Stop FatalStop(int job, int errorNumber, FailurePlace place, std::string reason) {
+  std::string report = FatalReportText(FatalFailure{errorNumber, place});
+  report.erase(report.find_last_not_of("\r\n") + 1);
+  return {job, std::move(report), errorNumber, std::move(reason)};
+}
+
+Stop StopOfRefusal(int job, const std::string& sourceName, const Refusal& refusal) {
+  if (refusal.missingSource) {
+    return {job, "Input file " + sourceName + "not present.  Aborting!", 0, refusal.reason};
+  }
+  return FatalStop(job, refusal.errorNumber, refusal.place, refusal.reason);
+}
+
 struct CheckState {
   std::string& out;
   std::vector<std::string> warnings;
-  std::optional<std::pair<int, ForecastStop>> stop; // the job (0: none) and how
+  std::optional<Stop> stop;
+  // Why the run converts nothing although it goes through; empty if it
+  // converts something.
+  std::string convertsNothing;
 };
 
 void NoteCut(CheckState& state, int job, const char* field, const std::string& kept,
-             const std::string& rest, std::size_t limit) {
-  if (rest.empty()) {
+             const SkippedLine& rest, std::size_t limit) {
+  if (rest.length == 0) {
     return;
   }
-  state.warnings.push_back(Job(job) + "'s " + field + " line is cut at " + std::to_string(limit) +
-                           " characters: the run uses " + Quoted(kept) + " of " +
-                           Quoted(kept + rest));
+  const bool whole = rest.start.size() == rest.length;
+  state.warnings.push_back(
+      Job(job) + "'s " + field + " line is cut at " + std::to_string(limit) +
+      " characters: the run uses " + Quoted(kept) + " of " + Quoted(kept + rest.start) +
+      (whole ? "" : " and " + std::to_string(rest.length - rest.start.size()) + " bytes more"));
 }
 
-// Reads the whole file first, so that a pipe can be checked too; the reader
-// then takes it exactly as the run's reader takes the file.
-std::optional<std::vector<unsigned char>> ReadWhole(FileChunkSource& file) {
-  std::vector<unsigned char> bytes;
-  std::array<unsigned char, 4096> piece{};
-  try {
-    while (const std::size_t got = file.ReadChunk(piece.data(), piece.size())) {
-      bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
-    }
-  } catch (const FatalFailure&) {
-    return std::nullopt;
+void NoteLineFeeds(CheckState& state, const SkippedLine& line) {
+  static constexpr const char* Warning =
+      "the file's lines end in LF alone, so a line runs on to the next CR and the fields after "
+      "it read wrongly or empty; save it with CR LF line ends";
+  if (line.heldLineFeed &&
+      std::find(state.warnings.begin(), state.warnings.end(), Warning) == state.warnings.end()) {
+    state.warnings.emplace_back(Warning);
   }
-  return bytes;
 }
 
-ForecastStop FatalStop(int errorNumber, FailurePlace place, std::string reason) {
-  std::string report = FatalReportText(FatalFailure{errorNumber, place});
-  report.erase(report.find_last_not_of("\r\n") + 1);
-  return {std::move(report), errorNumber, std::move(reason)};
-}
-
-// The count line, and how the count alone ends the run if it does.
-std::optional<ForecastStop> CheckCount(TextReader& reader, CheckState& state, int& jobs) {
-  const std::optional<std::string> token = ReadCountToken(reader);
-  jobs = 0;
+// The count line, and how the count alone ends the run or empties it.
+int CheckCount(TextReader& reader, CheckState& state) {
+  SkippedLine rest;
+  const std::optional<std::string> token = ReadCountToken(reader, &rest);
+  NoteLineFeeds(state, rest);
   if (!token) {
     state.out += "Job count: none (the file holds no count), so no job\n";
-    return std::nullopt;
+    state.convertsNothing = "the job file holds no count";
+    return 0;
   }
   JobCount count;
   try {
     count = CountOfToken(token);
   } catch (const FatalFailure& failure) {
     state.out += "Job count: " + Quoted(*token) + " does not fit in 16 bits\n";
-    return FatalStop(failure.errorNumber, failure.place,
-                     "the job count " + Quoted(*token) + " does not fit in 16 bits");
+    state.stop = FatalStop(0, failure.errorNumber, failure.place,
+                           "the job count " + Quoted(*token) + " does not fit in 16 bits");
+    return 0;
   }
   if (count.heldBackError != 0) {
     state.out += "Job count: " + Quoted(*token) + " is not a number, so no job\n";
-    return FatalStop(count.heldBackError, FailurePlace::JobCountNotNumber,
-                     "the job count " + Quoted(*token) + " is not a number");
+    state.stop = FatalStop(0, count.heldBackError, FailurePlace::JobCountNotNumber,
+                           "the job count " + Quoted(*token) + " is not a number");
+    return 0;
   }
   state.out += "Job count: " + std::to_string(count.count) + "\n";
   if (count.count > MaxJobs) {
-    return FatalStop(RangeCheckError, FailurePlace::JobCountAboveTable,
-                     "a run holds at most " + std::to_string(MaxJobs) + " jobs");
+    state.stop = FatalStop(0, RangeCheckError, FailurePlace::JobCountAboveTable,
+                           "a run holds at most " + std::to_string(MaxJobs) + " jobs");
+    return 0;
   }
-  jobs = std::max<int>(count.count, 0);
-  return std::nullopt;
+  if (count.count <= 0) {
+    state.convertsNothing = "the job count " + std::to_string(count.count) +
+                            (count.count < 0 ? " is below 1" : " asks for no job");
+    return 0;
+  }
+  return count.count;
 }
 
-void CheckJob(const ScreenJob& job, const JobLineRests& rests, int number, EarlierJobs& earlier,
+std::string SizeInWords(off_t size) {
+  return std::to_string(size) + (size == 1 ? " byte" : " bytes");
+}
+
+std::string Describe(const NameFacts& name) {
+  if (name.failure && !name.where) {
+    if (name.failure->refusedLink) {
+      return "a link the run would refuse (another user's link)";
+    }
+    return name.failure->errorNumber == PathNotFound ? "a folder on the path is missing"
+                                                     : "cannot be looked up";
+  }
+  if (name.deletedBy > 0) {
+    return "deleted by " + Job(name.deletedBy);
+  }
+  if (name.writtenBy > 0) {
+    return "written by " + Job(name.writtenBy);
+  }
+  if (!name.file) {
+    return "missing";
+  }
+  const mode_t kind = name.file->status.st_mode;
+  if (S_ISDIR(kind)) {
+    return "a folder";
+  }
+  if (S_ISREG(kind)) {
+    return "a regular file of " + SizeInWords(name.file->status.st_size);
+  }
+  return S_ISFIFO(kind) ? "not a regular file (a FIFO)" : "not a regular file (a device)";
+}
+
+std::string ChangesInWords(const JobPlan& plan) {
+  std::string words;
+  for (const PlannedChange& change : plan.changes) {
+    words += words.empty() ? "" : "; ";
+    switch (change.kind) {
+    case PlannedChange::Kind::Create:
+      words += "creates " + Quoted(change.name);
+      break;
+    case PlannedChange::Kind::Overwrite:
+      words += "writes over " + Quoted(change.name);
+      break;
+    case PlannedChange::Kind::ReplaceThroughTemporary:
+      words +=
+          "writes " + Quoted(plan.temporaryName) + ", then renames it over " + Quoted(change.name);
+      break;
+    case PlannedChange::Kind::Delete:
+      words += "deletes " + Quoted(change.name);
+      break;
+    }
+  }
+  return words;
+}
+
+void CheckJob(const ScreenJob& job, const JobLineRests& rests, int number, EarlierJobsView& view,
               CheckState& state) {
   state.out += "Job " + std::to_string(number) + "\n";
   NoteCut(state, number, "source", job.SourceName, rests.source, MaxNameLength);
   NoteCut(state, number, "destination", job.DestName, rests.dest, MaxNameLength);
   NoteCut(state, number, "letters", job.OptionLetters, rests.letters, MaxOptionLetters);
+  for (const SkippedLine* line : {&rests.source, &rests.dest, &rests.letters}) {
+    NoteLineFeeds(state, *line);
+  }
   if (const auto strange = StrangeLetters(job.OptionLetters)) {
     state.warnings.push_back(Job(number) + "'s letters " + Quoted(job.OptionLetters) + " hold " +
                              Quoted(*strange) +
-                             ": only Y and y set a position, anything else "
-                             "counts as N");
+                             ": only Y and y set a position, anything else counts as N");
   }
   if (state.stop) {
     state.out += "  source:      " + Quoted(job.SourceName) + "\n";
     state.out += "  destination: " + Quoted(job.DestName) + "\n";
     state.out += "  letters:     " + Quoted(job.OptionLetters) + "\n";
-    state.out += "  not reached: the run stops at " + Job(state.stop->first) + "\n";
+    state.out += "  not reached: the run stops at " + Job(state.stop->job) + "\n";
     return;
   }
-  const JobForecast forecast = ForecastJob(job, number, earlier);
-  state.out += "  source:      " + Quoted(job.SourceName) + ", " + forecast.source + "\n";
-  if (!forecast.destination.empty() || forecast.temporaryName) {
-    state.out += "  destination: " + Quoted(job.DestName) + ", " +
-                 (forecast.temporaryName
-                      ? "in place through the temporary file " + Quoted(*forecast.temporaryName)
-                      : forecast.destination) +
-                 "\n";
+  const JobPlan plan = PlanJob(job, view);
+  std::string source = Describe(plan.source);
+  if (plan.source.file && !plan.source.file->mayRead && plan.source.writtenBy == 0) {
+    source += " that the run may not read";
+  }
+  state.out += "  source:      " + Quoted(job.SourceName) + ", " + source + "\n";
+  const bool reachedOutput = !plan.refusal || !plan.refusal->missingSource;
+  if (plan.inPlace && !plan.temporaryName.empty()) {
+    state.out += "  destination: " + Quoted(job.DestName) +
+                 ", in place through the temporary file " + Quoted(plan.temporaryName) + "\n";
+  } else if (plan.inPlace) {
+    state.out += "  destination: " + Quoted(job.DestName) + ", in place\n";
+  } else if (reachedOutput) {
+    state.out +=
+        "  destination: " + Quoted(job.DestName) + ", " + Describe(plan.destination) + "\n";
   } else {
     state.out += "  destination: " + Quoted(job.DestName) + "\n";
   }
   state.out += "  letters:     " + Quoted(job.OptionLetters) + ", " +
-               LettersInWords(job.OptionLetters, forecast.temporaryName.has_value()) + "\n";
-  if (forecast.stop) {
-    state.out += "  the run stops here: " + forecast.stop->reason + "\n";
-    state.stop = {number, *forecast.stop};
+               LettersInWords(job.OptionLetters, plan.inPlace) + "\n";
+  if (plan.refusal) {
+    state.out += "  the run stops here: " + plan.refusal->reason + "\n";
+    state.stop = StopOfRefusal(number, job.SourceName, *plan.refusal);
+    return;
   }
+  state.out += "  changes:     " + ChangesInWords(plan) + "\n";
+  if (!plan.cannotForesee.empty()) {
+    state.out += "  not foreseen: the destination is " + plan.cannotForesee + "\n";
+  }
+  view.Record(plan, number);
 }
 
 void WarnAboutOrder(const std::vector<ScreenJob>& jobs, CheckState& state) {
@@ -198,10 +293,46 @@ void WarnAboutOrder(const std::vector<ScreenJob>& jobs, CheckState& state) {
   }
 }
 
+// Reads the job file as the run reads it, piece by piece, and checks each
+// job as the run would meet it.
+void CheckJobs(TextReader& reader, CheckState& state, std::vector<ScreenJob>& jobs) {
+  const int jobCount = CheckCount(reader, state);
+  EarlierJobsView view;
+  for (int i = 0; i < jobCount; ++i) {
+    JobLineRests rests;
+    ScreenJob& job = jobs.emplace_back();
+    ReadJob(reader, job, &rests);
+    CheckJob(job, rests, i + 1, view, state);
+  }
+  if ((!state.stop || state.stop->job > 0) && !reader.AtEnd()) {
+    const std::string next = reader.ReadLine(80);
+    state.warnings.push_back("lines after the last job are not read, starting with " +
+                             Quoted(next));
+  }
+}
+
+int Result(const CheckState& state) {
+  if (state.stop) {
+    const Stop& stop = *state.stop;
+    state.out += "Result: the run would " +
+                 (stop.job == 0 ? std::string("convert nothing") : "stop at " + Job(stop.job)) +
+                 ", saying " + Quoted(stop.message) + " (exit status " +
+                 std::to_string(stop.exitStatus) + "): " + stop.reason + ".\n";
+    return 1;
+  }
+  if (!state.convertsNothing.empty()) {
+    state.out +=
+        "Result: the run would convert nothing (exit status 0): " + state.convertsNothing + ".\n";
+    return 1;
+  }
+  state.out += "Result: the run would convert every job (exit status 0).\n";
+  return 0;
+}
+
 } // namespace
 
 int CheckJobFile(const std::string& jobFileName, std::string& report) {
-  CheckState state{report, {}, std::nullopt};
+  CheckState state{report, {}, std::nullopt, {}};
   auto file = FileChunkSource::Open(jobFileName, FailurePlace::JobFileRead);
   if (!file) {
     report += "Job file " + Quoted(jobFileName) +
@@ -210,55 +341,24 @@ int CheckJobFile(const std::string& jobFileName, std::string& report) {
     return 2;
   }
   report += "Job file: " + Quoted(jobFileName) + "\n";
-  const std::optional<std::vector<unsigned char>> bytes = ReadWhole(*file);
-  if (!bytes) {
-    report += "The job file cannot be read: the run would end with Runtime error 100 at "
-              "0001:0010.\n";
+  if (file->IsDevice()) {
+    report += "Result: the job file is a device, which the run reads for as long as it gives "
+              "bytes: what it gives cannot be foreseen.\n";
     return 1;
   }
-  const bool hasCr = std::find(bytes->begin(), bytes->end(), '\r') != bytes->end();
-  const bool hasLf = std::find(bytes->begin(), bytes->end(), '\n') != bytes->end();
-  if (hasLf && !hasCr) {
-    state.warnings.push_back(
-        "the file holds no CR: its lines end in LF alone, so everything after the count reads as "
-        "one line and every job's fields are empty; save it with CR LF line ends");
-  }
-
-  MemoryChunkSource memory(*bytes);
-  TextReader reader(memory);
-  int jobCount = 0;
-  if (auto countStop = CheckCount(reader, state, jobCount)) {
-    state.stop = {0, *countStop};
-  }
-  std::vector<ScreenJob> jobs(static_cast<std::size_t>(jobCount));
-  EarlierJobs earlier;
-  for (int i = 0; i < jobCount; ++i) {
-    JobLineRests rests;
-    ReadJob(reader, jobs[static_cast<std::size_t>(i)], &rests);
-    CheckJob(jobs[static_cast<std::size_t>(i)], rests, i + 1, earlier, state);
-  }
-  if (!state.stop || state.stop->first > 0) {
-    if (!reader.AtEnd()) {
-      const std::string next = reader.ReadLine(80);
-      state.warnings.push_back("lines after the last job are not read, starting with " +
-                               Quoted(next));
-    }
+  TextReader reader(*file);
+  std::vector<ScreenJob> jobs;
+  try {
+    CheckJobs(reader, state, jobs);
+  } catch (const FatalFailure& failure) {
+    state.stop = FatalStop(static_cast<int>(jobs.size()), failure.errorNumber, failure.place,
+                           "the job file cannot be read");
   }
   WarnAboutOrder(jobs, state);
-
   for (const std::string& warning : state.warnings) {
     report += "Warning: " + warning + ".\n";
   }
-  if (!state.stop) {
-    report += "Result: the run would convert every job (exit status 0).\n";
-    return 0;
-  }
-  const auto& [job, stop] = *state.stop;
-  report += "Result: the run would " +
-            (job == 0 ? std::string("convert nothing") : "stop at " + Job(job)) + ", saying " +
-            Quoted(stop.message) + " (exit status " + std::to_string(stop.exitStatus) +
-            "): " + stop.reason + ".\n";
-  return 1;
+  return Result(state);
 }
 
 } // namespace qn

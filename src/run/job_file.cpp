@@ -20,7 +20,7 @@ bool IsBlankByte(unsigned char byte) {
 
 } // namespace
 
-std::optional<std::string> ReadCountToken(TextReader& jobFile) {
+std::optional<std::string> ReadCountToken(TextReader& jobFile, SkippedLine* rest) {
   while (!jobFile.AtEnd() && IsBlankByte(jobFile.PeekByte())) {
     jobFile.ReadByte();
   }
@@ -35,7 +35,10 @@ std::optional<std::string> ReadCountToken(TextReader& jobFile) {
       token.push_back(static_cast<char>(byte));
     }
   }
-  jobFile.SkipLine();
+  SkippedLine skipped = jobFile.SkipLine();
+  if (rest != nullptr) {
+    *rest = std::move(skipped);
+  }
   return token;
 }
 

@@ -18,9 +18,9 @@ struct JobCount {
 // What a job's lines held beyond their fields' limits, which the run never
 // sees; empty where nothing was cut.
 struct JobLineRests {
-  std::string source;
-  std::string dest;
-  std::string letters;
+  SkippedLine source;
+  SkippedLine dest;
+  SkippedLine letters;
 };
 
 // Reads the job count from the first line that holds a non-blank byte. A
@@ -30,7 +30,8 @@ JobCount ReadJobCount(TextReader& jobFile);
 
 // The two halves of ReadJobCount: the token (its first 32 bytes; nothing
 // when the file ends first), and what it counts.
-std::optional<std::string> ReadCountToken(TextReader& jobFile);
+// What the count's line held after the token goes to rest, if asked.
+std::optional<std::string> ReadCountToken(TextReader& jobFile, SkippedLine* rest = nullptr);
 JobCount CountOfToken(const std::optional<std::string>& token);
 
 // Fills the slot from the next three lines: source, destination and option

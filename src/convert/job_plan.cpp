@@ -1,0 +1,175 @@
+#include "convert/job_plan.h"
+
+#include <string_view>
+
+#include "convert/option_letters.h"
+#include "convert/temp_name.h"
+#include "io/error_numbers.h"
+#include "io/own_files_only.h"
+
+namespace qn {
+
+namespace {
+
+Refusal Fatal(int errorNumber, FailurePlace place, std::string reason) {
+  return Refusal{false, errorNumber, place, std::move(reason)};
+}
+
+Refusal NameRefusal(const NameFailure& failure, const std::string& whose) {
+  if (failure.refusedLink) {
+    return Fatal(AccessDenied, FailurePlace::LinkRefused,
+                 whose + "'s path holds a link the run would refuse");
+  }
+  return Fatal(failure.errorNumber, FailurePlace::DestinationCreate,
+               failure.errorNumber == PathNotFound   ? "a folder on " + whose + "'s path is missing"
+               : failure.errorNumber == FileNotFound ? whose + " has no name"
+                                                     : whose + " cannot be looked up");
+}
+
+std::optional<Refusal> RefuseSource(const NameFacts& source) {
+  if (source.failure && source.failure->refusedLink) {
+    return Fatal(AccessDenied, FailurePlace::LinkRefused,
+                 "the source's path holds a link the run would refuse");
+  }
+  if (source.failure || !source.file || S_ISDIR(source.file->status.st_mode) ||
+      !source.file->mayRead) {
+    return Refusal{true, 0, FailurePlace::SourceRead, "the source cannot be opened"};
+  }
+  return std::nullopt;
+}
+
+std::string_view FolderTextOf(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
+}
+
+// The temporary name lies in the destination's own folder unless its first
+// "." is in a folder part; only then are its folders looked up apart.
+NameFacts LookAtTemporaryName(const FileSystemView& view, const std::string& tempName,
+                              const std::string& destName, const NameFacts& screen) {
+  const std::string_view folder = FolderTextOf(tempName);
+  const std::string_view leaf = std::string_view(tempName).substr(folder.size());
+  if (folder == FolderTextOf(destName) && !leaf.empty()) {
+    return view.LookBeside(screen, tempName, std::string(leaf));
+  }
+  return view.Look(tempName);
+}
+
+std::optional<Refusal> PlanInPlace(const ScreenJob& job, const FileSystemView& view,
+                                   JobPlan& plan) {
+  const FileFacts& source = *plan.source.file;
+  if (!MayConvertInPlace(source.status)) {
+    return Fatal(AccessDenied, FailurePlace::InPlaceNotRegular,
+                 "only a regular file is converted in place");
+  }
+  plan.temporaryName = TempNameFor(job.DestName);
+  const std::string& tempName = plan.temporaryName;
+  if (tempName == job.DestName) {
+    return Fatal(AccessDenied, FailurePlace::TempNameIsSource,
+                 "the temporary name " + tempName + " is the screen itself");
+  }
+  plan.temporary = LookAtTemporaryName(view, tempName, job.DestName, plan.destination);
+  const NameFacts& temporary = plan.temporary;
+  // Only its folders matter: whatever stands under the name itself, a
+  // link included, is in the way.
+  if (!temporary.asWritten) {
+    return NameRefusal(*temporary.failure, "the temporary name");
+  }
+  if (temporary.standing || temporary.writtenBy > 0) {
+    if (temporary.file && IsSameFile(temporary.file->status, source.status)) {
+      return Fatal(AccessDenied, FailurePlace::TempNameIsSource,
+                   "the temporary name " + tempName + " is the screen itself");
+    }
+    return Fatal(AccessDenied, FailurePlace::TempNameInUse,
+                 "the temporary name " + tempName +
+                     (temporary.writtenBy > 0
+                          ? " is written by job " + std::to_string(temporary.writtenBy)
+                          : " is already in use: a second run's file, or a leftover to remove"));
+  }
+  if (!temporary.folderAsWritten.mayChange) {
+    return Fatal(AccessDenied, FailurePlace::DestinationCreate,
+                 "the temporary file " + tempName + " cannot be created in its folder");
+  }
+  const NameFacts& screen = plan.destination;
+  if (temporary.folderAsWritten.status.st_dev != screen.folderAsWritten.status.st_dev) {
+    return Fatal(NotSameDevice, FailurePlace::TempRename,
+                 "the temporary name " + tempName + " is on another file system than the screen");
+  }
+  if (!screen.standing ||
+      !MayRemoveName(screen.folderAsWritten, *screen.standing, view.RunnerOfJob())) {
+    return Fatal(AccessDenied, FailurePlace::TempRename,
+                 "the screen's folder does not let the run replace " + screen.text +
+                     " (a folder it may not write, or a sticky folder and another owner's file)");
+  }
+  plan.changes.push_back(
+      {PlannedChange::Kind::ReplaceThroughTemporary, screen.text, screen.KeyAsWritten()});
+  return std::nullopt;
+}
+
+std::optional<Refusal> PlanOtherName(const FileSystemView& view, JobPlan& plan) {
+  const NameFacts& destination = plan.destination;
+  if (destination.file) {
+    const mode_t kind = destination.file->status.st_mode;
+    if (S_ISDIR(kind)) {
+      return Fatal(AccessDenied, FailurePlace::DestinationCreate, "the destination is a folder");
+    }
+    if (!destination.file->mayWrite) {
+      return Fatal(AccessDenied, FailurePlace::DestinationCreate,
+                   "the destination may not be written");
+    }
+    if (S_ISFIFO(kind)) {
+      plan.cannotForesee = "a FIFO: the job goes on only if something reads it when the run opens "
+                           "it, and stops with error 5 otherwise";
+    } else if (!S_ISREG(kind)) {
+      plan.cannotForesee = "a device: whether it takes the bytes shows only when they are written";
+    }
+    plan.changes.push_back(
+        {PlannedChange::Kind::Overwrite, destination.text, destination.KeyOfWhere()});
+  } else {
+    if (!destination.folder.mayChange) {
+      return Fatal(AccessDenied, FailurePlace::DestinationCreate,
+                   "the destination cannot be created in its folder");
+    }
+    plan.changes.push_back(
+        {PlannedChange::Kind::Create, destination.text, destination.KeyOfWhere()});
+  }
+  if (plan.deleteSource) {
+    const NameFacts& source = plan.source;
+    if (!source.standing ||
+        !MayRemoveName(source.folderAsWritten, *source.standing, view.RunnerOfJob())) {
+      return Fatal(AccessDenied, FailurePlace::SourceDelete,
+                   "the source's folder does not let the run delete it (a folder it may not "
+                   "write, or a sticky folder and another owner's file)");
+    }
+    plan.changes.push_back({PlannedChange::Kind::Delete, source.text, source.KeyAsWritten()});
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view) {
+  JobPlan plan;
+  plan.deleteSource = IsOptionSet(job.OptionLetters, OptDeleteSource);
+  plan.source = view.Look(job.SourceName);
+  if ((plan.refusal = RefuseSource(plan.source))) {
+    return plan;
+  }
+  plan.destination = view.Look(job.DestName);
+  if (job.SourceName == job.DestName) {
+    plan.inPlace = true;
+  } else {
+    if (plan.destination.failure) {
+      plan.refusal = NameRefusal(*plan.destination.failure, "the destination");
+      return plan;
+    }
+    // Another name of the source itself: converted in place, so that the
+    // source is never truncated while it is read.
+    plan.inPlace = plan.destination.file &&
+                   IsSameFile(plan.destination.file->status, plan.source.file->status);
+  }
+  plan.refusal = plan.inPlace ? PlanInPlace(job, view, plan) : PlanOtherName(view, plan);
+  return plan;
+}
+
+} // namespace qn

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <compare>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "io/resolved_name.h"
+
+namespace qn {
+
+// Who runs the program, as the kernel sees it when it checks a right.
+struct Runner {
+  uid_t user = 0;
+  // Passes the owner checks of sticky folders, as root does.
+  bool privileged = false;
+};
+
+// A folder that holds one of a job's names.
+struct FolderFacts {
+  struct stat status {};
+  // The runner may create and remove names in it (write and search).
+  bool mayChange = false;
+};
+
+// The file a name leads to.
+struct FileFacts {
+  struct stat status {};
+  bool mayRead = false;
+  bool mayWrite = false;
+};
+
+// A name in a folder, whatever path led there.
+struct NameKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string leaf;
+  auto operator<=>(const NameKey&) const = default;
+};
+
+// Everything a job's plan needs to know of one of its names, found without
+// opening or changing anything. The handles go with the facts, so that the
+// run later acts on the very folders that were looked at.
+struct NameFacts {
+  std::string text;
+  // Why the name cannot be looked up; nothing when it can.
+  std::optional<NameFailure> failure;
+  // The name as written: its folder and last component, which may be a link.
+  std::optional<ResolvedName> asWritten;
+  FolderFacts folderAsWritten;
+  // What stands under the last component itself, a link included.
+  std::optional<struct stat> standing;
+  // Where the last component's links lead: the file the name opens, or
+  // where it would be created.
+  std::optional<ResolvedName> where;
+  bool kernelFollows = false;
+  FolderFacts folder;
+  // Nothing when no file stands there.
+  std::optional<FileFacts> file;
+  // What the earlier jobs of a checked run will have done to the name.
+  int writtenBy = 0;
+  int deletedBy = 0;
+
+  NameKey KeyAsWritten() const;
+  NameKey KeyOfWhere() const;
+};
+
+// Answers what a plan needs to know of the names of a job. The run asks
+// the file system as it is; the check asks the same, overlaid with what the
+// earlier jobs will have done by then.
+class FileSystemView {
+public:
+  virtual ~FileSystemView() = default;
+  virtual Runner RunnerOfJob() const = 0;
+  // A name as a job wrote it, relative to the current folder.
+  virtual NameFacts Look(const std::string& text) const = 0;
+  // Another last component in the folder that holds a name as written.
+  virtual NameFacts LookBeside(const NameFacts& neighbour, const std::string& text,
+                               const std::string& leaf) const = 0;
+};
+
+// The file system as it is now.
+class LiveFileSystem final : public FileSystemView {
+public:
+  Runner RunnerOfJob() const override;
+  NameFacts Look(const std::string& text) const override;
+  NameFacts LookBeside(const NameFacts& neighbour, const std::string& text,
+                       const std::string& leaf) const override;
+};
+
+} // namespace qn

@@ -1,0 +1,93 @@
+#include "run/earlier_jobs_view.h"
+
+#include <sys/stat.h>
+
+namespace qn {
+
+namespace {
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+} // namespace
+
+NameFacts EarlierJobsView::Look(const std::string& text) const {
+  return Overlaid(live_.Look(text));
+}
+
+NameFacts EarlierJobsView::LookBeside(const NameFacts& neighbour, const std::string& text,
+                                      const std::string& leaf) const {
+  return Overlaid(live_.LookBeside(neighbour, text, leaf));
+}
+
+NameFacts EarlierJobsView::Overlaid(NameFacts facts) const {
+  // Whichever job came last decides: a later creation brings a name back.
+  const Change* latest = nullptr;
+  const auto consider = [&](const NameKey& key) {
+    const auto found = changes_.find(key);
+    if (found != changes_.end() && (latest == nullptr || found->second.job > latest->job)) {
+      latest = &found->second;
+    }
+  };
+  if (facts.asWritten) {
+    consider(facts.KeyAsWritten());
+  }
+  if (facts.where) {
+    consider(facts.KeyOfWhere());
+  }
+  if (latest == nullptr) {
+    return facts;
+  }
+  if (latest->deleted) {
+    facts.file.reset();
+    facts.standing.reset();
+    facts.deletedBy = latest->job;
+    return facts;
+  }
+  if (!facts.standing || !S_ISLNK(facts.standing->st_mode)) {
+    facts.standing = latest->file.status;
+  }
+  facts.file = latest->file;
+  facts.writtenBy = latest->job;
+  return facts;
+}
+
+FileFacts EarlierJobsView::NewFile(const NameKey& key, mode_t mode, uid_t owner) {
+  FileFacts file;
+  file.status.st_mode = S_IFREG | mode;
+  file.status.st_uid = owner;
+  file.status.st_dev = key.device;
+  file.status.st_ino = nextInode_--;
+  file.mayRead = true;
+  file.mayWrite = true;
+  return file;
+}
+
+void EarlierJobsView::Record(const JobPlan& plan, int jobNumber) {
+  const Runner runner = RunnerOfJob();
+  const struct stat& source = plan.source.file->status;
+  for (const PlannedChange& change : plan.changes) {
+    Change& noted = changes_[change.key];
+    noted = Change{jobNumber, false, {}};
+    switch (change.kind) {
+    case PlannedChange::Kind::Create:
+      noted.file = NewFile(change.key, source.st_mode & 0777 & ~CurrentUmask(), runner.user);
+      break;
+    case PlannedChange::Kind::Overwrite:
+      noted.file = *plan.destination.file;
+      break;
+    case PlannedChange::Kind::ReplaceThroughTemporary:
+      noted.file = NewFile(change.key, source.st_mode & 07777,
+                           runner.privileged ? source.st_uid : runner.user);
+      break;
+    case PlannedChange::Kind::Delete:
+      noted.deleted = true;
+      break;
+    }
+  }
+}
+
+} // namespace qn
