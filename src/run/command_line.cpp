@@ -6,7 +6,7 @@ namespace {
 
 constexpr const char* Usage =
     "Usage: qn_conv [JOBFILE]\n"
-    "       qn_conv --check [JOBFILE]\n"
+    "       qn_conv --check [--] [JOBFILE]\n"
     "       qn_conv -- JOBFILE\n"
     "Converts bulletin-board screens as the job file lists them (default: qn_conv.cfg\n"
     "in the current folder).\n"
@@ -22,8 +22,8 @@ constexpr const char* Usage =
     "\n"
     "      --check    tell what the run would do with each job, changing nothing;\n"
     "                 exit status 0 when it would convert every job, 1 when it\n"
-    "                 would stop early or report an error, 2 when the job file\n"
-    "                 cannot be opened\n"
+    "                 would convert nothing, stop early or report an error, 2\n"
+    "                 when the job file cannot be opened\n"
     "      --         the next argument is the job file, even if it starts with -\n"
     "  -h, --help     show this text\n"
     "      --version  show the version\n";
