@@ -328,6 +328,14 @@ TEST(Check, WritesOutTheBytesOfANameThatATerminalWouldActOn) {
   EXPECT_EQ(check.output.find_first_of("\x1b\x07"), std::string::npos);
 }
 
+TEST(Check, ADeviceAsJobFileIsNotReadForEver) {
+  TempFolder folder;
+  const ProgramResult check =
+      RunProgram(folder.Path(), {"--check", "/dev/zero"}, {"timeout", "20"});
+  EXPECT_EQ(check.exitStatus, 1) << check.output;
+  EXPECT_NE(check.output.find("the job file is a device"), std::string::npos) << check.output;
+}
+
 TEST(Check, MissingJobFileIsExitStatusTwo) {
   TempFolder folder;
   const ProgramResult check = RunProgram(folder.Path(), {"--check", "nothing.cfg"});
