@@ -104,15 +104,13 @@ TEST_F(Interruptions, IgnoredHangupStaysIgnored) {
 }
 
 // A failure at each step after the temporary file exists: before the
-// rename the screen stays as it was and the unfinished file goes; once the
-// converted file is complete it stays; after the rename the screen is
-// converted.
+// rename the screen stays as it was and the temporary file goes, complete
+// or not; after the rename the screen is converted.
 struct StepFailureCase {
   const char* name;
   const char* injection;
   const char* report;
-  bool converted;     // the screen holds the converted bytes afterwards
-  bool temporaryKept; // the complete converted file stays under MENU.000
+  bool converted; // the screen holds the converted bytes afterwards
 };
 
 class FailedStep : public Interruptions, public ::testing::WithParamInterface<StepFailureCase> {};
@@ -125,22 +123,19 @@ TEST_P(FailedStep, LeavesTheScreenWholeAndNoUnfinishedFile) {
   EXPECT_NE(result.output.find(std::string("Processing MENU.BBS") + c.report), std::string::npos)
       << result.output;
   EXPECT_EQ(folder.Read("MENU.BBS"), c.converted ? Converted : Screen);
-  EXPECT_EQ(folder.Has("MENU.000"), c.temporaryKept);
-  if (c.temporaryKept) {
-    EXPECT_EQ(folder.Read("MENU.000"), Converted);
-  }
+  EXPECT_FALSE(folder.Has("MENU.000"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailedStep,
     ::testing::Values(StepFailureCase{"PermissionBits", "inject=fchmod:error=EPERM",
-                                      "Runtime error 005 at 0003:0060.", false, false},
+                                      "Runtime error 005 at 0003:0060.", false},
                       StepFailureCase{"FileFlush", "inject=fsync:error=EIO:when=1",
-                                      "Runtime error 101 at 0003:0010.", false, false},
+                                      "Runtime error 101 at 0003:0010.", false},
                       StepFailureCase{"Rename", "inject=renameat:error=EXDEV",
-                                      "Runtime error 017 at 0003:0050.", false, true},
+                                      "Runtime error 017 at 0003:0050.", false},
                       StepFailureCase{"FolderFlush", "inject=fsync:error=EIO:when=2",
-                                      "Runtime error 101 at 0003:00B0.", true, false}),
+                                      "Runtime error 101 at 0003:00B0.", true}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 struct LimitCase {

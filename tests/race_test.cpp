@@ -99,7 +99,8 @@ struct ReplacedCase {
   const char* name;
   const char* dest;
   const char* letters;
-  const char* written; // where the converted screen stays, complete
+  const char* written; // where the converted screen is written
+  bool kept;           // and whether it stays there
 };
 
 class ScreenSavedDuringTheRun : public Races, public ::testing::WithParamInterface<ReplacedCase> {};
@@ -121,14 +122,18 @@ TEST_P(ScreenSavedDuringTheRun, IsNeitherOverwrittenNorDeleted) {
             std::string::npos)
       << result.output;
   EXPECT_EQ(folder.Read("MENU.BBS"), ScreenOf('n'));
-  EXPECT_EQ(folder.Read(c.written), ConvertedOf('o'));
+  // A temporary file never stays; a destination of its own keeps the result.
+  EXPECT_EQ(folder.Has(c.written), c.kept);
+  if (c.kept) {
+    EXPECT_EQ(folder.Read(c.written), ConvertedOf('o'));
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, ScreenSavedDuringTheRun,
-                         ::testing::Values(ReplacedCase{"InPlace", "MENU.BBS", "NNNNN", "MENU.000"},
-                                           ReplacedCase{"MovedWithLetterFive", "MENU.OUT", "NNNNY",
-                                                        "MENU.OUT"}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, ScreenSavedDuringTheRun,
+    ::testing::Values(ReplacedCase{"InPlace", "MENU.BBS", "NNNNN", "MENU.000", false},
+                      ReplacedCase{"MovedWithLetterFive", "MENU.OUT", "NNNNY", "MENU.OUT", true}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(Races, DestinationSwappedForALinkToTheSourceBeforeItIsOpenedLosesNothing) {
   folder.Write("MENU.BBS", ScreenOf('s'));
@@ -151,11 +156,12 @@ TEST_F(Races, DestinationSwappedForALinkToTheSourceBeforeItIsOpenedLosesNothing)
   std::filesystem::create_symlink("MENU.BBS", folder / "MENU.OUT");
   const ProgramResult result = run.Wait();
 
-  // The destination now leads to the source, so the job converts in place
-  // and the link's name takes the result: the source is neither truncated
-  // nor deleted.
-  EXPECT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_EQ(folder.Read("MENU.OUT"), ConvertedOf('s'));
+  // The destination is no longer what the job's plan found, so the job
+  // stops before it writes: the source is neither truncated nor deleted.
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 005 at 0003:0090."), std::string::npos)
+      << result.output;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "MENU.OUT"));
   EXPECT_EQ(folder.Read("MENU.BBS"), ScreenOf('s'));
 }
 

@@ -100,8 +100,9 @@ TEST_F(RunScreen, StatusLineOfAShorterNameLeavesTheOldTail) {
   folder.Write("LONGNAME.SCR", "x");
   folder.Write("S", "y");
   WorkingDirectory inside(folder.Path());
-  ConvertScreen(ScreenJob{"LONGNAME.SCR", "D1", ""}, console);
-  ConvertScreen(ScreenJob{"S", "D2", ""}, console);
+  const LiveFileSystem files(std::nullopt);
+  ConvertScreen(ScreenJob{"LONGNAME.SCR", "D1", ""}, files, console);
+  ConvertScreen(ScreenJob{"S", "D2", ""}, files, console);
   EXPECT_EQ(Screen().RowGlyphs(8), "Processing SONGNAME.SCR");
   EXPECT_EQ(Screen().At(1, 8).foreground, Red);
   EXPECT_EQ(Screen().At(11, 8).foreground, Red);

@@ -1,7 +1,5 @@
 #include "convert/convert_screen.h"
 
-#include <utility>
-
 #include "convert/job_output.h"
 #include "convert/job_plan.h"
 #include "convert/screen_layout.h"
@@ -17,36 +15,32 @@ namespace qn {
 
 namespace {
 
-// A name that keeps changing between the look and the open (somebody
-// saving the screen again and again) ends the job rather than the run's
-// patience.
-constexpr int MostPlansPerJob = 3;
-
-// Carries the plan out; false when the files were no longer what the plan
-// found by the time they were opened, before anything was created.
-bool CarryOut(JobPlan& plan, std::string_view letters) {
-  std::optional<ScreenSource> source = OpenPlannedSource(plan.source);
-  if (!source) {
-    return false;
+// Carries the plan out. Before anything is created, the names may turn out
+// no longer to hold what the plan found; the job then ends as the caller
+// decides.
+NameChanged CarryOut(JobPlan& plan, std::string_view letters) {
+  SourceOpening opening = OpenPlannedSource(plan.source);
+  if (!opening.source) {
+    return opening.changed;
   }
-  const FileSnapshot read = SnapshotOf(source->opened);
-  std::optional<JobOutput> output = OpenJobOutput(plan, *source);
+  ScreenSource& source = *opening.source;
+  const FileSnapshot read = SnapshotOf(source.opened);
+  std::optional<JobOutput> output = OpenJobOutput(plan, source);
   if (!output) {
-    return false;
+    return NameChanged::Another;
   }
 
   TextWriter writer(output->Sink(), output->Sink().ChunkSize());
-  TextReader reader(*source->file, source->chunkSize);
+  TextReader reader(*source.file, source.chunkSize);
   WriteScreenLayout(reader, writer, letters);
-  source->file->Close();
   writer.Close();
 
   if (output->InPlace()) {
     // One rename replaces the screen in a single step: whatever fails
     // before it, the screen is as it was.
-    output->temporary->Complete(source->opened.st_mode & 07777);
-    PutConvertedInPlace(*output->temporary, *plan.destination.asWritten, read);
-    return true;
+    output->temporary->Complete(source.opened.st_mode & 07777, source.file->Fd());
+    PutConvertedInPlace(*output->temporary, plan.Screen(), read);
+    return NameChanged::No;
   }
   DestinationOpening& destination = *output->destination;
   // The source goes only once the result is on disk under its name, so
@@ -59,30 +53,28 @@ bool CarryOut(JobPlan& plan, std::string_view letters) {
   if (plan.deleteSource) {
     DeleteSource(*plan.source.asWritten, read);
   }
-  return true;
+  return NameChanged::No;
 }
 
 } // namespace
 
-void ConvertScreen(const ScreenJob& job, Console& console) {
-  bool statusShown = false;
-  for (int planned = 1;; ++planned) {
-    JobPlan plan = PlanJob(job, LiveFileSystem());
-    if (plan.refusal && plan.refusal->missingSource) {
-      AbortForMissingSource(console, job.SourceName);
-    }
-    if (!std::exchange(statusShown, true)) {
-      ShowStatusLine(console, job.SourceName);
-    }
-    if (plan.refusal) {
-      FatalReport(plan.refusal->errorNumber, plan.refusal->place);
-    }
-    if (CarryOut(plan, job.OptionLetters)) {
-      return;
-    }
-    if (planned == MostPlansPerJob) {
-      FatalReport(AccessDenied, FailurePlace::ScreenChanged);
-    }
+void ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console) {
+  JobPlan plan = PlanJob(job, files);
+  if (plan.refusal && plan.refusal->missingSource) {
+    AbortForMissingSource(console, job.SourceName);
+  }
+  ShowStatusLine(console, job.SourceName);
+  if (plan.refusal) {
+    FatalReport(plan.refusal->errorNumber, plan.refusal->place);
+  }
+  switch (CarryOut(plan, job.OptionLetters)) {
+  case NameChanged::No:
+    return;
+  case NameChanged::Gone:
+    // Another run took the screen away (letter 5) since the plan.
+    AbortForMissingSource(console, job.SourceName);
+  case NameChanged::Another:
+    FatalReport(AccessDenied, FailurePlace::ScreenChanged);
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include "console/console.h"
 #include "convert/screen_job.h"
+#include "io/file_facts.h"
 
 namespace qn {
 
-// Converts one job from its source to its destination, or ends the run: a
-// missing source is a handled abort, any other file failure a fatal report.
-void ConvertScreen(const ScreenJob& job, Console& console);
+// Converts one job from its source to its destination as its plan says, or
+// ends the run: a missing source is a handled abort, a refusal or any other
+// file failure a fatal report.
+void ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console);
 
 } // namespace qn

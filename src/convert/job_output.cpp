@@ -15,7 +15,10 @@ std::optional<JobOutput> OpenJobOutput(JobPlan& plan, const ScreenSource& source
     output.temporary = TemporaryScreen::Create(std::move(*plan.temporary.asWritten), source.opened);
     return output;
   }
-  output.destination = OpenPlannedDestination(plan.destination, source.opened.st_mode & 0777);
+  // With letter 5 the destination takes the source's place, and who may
+  // read it with it.
+  output.destination = OpenPlannedDestination(plan.destination, source.opened.st_mode & 0777,
+                                              plan.deleteSource ? source.file->Fd() : -1);
   if (!output.destination) {
     return std::nullopt;
   }

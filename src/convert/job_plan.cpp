@@ -50,9 +50,20 @@ NameFacts LookAtTemporaryName(const FileSystemView& view, const std::string& tem
   const std::string_view folder = FolderTextOf(tempName);
   const std::string_view leaf = std::string_view(tempName).substr(folder.size());
   if (folder == FolderTextOf(destName) && !leaf.empty()) {
-    return view.LookBeside(screen, tempName, std::string(leaf));
+    return view.LookIn(*screen.asWritten, tempName, std::string(leaf));
   }
   return view.Look(tempName);
+}
+
+bool IsJobFile(const FileSystemView& view, const struct stat& file) {
+  const std::optional<FileIdentity> jobFile = view.JobFile();
+  return jobFile && IsSameFile(*jobFile, IdentityOf(file));
+}
+
+Refusal WritesJobFile(const std::string& how) {
+  return Fatal(AccessDenied, FailurePlace::WritesJobFile,
+               "the job would " + how +
+                   " the job file, which the run goes on reading its jobs from");
 }
 
 std::optional<Refusal> PlanInPlace(const ScreenJob& job, const FileSystemView& view,
@@ -62,13 +73,21 @@ std::optional<Refusal> PlanInPlace(const ScreenJob& job, const FileSystemView& v
     return Fatal(AccessDenied, FailurePlace::InPlaceNotRegular,
                  "only a regular file is converted in place");
   }
-  plan.temporaryName = TempNameFor(job.DestName);
+  if (IsJobFile(view, source.status)) {
+    return WritesJobFile("replace");
+  }
+  // A link stays a link: the file it leads to is converted, beside itself.
+  plan.throughLink = plan.destination.standing && S_ISLNK(plan.destination.standing->st_mode) &&
+                     plan.destination.where;
+  plan.temporaryName = TempNameFor(plan.throughLink ? plan.destination.where->leaf : job.DestName);
   const std::string& tempName = plan.temporaryName;
-  if (tempName == job.DestName) {
+  if (!plan.throughLink && tempName == job.DestName) {
     return Fatal(AccessDenied, FailurePlace::TempNameIsSource,
                  "the temporary name " + tempName + " is the screen itself");
   }
-  plan.temporary = LookAtTemporaryName(view, tempName, job.DestName, plan.destination);
+  plan.temporary = plan.throughLink
+                       ? view.LookIn(*plan.destination.where, tempName, tempName)
+                       : LookAtTemporaryName(view, tempName, job.DestName, plan.destination);
   const NameFacts& temporary = plan.temporary;
   // Only its folders matter: whatever stands under the name itself, a
   // link included, is in the way.
@@ -108,10 +127,24 @@ std::optional<Refusal> PlanInPlace(const ScreenJob& job, const FileSystemView& v
 
 std::optional<Refusal> PlanOtherName(const FileSystemView& view, JobPlan& plan) {
   const NameFacts& destination = plan.destination;
+  const Runner runner = view.RunnerOfJob();
+  if (plan.deleteSource && !S_ISREG(plan.source.file->status.st_mode)) {
+    return Fatal(AccessDenied, FailurePlace::InPlaceNotRegular,
+                 "letter 5 deletes only a regular file, and the source is not one");
+  }
   if (destination.file) {
     const mode_t kind = destination.file->status.st_mode;
     if (S_ISDIR(kind)) {
       return Fatal(AccessDenied, FailurePlace::DestinationCreate, "the destination is a folder");
+    }
+    if (IsJobFile(view, destination.file->status)) {
+      return WritesJobFile("write over");
+    }
+    if ((S_ISREG(kind) || S_ISFIFO(kind)) && destination.writtenBy == 0 &&
+        !MayWriteInto(destination.folder, destination.file->status, runner)) {
+      return Fatal(AccessDenied, FailurePlace::PlantedDestination,
+                   "the destination belongs to another user, in a folder that others may write: "
+                   "what the run wrote there, they could read");
     }
     if (!destination.file->mayWrite) {
       return Fatal(AccessDenied, FailurePlace::DestinationCreate,
@@ -135,8 +168,10 @@ std::optional<Refusal> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
   }
   if (plan.deleteSource) {
     const NameFacts& source = plan.source;
-    if (!source.standing ||
-        !MayRemoveName(source.folderAsWritten, *source.standing, view.RunnerOfJob())) {
+    if (IsJobFile(view, source.file->status)) {
+      return WritesJobFile("delete");
+    }
+    if (!source.standing || !MayRemoveName(source.folderAsWritten, *source.standing, runner)) {
       return Fatal(AccessDenied, FailurePlace::SourceDelete,
                    "the source's folder does not let the run delete it (a folder it may not "
                    "write, or a sticky folder and another owner's file)");

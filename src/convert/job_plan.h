@@ -40,10 +40,21 @@ struct JobPlan {
   // In place: the name the converted file is written under first.
   std::string temporaryName;
   NameFacts temporary;
+  // In place through a link: the file the link leads to is converted, and
+  // its temporary file lies beside it, named after it.
+  bool throughLink = false;
+  // In place: how many names the screen has; the rename gives the
+  // converted file to one of them, the others keep the original.
+  nlink_t screenNames = 1;
   std::vector<PlannedChange> changes;
   // What only the writing itself will show, in words; empty when nothing.
   std::string cannotForesee;
   std::optional<Refusal> refusal;
+
+  // In place: the name that the converted file takes.
+  const ResolvedName& Screen() const {
+    return throughLink ? *destination.where : *destination.asWritten;
+  }
 };
 
 JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view);

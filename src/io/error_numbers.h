@@ -14,6 +14,10 @@ enum ErrorNumber : int {
   DiskWriteError = 101,
   InvalidNumericFormat = 106,
   RangeCheckError = 201,
+  // The program itself ran out of memory, or met a fault it has no word
+  // for; whatever the job had begun is cleaned up first.
+  HeapOverflowError = 203,
+  UnforeseenFault = 217,
 };
 
 } // namespace qn

@@ -45,6 +45,18 @@ PlacePair PairOfPlace(FailurePlace place) {
     return {0x0003, 0x00A0};
   case FailurePlace::FolderSync:
     return {0x0003, 0x00B0};
+  case FailurePlace::ScreenLocked:
+    return {0x0003, 0x00C0};
+  case FailurePlace::WritesJobFile:
+    return {0x0003, 0x00D0};
+  case FailurePlace::AttributesCopy:
+    return {0x0003, 0x00E0};
+  case FailurePlace::NameLookup:
+    return {0x0003, 0x00F0};
+  case FailurePlace::PlantedDestination:
+    return {0x0003, 0x0100};
+  case FailurePlace::RunFault:
+    return {0x0004, 0x0010};
   }
   return {0xFFFF, 0xFFFF};
 }

@@ -26,6 +26,12 @@ enum class FailurePlace {
   ScreenChanged,
   InPlaceNotRegular,
   FolderSync,
+  ScreenLocked,
+  WritesJobFile,
+  AttributesCopy,
+  NameLookup,
+  PlantedDestination,
+  RunFault,
 };
 
 struct PlacePair {

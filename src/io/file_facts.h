@@ -10,6 +10,12 @@
 
 namespace qn {
 
+// Which file a name met.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 // Who runs the program, as the kernel sees it when it checks a right.
 struct Runner {
   uid_t user = 0;
@@ -73,20 +79,28 @@ class FileSystemView {
 public:
   virtual ~FileSystemView() = default;
   virtual Runner RunnerOfJob() const = 0;
+  // The job file the run reads its jobs from, which no job may change.
+  virtual std::optional<FileIdentity> JobFile() const = 0;
   // A name as a job wrote it, relative to the current folder.
   virtual NameFacts Look(const std::string& text) const = 0;
-  // Another last component in the folder that holds a name as written.
-  virtual NameFacts LookBeside(const NameFacts& neighbour, const std::string& text,
-                               const std::string& leaf) const = 0;
+  // Another last component in the folder of a name that was found; the
+  // text is how the name is shown.
+  virtual NameFacts LookIn(const ResolvedName& folderOf, const std::string& text,
+                           const std::string& leaf) const = 0;
 };
 
 // The file system as it is now.
 class LiveFileSystem final : public FileSystemView {
 public:
+  explicit LiveFileSystem(std::optional<FileIdentity> jobFile) : jobFile_(jobFile) {}
   Runner RunnerOfJob() const override;
+  std::optional<FileIdentity> JobFile() const override { return jobFile_; }
   NameFacts Look(const std::string& text) const override;
-  NameFacts LookBeside(const NameFacts& neighbour, const std::string& text,
-                       const std::string& leaf) const override;
+  NameFacts LookIn(const ResolvedName& folderOf, const std::string& text,
+                   const std::string& leaf) const override;
+
+private:
+  std::optional<FileIdentity> jobFile_;
 };
 
 } // namespace qn

@@ -25,6 +25,14 @@ bool FileChunkSource::IsDevice() const {
   return ::fstat(fd_.Get(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode));
 }
 
+std::optional<FileIdentity> FileChunkSource::Identity() const {
+  struct stat info {};
+  if (::fstat(fd_.Get(), &info) != 0) {
+    return std::nullopt;
+  }
+  return IdentityOf(info);
+}
+
 std::size_t FileChunkSource::ReadChunk(unsigned char* into, std::size_t size) {
   for (;;) {
     const ssize_t got = ::read(fd_.Get(), into, size);
@@ -46,6 +54,17 @@ void FileChunkSink::SetPermissions(mode_t mode) {
 void FileChunkSink::Sync() {
   if (::fsync(fd_.Get()) != 0) {
     FatalReport(ErrorNumberOfHostError(errno, FileOperation::Write), FailurePlace::DestinationSync);
+  }
+}
+
+void FileChunkSink::Close() {
+  if (!fd_.Valid()) {
+    return;
+  }
+  // The descriptor is gone whatever close says, EINTR included.
+  if (::close(fd_.Release()) != 0 && errno != EINTR) {
+    FatalReport(ErrorNumberOfHostError(errno, FileOperation::Write),
+                FailurePlace::DestinationClose);
   }
 }
 

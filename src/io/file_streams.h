@@ -1,12 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include "io/chunk_stream.h"
 #include "io/fatal_report.h"
+#include "io/own_files_only.h"
 #include "io/unique_fd.h"
 
 namespace qn {
@@ -22,8 +24,11 @@ public:
 
   std::size_t ReadChunk(unsigned char* into, std::size_t size) override;
   void Close() { fd_.Reset(); }
+  int Fd() const { return fd_.Get(); }
   // A character or block device: it may give bytes for ever.
   bool IsDevice() const;
+  // Which file it is; nothing when the kernel cannot say.
+  std::optional<FileIdentity> Identity() const;
 
 private:
   UniqueFd fd_;
@@ -47,9 +52,11 @@ public:
   void SetPermissions(mode_t mode);
   // Puts what was written on stable storage, before anything relies on it.
   void Sync();
-  // The closing of the handle itself reports nothing: what matters is that
-  // every write before it was taken whole.
-  void Close() { fd_.Reset(); }
+  // Some file systems report a write they could not keep only when the file
+  // is closed: that is a failed write of the last bytes.
+  void Close();
+  // Closes without a word, on the way out of a job that failed already.
+  void Abandon() { fd_.Reset(); }
   int Fd() const { return fd_.Get(); }
 
   std::size_t ChunkSize() const { return chunkSize_; }

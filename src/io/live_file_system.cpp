@@ -75,12 +75,9 @@ NameFacts LiveFileSystem::Look(const std::string& text) const {
   return FactsOfResolved(text, std::move(*lookup.name));
 }
 
-NameFacts LiveFileSystem::LookBeside(const NameFacts& neighbour, const std::string& text,
-                                     const std::string& leaf) const {
-  if (!neighbour.asWritten) {
-    return Look(text);
-  }
-  return FactsOfResolved(text, ResolvedName{SameFolder(neighbour.asWritten->folder), leaf});
+NameFacts LiveFileSystem::LookIn(const ResolvedName& folderOf, const std::string& text,
+                                 const std::string& leaf) const {
+  return FactsOfResolved(text, ResolvedName{SameFolder(folderOf.folder), leaf});
 }
 
 } // namespace qn

@@ -1,6 +1,8 @@
 #include "io/own_files_only.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace qn {
@@ -18,7 +20,7 @@ bool IsSameFile(const struct stat& one, const struct stat& other) noexcept {
 }
 
 bool MayFollowLink(const struct stat& link, const struct stat& folderHoldingIt) {
-  return link.st_uid == ::geteuid() || link.st_uid == folderHoldingIt.st_uid;
+  return link.st_uid == ::geteuid() || link.st_uid == folderHoldingIt.st_uid || link.st_uid == 0;
 }
 
 bool MayConvertInPlace(const struct stat& source) {
@@ -34,17 +36,61 @@ bool MayRemoveName(const FolderFacts& folder, const struct stat& standing, const
          folder.status.st_uid == runner.user;
 }
 
-FileSnapshot SnapshotOf(const struct stat& info) {
-  return FileSnapshot{IdentityOf(info), info.st_size, info.st_mtim};
+bool MayWriteInto(const FolderFacts& folder, const struct stat& file, const Runner& runner) {
+  const bool shared = (folder.status.st_mode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0;
+  return !shared || file.st_uid == runner.user || file.st_uid == folder.status.st_uid;
 }
 
-bool StillTheFileRead(int folderFd, const std::string& leaf, const FileSnapshot& read) {
+FileSnapshot SnapshotOf(const struct stat& info) {
+  return FileSnapshot{IdentityOf(info), info.st_size, info.st_mtim, info.st_ctim};
+}
+
+namespace {
+
+bool SameTime(const struct timespec& one, const struct timespec& other) {
+  return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
+}
+
+NameNow LookFailed(int hostError) {
+  return {hostError == ENOENT ? NameNow::Is::Gone : NameNow::Is::Unknown, hostError};
+}
+
+} // namespace
+
+NameNow StillTheFileRead(int folderFd, const std::string& leaf, const FileSnapshot& read) {
   struct stat now {};
   if (::fstatat(folderFd, leaf.c_str(), &now, 0) != 0) {
-    return false;
+    return LookFailed(errno);
   }
-  return IsSameFile(IdentityOf(now), read.identity) && now.st_size == read.size &&
-         now.st_mtim.tv_sec == read.modified.tv_sec && now.st_mtim.tv_nsec == read.modified.tv_nsec;
+  const bool same = IsSameFile(IdentityOf(now), read.identity) && now.st_size == read.size &&
+                    SameTime(now.st_mtim, read.modified) && SameTime(now.st_ctim, read.changed);
+  return {same ? NameNow::Is::TheSame : NameNow::Is::Another, 0};
+}
+
+NameNow StillTheFileOpened(const ResolvedName& where, bool kernelFollows,
+                           const struct stat& opened) {
+  struct stat now {};
+  if (::fstatat(where.folder.Get(), where.leaf.c_str(), &now,
+                kernelFollows ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return LookFailed(errno);
+  }
+  return {IsSameFile(now, opened) ? NameNow::Is::TheSame : NameNow::Is::Another, 0};
+}
+
+OneRunPerFile::Outcome OneRunPerFile::Take(int fd, UniqueFd& holder) {
+  holder = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!holder.Valid()) {
+    return Outcome::NoLocksHere;
+  }
+  if (::flock(holder.Get(), LOCK_EX | LOCK_NB) == 0) {
+    return Outcome::Held;
+  }
+  if (errno == EWOULDBLOCK) {
+    return Outcome::HeldByAnotherRun;
+  }
+  // Some file systems offer no locks (ENOLCK, EOPNOTSUPP): the job goes on
+  // without one.
+  return Outcome::NoLocksHere;
 }
 
 bool RemoveIfStillOurs(int folderFd, const char* leaf, const FileIdentity& ours) noexcept {

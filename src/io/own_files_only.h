@@ -13,18 +13,13 @@ namespace qn {
 // run from losing a screen, or from writing outside the names of its job,
 // is decided here.
 
-// Which file a name met: two looks met one file when they met one device
-// and inode.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-};
+// Two looks met one file when they met one device and inode.
 FileIdentity IdentityOf(const struct stat& info) noexcept;
 bool IsSameFile(const FileIdentity& one, const FileIdentity& other) noexcept;
 bool IsSameFile(const struct stat& one, const struct stat& other) noexcept;
 
-// A link is followed only when the user running the program, or the owner
-// of the folder that holds the link, owns it: a link that anybody else
+// A link is followed only when the user running the program, the owner of
+// the folder that holds the link, or root owns it: a link that anybody else
 // planted in a shared folder could send the job's writes anywhere.
 bool MayFollowLink(const struct stat& link, const struct stat& folderHoldingIt);
 
@@ -37,18 +32,52 @@ bool MayConvertInPlace(const struct stat& source);
 // only by the owner of the name or of the folder.
 bool MayRemoveName(const FolderFacts& folder, const struct stat& standing, const Runner& runner);
 
-// What a screen was when the job opened it.
+// An existing file is written into only when the runner or the folder's
+// owner owns it, wherever others may write in the folder (sticky, group- or
+// world-writable): a file that somebody else planted there could be read by
+// them afterwards. The rule Linux applies to regular files and FIFOs in
+// sticky folders, here in every shared folder.
+bool MayWriteInto(const FolderFacts& folder, const struct stat& file, const Runner& runner);
+
+// What a screen was when the job opened it. The change time moves with
+// every write and cannot be set back, so a save that restores the size and
+// the modification time still shows.
 struct FileSnapshot {
   FileIdentity identity;
   off_t size = 0;
   struct timespec modified {};
+  struct timespec changed {};
 };
 FileSnapshot SnapshotOf(const struct stat& info);
+
+// What a name denotes now, compared with what the job met there.
+struct NameNow {
+  enum class Is { TheSame, Another, Gone, Unknown } is = Is::TheSame;
+  // Why it is unknown: the look-up's own error.
+  int hostError = 0;
+};
 
 // A screen is replaced or deleted only while its name still denotes the
 // file that was read, unchanged: one saved meanwhile by somebody else is
 // theirs, not the job's.
-bool StillTheFileRead(int folderFd, const std::string& leaf, const FileSnapshot& read);
+NameNow StillTheFileRead(int folderFd, const std::string& leaf, const FileSnapshot& read);
+
+// Whether a name still denotes the file a job opened (and locked), however
+// the file looks now.
+NameNow StillTheFileOpened(const ResolvedName& where, bool kernelFollows,
+                           const struct stat& opened);
+
+// A job holds its screen, and its destination, for its whole length, so
+// that a second run can never read a screen while another replaces or
+// deletes it, nor write into another run's result. The lock does not wait:
+// a second run is refused at once.
+class OneRunPerFile {
+public:
+  enum class Outcome { Held, HeldByAnotherRun, NoLocksHere };
+  // Locks the open file through a handle of its own, which the caller
+  // keeps for as long as the job needs the file.
+  static Outcome Take(int fd, UniqueFd& holder);
+};
 
 // Only the job's own unfinished file is ever removed: the name must still
 // denote the very file the job created. Safe in a signal handler.

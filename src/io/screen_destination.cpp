@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "io/carried_attributes.h"
 #include "io/error_numbers.h"
 #include "io/host_error.h"
 #include "io/interrupt_cleanup.h"
@@ -22,7 +23,7 @@ namespace {
 } // namespace
 
 std::optional<DestinationOpening> OpenPlannedDestination(const NameFacts& destination,
-                                                         mode_t newFileMode) {
+                                                         mode_t newFileMode, int takesPlaceOf) {
   const bool existing = destination.file.has_value();
   // A new file is created only where nothing stands, so that nothing that
   // appeared since the plan is ever written into.
@@ -44,8 +45,20 @@ std::optional<DestinationOpening> OpenPlannedDestination(const NameFacts& destin
   }
   DestinationOpening opening;
   opening.regular = S_ISREG(info.st_mode);
-  if (opening.regular && ::ftruncate(file.Get(), 0) != 0) {
-    ReportCreateFailure(errno);
+  if (opening.regular) {
+    if (OneRunPerFile::Take(file.Get(), opening.lock) == OneRunPerFile::Outcome::HeldByAnotherRun) {
+      FatalReport(AccessDenied, FailurePlace::ScreenLocked);
+    }
+    if (StillTheFileOpened(*destination.where, destination.kernelFollows, info).is !=
+        NameNow::Is::TheSame) {
+      return std::nullopt;
+    }
+    if (existing && ::ftruncate(file.Get(), 0) != 0) {
+      ReportCreateFailure(errno);
+    }
+    if (!existing && takesPlaceOf >= 0) {
+      CarryAttributes(takesPlaceOf, file.Get());
+    }
   }
   WaitOnReadsAndWrites(file.Get());
   opening.file = std::make_unique<FileChunkSink>(
@@ -70,7 +83,15 @@ std::unique_ptr<TemporaryScreen> TemporaryScreen::Create(ResolvedName name,
     }
     struct stat created {};
     if (::fstat(fd.Get(), &created) != 0) {
-      ReportCreateFailure(errno);
+      const int error = errno;
+      // The file is this job's own, made a moment ago: it goes again, found
+      // by another way of asking for its inode if there is one.
+      if (::fstatat(fd.Get(), "", &created, AT_EMPTY_PATH) == 0) {
+        RemoveIfStillOurs(name.folder.Get(), name.leaf.c_str(), IdentityOf(created));
+      } else {
+        ::unlinkat(name.folder.Get(), name.leaf.c_str(), 0);
+      }
+      ReportCreateFailure(error);
     }
     temporary.reset(new TemporaryScreen(std::move(name), std::move(fd), created));
   }
@@ -91,16 +112,20 @@ TemporaryScreen::TemporaryScreen(ResolvedName name, UniqueFd fd, const struct st
 
 TemporaryScreen::~TemporaryScreen() {
   if (unfinished_) {
-    file_.Close();
+    file_.Abandon();
     RemoveIfStillOurs(name_.folder.Get(), name_.leaf.c_str(), identity_);
     ClearUnfinished();
   }
 }
 
-void TemporaryScreen::Complete(mode_t permissionBits) {
+void TemporaryScreen::Complete(mode_t permissionBits, int screenFd) {
   file_.SetPermissions(permissionBits);
+  CarryAttributes(screenFd, file_.Fd());
   file_.Sync();
   file_.Close();
+}
+
+void TemporaryScreen::Renamed() {
   ClearUnfinished();
   unfinished_ = false;
 }

@@ -17,15 +17,20 @@ struct DestinationOpening {
   std::unique_ptr<FileChunkSink> file;
   // Only a regular file is flushed; a device or a FIFO has nothing to keep.
   bool regular = false;
+  // Held until the job ends, after the file itself is closed.
+  UniqueFd lock;
 };
 
-// Opens the destination where the job's plan found it: an existing file is
-// truncated once it is known to be the file the plan looked at, a new one
-// is created with the given permission bits less the umask. A FIFO with no
-// reader is refused at once. Nothing when the name no longer holds what the
-// plan found, so that the job is planned again; other failures end the run.
+// Opens the destination where the job's plan found it. A regular file is
+// locked against other runs (one that holds it already ends the run with
+// error 5); an existing one is truncated only once it is known to be the
+// file the plan looked at, a new one is created with the given permission
+// bits less the umask and, when it takes the source's place (letter 5),
+// the source's attributes. A FIFO with no reader is refused at once.
+// Nothing when the name no longer holds what the plan found; other
+// failures end the run.
 std::optional<DestinationOpening> OpenPlannedDestination(const NameFacts& destination,
-                                                         mode_t newFileMode);
+                                                         mode_t newFileMode, int takesPlaceOf);
 
 // The file an in-place job writes before it takes the screen's name. It is
 // the job's lock, as lock files are: created new, never over anything that
@@ -42,9 +47,11 @@ public:
 
   FileChunkSink& File() { return file_; }
   const ResolvedName& Name() const { return name_; }
-  // The last byte is written: the file gets its permission bits and goes to
-  // stable storage. From here on it stays, whatever happens.
-  void Complete(mode_t permissionBits);
+  // The last byte is written: the file gets the screen's permission bits
+  // and attributes and goes to stable storage.
+  void Complete(mode_t permissionBits, int screenFd);
+  // It has the screen's name now: nothing is left to remove.
+  void Renamed();
 
 private:
   TemporaryScreen(ResolvedName name, UniqueFd fd, const struct stat& created);

@@ -14,14 +14,19 @@ namespace qn {
 namespace {
 
 void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read) {
-  if (!StillTheFileRead(screen.folder.Get(), screen.leaf, read)) {
+  const NameNow now = StillTheFileRead(screen.folder.Get(), screen.leaf, read);
+  if (now.is == NameNow::Is::Unknown) {
+    FatalReport(ErrorNumberOfHostError(now.hostError, FileOperation::Read),
+                FailurePlace::NameLookup);
+  }
+  if (now.is != NameNow::Is::TheSame) {
     FatalReport(AccessDenied, FailurePlace::ScreenChanged);
   }
 }
 
 } // namespace
 
-void PutConvertedInPlace(const TemporaryScreen& converted, const ResolvedName& screen,
+void PutConvertedInPlace(TemporaryScreen& converted, const ResolvedName& screen,
                          const FileSnapshot& read) {
   RequireTheFileRead(screen, read);
   const ResolvedName& from = converted.Name();
@@ -29,6 +34,7 @@ void PutConvertedInPlace(const TemporaryScreen& converted, const ResolvedName& s
       0) {
     FatalReport(ErrorNumberOfHostError(errno, FileOperation::Other), FailurePlace::TempRename);
   }
+  converted.Renamed();
   FlushFolder(screen.folder);
   if (!IsSameFolder(from.folder, screen.folder)) {
     FlushFolder(from.folder);

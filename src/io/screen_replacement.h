@@ -11,13 +11,15 @@ namespace qn {
 // each flushes the folders it changed, so that a power cut loses no name.
 
 // One rename puts the complete converted file in place of the screen.
-void PutConvertedInPlace(const TemporaryScreen& converted, const ResolvedName& screen,
+void PutConvertedInPlace(TemporaryScreen& converted, const ResolvedName& screen,
                          const FileSnapshot& read);
 
 // Letter 5 with two names, once the destination is complete and flushed.
 void DeleteSource(const ResolvedName& source, const FileSnapshot& read);
 
-// Puts the folder's names on stable storage.
+// Puts the folder's names on stable storage. A folder the run may write
+// but not read (such as 0333) cannot be opened to be flushed and is left
+// to the file system's own schedule.
 void FlushFolder(const UniqueFd& folder);
 
 } // namespace qn

@@ -1,21 +1,47 @@
 #include "io/screen_source.h"
 
+#include <cerrno>
 #include <fcntl.h>
 
+#include "io/error_numbers.h"
 #include "io/own_files_only.h"
 #include "io/text_reader.h"
 
 namespace qn {
 
-std::optional<ScreenSource> OpenPlannedSource(const NameFacts& source) {
+namespace {
+
+SourceOpening ChangedAs(NameNow now) {
+  return {std::nullopt, now.is == NameNow::Is::Gone ? NameChanged::Gone : NameChanged::Another};
+}
+
+} // namespace
+
+SourceOpening OpenPlannedSource(const NameFacts& source) {
   UniqueFd file = OpenFound(*source.where, source.kernelFollows, O_RDONLY | O_NONBLOCK);
+  if (!file.Valid()) {
+    return ChangedAs({errno == ENOENT ? NameNow::Is::Gone : NameNow::Is::Another, errno});
+  }
   struct stat info {};
-  if (!file.Valid() || ::fstat(file.Get(), &info) != 0 || !IsSameFile(info, source.file->status)) {
-    return std::nullopt;
+  if (::fstat(file.Get(), &info) != 0 || !IsSameFile(info, source.file->status)) {
+    return {std::nullopt, NameChanged::Another};
+  }
+  UniqueFd lock;
+  if (S_ISREG(info.st_mode)) {
+    if (OneRunPerFile::Take(file.Get(), lock) == OneRunPerFile::Outcome::HeldByAnotherRun) {
+      FatalReport(AccessDenied, FailurePlace::ScreenLocked);
+    }
+    // The run that held it may have replaced or deleted it since.
+    if (const NameNow now = StillTheFileOpened(*source.where, source.kernelFollows, info);
+        now.is != NameNow::Is::TheSame) {
+      return ChangedAs(now);
+    }
   }
   WaitOnReadsAndWrites(file.Get());
-  return ScreenSource{std::make_unique<FileChunkSource>(std::move(file), FailurePlace::SourceRead),
-                      info, S_ISREG(info.st_mode) ? LargeChunkSize : StreamChunkSize};
+  return {ScreenSource{std::make_unique<FileChunkSource>(std::move(file), FailurePlace::SourceRead),
+                       info, S_ISREG(info.st_mode) ? LargeChunkSize : StreamChunkSize,
+                       std::move(lock)},
+          NameChanged::No};
 }
 
 } // namespace qn

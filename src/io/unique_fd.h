@@ -24,6 +24,8 @@ public:
   UniqueFd& operator=(const UniqueFd&) = delete;
 
   int Get() const { return fd_; }
+  // Gives the descriptor up to the caller, who closes it.
+  int Release() { return std::exchange(fd_, -1); }
   bool Valid() const { return fd_ >= 0; }
   void Reset() {
     if (fd_ >= 0) {

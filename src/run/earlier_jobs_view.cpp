@@ -18,9 +18,9 @@ NameFacts EarlierJobsView::Look(const std::string& text) const {
   return Overlaid(live_.Look(text));
 }
 
-NameFacts EarlierJobsView::LookBeside(const NameFacts& neighbour, const std::string& text,
-                                      const std::string& leaf) const {
-  return Overlaid(live_.LookBeside(neighbour, text, leaf));
+NameFacts EarlierJobsView::LookIn(const ResolvedName& folderOf, const std::string& text,
+                                  const std::string& leaf) const {
+  return Overlaid(live_.LookIn(folderOf, text, leaf));
 }
 
 NameFacts EarlierJobsView::Overlaid(NameFacts facts) const {

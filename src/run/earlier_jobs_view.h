@@ -11,10 +11,12 @@ namespace qn {
 // overlaid with what the plans of the jobs before it will have done.
 class EarlierJobsView final : public FileSystemView {
 public:
+  explicit EarlierJobsView(std::optional<FileIdentity> jobFile) : live_(jobFile) {}
   Runner RunnerOfJob() const override { return live_.RunnerOfJob(); }
+  std::optional<FileIdentity> JobFile() const override { return live_.JobFile(); }
   NameFacts Look(const std::string& text) const override;
-  NameFacts LookBeside(const NameFacts& neighbour, const std::string& text,
-                       const std::string& leaf) const override;
+  NameFacts LookIn(const ResolvedName& folderOf, const std::string& text,
+                   const std::string& leaf) const override;
 
   // Notes what the job numbered jobNumber (from 1) changes when it goes
   // through as planned.

@@ -295,9 +295,10 @@ void WarnAboutOrder(const std::vector<ScreenJob>& jobs, CheckState& state) {
 
 // Reads the job file as the run reads it, piece by piece, and checks each
 // job as the run would meet it.
-void CheckJobs(TextReader& reader, CheckState& state, std::vector<ScreenJob>& jobs) {
+void CheckJobs(TextReader& reader, std::optional<FileIdentity> jobFile, CheckState& state,
+               std::vector<ScreenJob>& jobs) {
   const int jobCount = CheckCount(reader, state);
-  EarlierJobsView view;
+  EarlierJobsView view(jobFile);
   for (int i = 0; i < jobCount; ++i) {
     JobLineRests rests;
     ScreenJob& job = jobs.emplace_back();
@@ -349,7 +350,7 @@ int CheckJobFile(const std::string& jobFileName, std::string& report) {
   TextReader reader(*file);
   std::vector<ScreenJob> jobs;
   try {
-    CheckJobs(reader, state, jobs);
+    CheckJobs(reader, file->Identity(), state, jobs);
   } catch (const FatalFailure& failure) {
     state.stop = FatalStop(static_cast<int>(jobs.size()), failure.errorNumber, failure.place,
                            "the job file cannot be read");

@@ -1,11 +1,13 @@
 #include "run/run_jobs.h"
 
 #include <array>
+#include <new>
 #include <utility>
 
 #include "convert/convert_screen.h"
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"
+#include "io/file_facts.h"
 #include "io/file_streams.h"
 #include "io/handled_abort.h"
 #include "run/boxes.h"
@@ -36,6 +38,7 @@ void ConvertEveryJob(std::span<const std::string> arguments, Console& console) {
     AbortForMissingJobFile(console);
   }
   TextReader jobFile(*jobFileSource);
+  const LiveFileSystem files(jobFileSource->Identity());
 
   const JobCount jobCount = ReadJobCount(jobFile);
   // Checked before any job so that a count the table cannot hold converts
@@ -47,7 +50,7 @@ void ConvertEveryJob(std::span<const std::string> arguments, Console& console) {
   std::array<ScreenJob, MaxJobs> jobs{};
   for (std::size_t i = 0; std::cmp_less(i, jobCount.count); ++i) {
     ReadJob(jobFile, jobs[i]);
-    ConvertScreen(jobs[i], console);
+    ConvertScreen(jobs[i], files, console);
   }
   jobFileSource->Close();
 
@@ -68,6 +71,13 @@ int RunJobs(std::span<const std::string> arguments, Console& console) {
   } catch (const FatalFailure& failure) {
     console.Write(FatalReportText(failure));
     status = failure.errorNumber;
+  } catch (const std::bad_alloc&) {
+    // Unwound to here, so that the job's unfinished file is gone.
+    console.Write(FatalReportText({HeapOverflowError, FailurePlace::RunFault}));
+    status = HeapOverflowError;
+  } catch (...) {
+    console.Write(FatalReportText({UnforeseenFault, FailurePlace::RunFault}));
+    status = UnforeseenFault;
   }
   console.Flush();
   return status;
