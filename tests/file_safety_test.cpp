@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,9 +19,14 @@ const std::string Converted = std::string(210, 'p');
 
 class FileSafety : public ::testing::Test {
 protected:
+  void WriteJob(const std::string& source, const std::string& dest,
+                const std::string& letters) const {
+    folder.Write("jobs.cfg", "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
+  }
+  ProgramResult Check() const { return RunProgram(folder.Path(), {"--check", "jobs.cfg"}); }
   ProgramResult RunJob(const std::string& source, const std::string& dest,
                        const std::string& letters, const std::vector<std::string>& wrapper = {}) {
-    folder.Write("jobs.cfg", "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
+    WriteJob(source, dest, letters);
     // Nothing here may wait for ever: a hang fails the test instead.
     std::vector<std::string> bounded = {"timeout", "20"};
     bounded.insert(bounded.end(), wrapper.begin(), wrapper.end());
@@ -234,6 +240,177 @@ TEST_P(InPlaceOfNoRegularFile, IsRefusedBeforeAnythingIsCreated) {
 INSTANTIATE_TEST_SUITE_P(Files, InPlaceOfNoRegularFile,
                          ::testing::Values(NotRegularCase{"Fifo", "MENU.BBS", true},
                                            NotRegularCase{"Device", "/dev/null", false}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// Letter 5 deletes only a regular file: a device node, a link to the
+// kernel's own name for a descriptor or a FIFO is refused before the job
+// writes anything, and the check foresees it.
+struct NotRegularSourceCase {
+  const char* name;
+  void (*make)(const TempFolder& folder);
+};
+
+class LetterFiveOfNoRegularFile : public FileSafety,
+                                  public ::testing::WithParamInterface<NotRegularSourceCase> {};
+
+TEST_P(LetterFiveOfNoRegularFile, IsRefusedAndTheSourceStays) {
+  GetParam().make(folder);
+  WriteJob("SRC", "OUT.SCR", "NNNNY");
+  const ProgramResult check = Check();
+  EXPECT_EQ(check.exitStatus, 1);
+  EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:00A0.\""), std::string::npos)
+      << check.output;
+  const ProgramResult result = RunJob("SRC", "OUT.SCR", "NNNNY");
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Processing SRCRuntime error 005 at 0003:00A0."), std::string::npos)
+      << result.output;
+  EXPECT_TRUE(folder.Has("SRC"));
+  EXPECT_FALSE(folder.Has("OUT.SCR"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, LetterFiveOfNoRegularFile,
+    ::testing::Values(NotRegularSourceCase{"DeviceNode",
+                                           [](const TempFolder& f) {
+                                             ASSERT_EQ(::mknod((f / "SRC").c_str(), S_IFCHR | 0666,
+                                                               ::makedev(1, 3)),
+                                                       0);
+                                           }},
+                      NotRegularSourceCase{"LinkToTheStandardInput",
+                                           [](const TempFolder& f) {
+                                             std::filesystem::create_symlink("/proc/self/fd/0",
+                                                                             f / "SRC");
+                                           }},
+                      NotRegularSourceCase{"Fifo",
+                                           [](const TempFolder& f) {
+                                             ASSERT_EQ(::mkfifo((f / "SRC").c_str(), 0644), 0);
+                                           }}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// The run reads its jobs from the job file while it converts: a job that
+// would write, replace or delete it would change the jobs still to come.
+struct JobFileCase {
+  const char* name;
+  const char* source;
+  const char* dest;
+  const char* letters;
+};
+
+class JobThatChangesTheJobFile : public FileSafety,
+                                 public ::testing::WithParamInterface<JobFileCase> {};
+
+TEST_P(JobThatChangesTheJobFile, IsRefusedAndRunsNoJobThatWasNeverInIt) {
+  const JobFileCase& c = GetParam();
+  // The run has read the job file's first 128 bytes when the first job
+  // starts: the second job would come from what the first one wrote.
+  std::string jobFile = std::string("2\r\n") + c.source + "\r\n" + c.dest + "\r\n" + c.letters;
+  jobFile += std::string(126 - jobFile.size(), ' ') + "\r\n";
+  jobFile += "NONE.BBS\r\nNONE.OUT\r\nNNNNN\r\n";
+  folder.Write("jobs.cfg", jobFile);
+  folder.Write("SRC.BBS", std::string(128, 's') + "VICTIM.BBS\r\nVICTIM.OUT\r\nNNNNY\r\n");
+  folder.Write("VICTIM.BBS", "keep me");
+  const ProgramResult check = Check();
+  EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:00D0.\""), std::string::npos)
+      << check.output;
+  const ProgramResult result = RunProgram(folder.Path(), {"jobs.cfg"});
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 005 at 0003:00D0."), std::string::npos)
+      << result.output;
+  EXPECT_EQ(folder.Read("jobs.cfg"), jobFile);
+  EXPECT_EQ(folder.Read("VICTIM.BBS"), "keep me");
+  EXPECT_FALSE(folder.Has("VICTIM.OUT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, JobThatChangesTheJobFile,
+    ::testing::Values(JobFileCase{"WritesOverIt", "SRC.BBS", "jobs.cfg", "NNNNN"},
+                      JobFileCase{"ConvertsItInPlace", "jobs.cfg", "jobs.cfg", "NNNNN"},
+                      JobFileCase{"DeletesIt", "jobs.cfg", "OUT.BBS", "NNNNY"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// In place through a link converts the file the link leads to, beside
+// itself, and the link stays a link.
+TEST_F(FileSafety, InPlaceThroughALinkConvertsTheFileItLeadsTo) {
+  std::filesystem::create_directory(folder / "real");
+  for (const char* source : {"LINK.BBS", "real/MENU.BBS"}) {
+    folder.Write("real/MENU.BBS", Screen);
+    std::filesystem::remove(folder / "LINK.BBS");
+    std::filesystem::create_symlink("real/MENU.BBS", folder / "LINK.BBS");
+    WriteJob(source, "LINK.BBS", "NNNNN");
+    const ProgramResult check = Check();
+    EXPECT_NE(check.output.find("in place through the temporary file \"MENU.000\" beside the "
+                                "file the link leads to"),
+              std::string::npos)
+        << source << "\n"
+        << check.output;
+    const ProgramResult result = RunJob(source, "LINK.BBS", "NNNNN");
+    EXPECT_EQ(result.exitStatus, 0) << source << "\n" << result.output;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "LINK.BBS")) << source;
+    EXPECT_EQ(folder.Read("real/MENU.BBS"), Converted) << source;
+    EXPECT_FALSE(folder.Has("real/MENU.000"));
+    EXPECT_FALSE(folder.Has("LINK.000"));
+  }
+}
+
+TEST_F(FileSafety, InPlaceSplitsAScreenWithMoreNamesAndTheCheckSaysSo) {
+  folder.Write("MENU.BBS", Screen);
+  std::filesystem::create_hard_link(folder / "MENU.BBS", folder / "OTHER.BBS");
+  WriteJob("MENU.BBS", "MENU.BBS", "NNNNN");
+  const ProgramResult check = Check();
+  EXPECT_EQ(check.exitStatus, 0);
+  EXPECT_NE(check.output.find("Warning: job 1's screen \"MENU.BBS\" has 2 names (hard links)"),
+            std::string::npos)
+      << check.output;
+  EXPECT_EQ(RunJob("MENU.BBS", "MENU.BBS", "NNNNN").exitStatus, 0);
+  EXPECT_EQ(folder.Read("MENU.BBS"), Converted);
+  EXPECT_EQ(folder.Read("OTHER.BBS"), Screen);
+}
+
+TEST_F(PlantedLinks, RootsOwnLinkIsFollowedByAnotherUser) {
+  MakeFolder("home", Other, Other, 0755);
+  folder.Write("home/IN.SCR", Screen);
+  std::filesystem::create_symlink("IN.SCR", folder / "home/NEWS.BBS");
+  folder.Write("home/jobs.cfg", "1\r\nNEWS.BBS\r\nOUT.SCR\r\nNNNNN\r\n");
+  const ProgramResult result =
+      RunProgram(folder / "home", {"jobs.cfg"},
+                 {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(folder.Read("home/OUT.SCR"), Converted);
+}
+
+// A file that another user made in a folder that others may write is not
+// written into: they could read what the run put there.
+struct PlantedFileCase {
+  const char* name;
+  mode_t folderMode;
+};
+
+class PlantedDestination : public PlantedLinks,
+                           public ::testing::WithParamInterface<PlantedFileCase> {};
+
+TEST_P(PlantedDestination, IsRefusedBeforeItIsOpened) {
+  MakeFolder("shared", 0, Other, GetParam().folderMode);
+  folder.Write("private.BBS", Screen);
+  ::chmod((folder / "private.BBS").c_str(), 0600);
+  const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'umask 0 "
+                              "&& : > " +
+                              (folder / "shared/PRIV.OUT").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  WriteJob("private.BBS", "shared/PRIV.OUT", "NNNNN");
+  const ProgramResult check = Check();
+  EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:0100.\""), std::string::npos)
+      << check.output;
+  const ProgramResult result = RunJob("private.BBS", "shared/PRIV.OUT", "NNNNN");
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 005 at 0003:0100."), std::string::npos)
+      << result.output;
+  EXPECT_EQ(folder.Read("shared/PRIV.OUT"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, PlantedDestination,
+                         ::testing::Values(PlantedFileCase{"Sticky", 01777},
+                                           PlantedFileCase{"GroupWritable", 02775},
+                                           PlantedFileCase{"WorldWritable", 0777}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace

@@ -110,18 +110,22 @@ std::optional<Refusal> PlanInPlace(const ScreenJob& job, const FileSystemView& v
                  "the temporary file " + tempName + " cannot be created in its folder");
   }
   const NameFacts& screen = plan.destination;
-  if (temporary.folderAsWritten.status.st_dev != screen.folderAsWritten.status.st_dev) {
+  // The name the rename replaces: the link's file, or the name as written.
+  const FolderFacts& screenFolder = plan.throughLink ? screen.folder : screen.folderAsWritten;
+  const std::optional<struct stat> replaced =
+      plan.throughLink ? std::optional<struct stat>(screen.file->status) : screen.standing;
+  if (temporary.folderAsWritten.status.st_dev != screenFolder.status.st_dev) {
     return Fatal(NotSameDevice, FailurePlace::TempRename,
                  "the temporary name " + tempName + " is on another file system than the screen");
   }
-  if (!screen.standing ||
-      !MayRemoveName(screen.folderAsWritten, *screen.standing, view.RunnerOfJob())) {
+  if (!replaced || !MayRemoveName(screenFolder, *replaced, view.RunnerOfJob())) {
     return Fatal(AccessDenied, FailurePlace::TempRename,
                  "the screen's folder does not let the run replace " + screen.text +
                      " (a folder it may not write, or a sticky folder and another owner's file)");
   }
-  plan.changes.push_back(
-      {PlannedChange::Kind::ReplaceThroughTemporary, screen.text, screen.KeyAsWritten()});
+  plan.screenNames = source.status.st_nlink;
+  plan.changes.push_back({PlannedChange::Kind::ReplaceThroughTemporary, screen.text,
+                          plan.throughLink ? screen.KeyOfWhere() : screen.KeyAsWritten()});
   return std::nullopt;
 }
 

@@ -11,7 +11,23 @@ namespace qn {
 
 namespace {
 
-constexpr std::array<int, 4> InterruptSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal that can be caught and whose default action ends the
+// process, the real-time ones included; SIGPIPE and SIGXFSZ are ignored on
+// purpose instead, and the run then reports the failed write.
+constexpr std::array<int, 19> EndingSignals = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,
+};
+
+template <typename Each> void ForEachEndingSignal(Each each) {
+  for (const int signalNumber : EndingSignals) {
+    each(signalNumber);
+  }
+  each(SIGSYS);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    each(signalNumber);
+  }
+}
 
 // A signal handler can only reach what is global; this is all it reads, and
 // it is written only with the signals held back or before it is armed.
@@ -39,8 +55,16 @@ extern "C" void OnInterrupt(int signalNumber) {
     [[maybe_unused]] const ssize_t ignored =
         ::write(terminalReset.fd, terminalReset.bytes.data(), terminalReset.length);
   }
-  // The handler was installed to reset itself and not to hold the signal
-  // back, so this ends the process by the signal's own default action.
+  // Every other ending signal stays held back while this runs, so a second
+  // Ctrl-C cannot cut the cleanup short; this one then ends the process by
+  // its own default action, as a shell expects.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  ::sigaction(signalNumber, &byDefault, nullptr);
+  sigset_t self;
+  sigemptyset(&self);
+  sigaddset(&self, signalNumber);
+  ::sigprocmask(SIG_UNBLOCK, &self, nullptr);
   ::raise(signalNumber);
   errno = savedErrno;
 }
@@ -48,30 +72,31 @@ extern "C" void OnInterrupt(int signalNumber) {
 sigset_t InterruptSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signalNumber : InterruptSignals) {
-    sigaddset(&set, signalNumber);
-  }
+  ForEachEndingSignal([&](int signalNumber) { sigaddset(&set, signalNumber); });
   return set;
 }
 
 } // namespace
 
 void InstallInterruptHandlers() {
-  for (const int signalNumber : InterruptSignals) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const sigset_t all = InterruptSet();
+  ForEachEndingSignal([&](int signalNumber) {
+    // Only a signal left to its default: one ignored when the run started
+    // (nohup, a background job) stays ignored, and one that a tool such as
+    // a sanitizer caught first stays with it.
     struct sigaction previous {};
-    if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-      continue;
+    if (::sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL ||
+        (previous.sa_flags & SA_SIGINFO) != 0) {
+      return;
     }
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
-    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-    // One interruption at a time: another signal waits until the first
-    // has cleaned up and ended the process.
-    action.sa_mask = InterruptSet();
-    sigdelset(&action.sa_mask, signalNumber);
+    // One interruption at a time: every other waits until the first has
+    // cleaned up and ended the process.
+    action.sa_mask = all;
     ::sigaction(signalNumber, &action, nullptr);
-  }
-  std::signal(SIGXFSZ, SIG_IGN);
+  });
 }
 
 void ResetTerminalOnInterrupt(int fd, std::string_view sequence) {

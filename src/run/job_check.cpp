@@ -252,7 +252,8 @@ void CheckJob(const ScreenJob& job, const JobLineRests& rests, int number, Earli
   const bool reachedOutput = !plan.refusal || !plan.refusal->missingSource;
   if (plan.inPlace && !plan.temporaryName.empty()) {
     state.out += "  destination: " + Quoted(job.DestName) +
-                 ", in place through the temporary file " + Quoted(plan.temporaryName) + "\n";
+                 ", in place through the temporary file " + Quoted(plan.temporaryName) +
+                 (plan.throughLink ? " beside the file the link leads to" : "") + "\n";
   } else if (plan.inPlace) {
     state.out += "  destination: " + Quoted(job.DestName) + ", in place\n";
   } else if (reachedOutput) {
@@ -269,6 +270,12 @@ void CheckJob(const ScreenJob& job, const JobLineRests& rests, int number, Earli
     return;
   }
   state.out += "  changes:     " + ChangesInWords(plan) + "\n";
+  if (plan.inPlace && plan.screenNames > 1) {
+    state.warnings.push_back(Job(number) + "'s screen " + Quoted(job.DestName) + " has " +
+                             std::to_string(plan.screenNames) +
+                             " names (hard links): the converted screen takes this one, the "
+                             "others keep the original");
+  }
   if (!plan.cannotForesee.empty()) {
     state.out += "  not foreseen: the destination is " + plan.cannotForesee + "\n";
   }
