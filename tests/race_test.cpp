@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "program_runner.h"
@@ -164,6 +168,103 @@ TEST_F(Races, DestinationSwappedForALinkToTheSourceBeforeItIsOpenedLosesNothing)
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "MENU.OUT"));
   EXPECT_EQ(folder.Read("MENU.BBS"), ScreenOf('s'));
 }
+
+// A second run of the same job while the first holds the screen: refused at
+// once, before it creates or truncates anything, so that killing it (or a
+// failure of it) can never cost the screen the first run is moving.
+TEST_F(Races, SecondRunOfALetterFiveJobIsRefusedWhileTheFirstHoldsTheScreen) {
+  std::filesystem::create_directories(folder / "A");
+  std::filesystem::create_directories(folder / "B");
+  const std::string screen = std::string(150000, 'm') + "\x13\x10";
+  folder.Write("A/S.BBS", screen);
+  WriteJob("jobs.cfg", "A/S.BBS", "B/S.OUT", "NNNNY");
+
+  RunningProgram first(folder.Path(), {"jobs.cfg"}, SlowFirstFlush(), ".first_output");
+  ASSERT_TRUE(WaitUntil([&] { return folder.Read("B/S.OUT").size() == 150000; }));
+  // Killed as it writes its first piece of the result, if it ever gets
+  // that far.
+  std::vector<std::string> killedAtFirstWrite = {"strace",
+                                                 "-o",
+                                                 "/dev/null",
+                                                 "-E",
+                                                 LeakCheckOffUnderPtrace(),
+                                                 "-P",
+                                                 (folder / "B/S.OUT").string()};
+  killedAtFirstWrite.insert(killedAtFirstWrite.end(), {"-e", "inject=write:signal=KILL:when=1"});
+  const ProgramResult second =
+      RunningProgram(folder.Path(), {"jobs.cfg"}, killedAtFirstWrite, ".second_output").Wait();
+  EXPECT_EQ(second.exitStatus, 5) << second.endedBySignal << "\n" << second.output;
+  EXPECT_NE(second.output.find("Processing A/S.BBSRuntime error 005 at 0003:00C0."),
+            std::string::npos)
+      << second.output;
+
+  const ProgramResult firstResult = first.Wait();
+  EXPECT_EQ(firstResult.exitStatus, 0) << firstResult.output;
+  EXPECT_FALSE(folder.Has("A/S.BBS"));
+  EXPECT_EQ(folder.Read("B/S.OUT"), std::string(150000, 'm'));
+}
+
+TEST_F(Races, LoserOfTwoInPlaceRunsCreatesNoTemporaryFile) {
+  folder.Write("MENU.BBS", ScreenOf('l'));
+  WriteJob("jobs.cfg", "MENU.BBS", "MENU.BBS", "NNNNN");
+  const std::string traceFile = (folder / "trace").string();
+  RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({"trace=openat"}, traceFile));
+  const int creation = CallNumber(folder.Read("trace"), "openat", "\"MENU.000\"");
+  ASSERT_GT(creation, 0);
+  folder.Write("MENU.BBS", ScreenOf('l'));
+
+  // The first run holds the screen and waits just before it creates its
+  // temporary file, so the second finds no temporary file in its way.
+  RunningProgram first(
+      folder.Path(), {"jobs.cfg"},
+      UnderStrace({"inject=openat:delay_enter=1500000:when=" + std::to_string(creation)}),
+      ".first_output");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const ProgramResult second =
+      RunningProgram(folder.Path(), {"jobs.cfg"}, {}, ".second_output").Wait();
+  EXPECT_EQ(second.exitStatus, 5) << second.output;
+  EXPECT_NE(second.output.find("Runtime error 005 at 0003:00C0."), std::string::npos)
+      << second.output;
+  EXPECT_EQ(first.Wait().exitStatus, 0);
+  EXPECT_EQ(folder.Read("MENU.BBS"), ConvertedOf('l'));
+  EXPECT_FALSE(folder.Has("MENU.000"));
+}
+
+// An editor that writes the screen where it stands and sets its time back:
+// same file, same size, same modification time. Only the change time shows
+// it, and the job leaves the saved screen alone.
+class QuietSave : public Races, public ::testing::WithParamInterface<ReplacedCase> {};
+
+TEST_P(QuietSave, IsNeitherOverwrittenNorDeleted) {
+  const ReplacedCase& c = GetParam();
+  folder.Write("MENU.BBS", ScreenOf('o'));
+  const std::filesystem::path screen = folder / "MENU.BBS";
+  WriteJob("jobs.cfg", "MENU.BBS", c.dest, c.letters);
+
+  RunningProgram run(folder.Path(), {"jobs.cfg"}, SlowFirstFlush());
+  ASSERT_TRUE(WaitUntil([&] { return folder.Has(c.written); }));
+  struct stat before {};
+  ASSERT_EQ(::stat(screen.c_str(), &before), 0);
+  {
+    std::fstream same(screen, std::ios::in | std::ios::out | std::ios::binary);
+    same << ScreenOf('n');
+  }
+  const std::array<struct timespec, 2> times = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, screen.c_str(), times.data(), 0), 0);
+  const ProgramResult result = run.Wait();
+
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 005 at 0003:0090."), std::string::npos)
+      << result.output;
+  EXPECT_EQ(folder.Read("MENU.BBS"), ScreenOf('n'));
+  EXPECT_EQ(folder.Has(c.written), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, QuietSave,
+    ::testing::Values(ReplacedCase{"InPlace", "MENU.BBS", "NNNNN", "MENU.000", false},
+                      ReplacedCase{"MovedWithLetterFive", "MENU.OUT", "NNNNY", "MENU.OUT", true}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace
 } // namespace qn::testing
