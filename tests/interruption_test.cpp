@@ -77,7 +77,9 @@ TEST_P(Signalled, InPlaceRunRemovesItsUnfinishedFileAndEndsByTheSignal) {
   EXPECT_EQ(Names(), (std::set<std::string>{"MENU.BBS", "jobs.cfg"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Signalled, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+INSTANTIATE_TEST_SUITE_P(Signals, Signalled,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM,
+                                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPWR),
                          [](const auto& tested) {
                            return std::string(sigabbrev_np(tested.param));
                          });
@@ -254,6 +256,119 @@ INSTANTIATE_TEST_SUITE_P(Jobs, KilledAtEverySystemCall,
                          ::testing::Values(KillCase{"InPlace", "MENU.BBS", "NNNYN"},
                                            KillCase{"MovedWithLetterFive", "MENU.OUT", "NNNYY"}),
                          [](const auto& tested) { return std::string(tested.param.name); });
+
+// Where the unfinished file could still be left behind: between the flush
+// and the rename, with a second Ctrl-C during the cleanup, at a failed
+// look-up of the new file, and when the program runs out of memory. Each
+// place is found in a trace of an undisturbed run, then disturbed for real.
+class LeftBehind : public Interruptions {
+protected:
+  void SetUp() override {
+    Interruptions::SetUp();
+    folder.Write("MENU.BBS", Screen);
+    WriteJob("MENU.BBS", "MENU.BBS", "NNNNN");
+  }
+
+  std::string TraceOf(const std::string& calls) {
+    const std::string traceFile = (folder / "trace").string();
+    RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({"trace=" + calls}, traceFile));
+    std::string trace = folder.Read("trace");
+    std::filesystem::remove(folder / "trace");
+    folder.Write("MENU.BBS", Screen);
+    return trace;
+  }
+
+  void ExpectTheScreenAsItWasAndNothingElse() const {
+    EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
+    EXPECT_EQ(Names(), (std::set<std::string>{"MENU.BBS", "jobs.cfg"}));
+  }
+};
+
+TEST_F(LeftBehind, NotBySignalBetweenTheFlushAndTheRename) {
+  const int look = CallsBefore(TraceOf("newfstatat,renameat"), "newfstatat", "renameat", "");
+  ASSERT_GT(look, 0);
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"},
+                 UnderStrace({"inject=newfstatat:signal=INT:when=" + std::to_string(look)}));
+  EXPECT_EQ(result.endedBySignal, SIGINT) << result.output;
+  ExpectTheScreenAsItWasAndNothingElse();
+}
+
+TEST_F(LeftBehind, NotByASecondCtrlCDuringTheCleanUp) {
+  // The first Ctrl-C comes at the flush; the second as the cleanup looks at
+  // the unfinished file, its first step.
+  const int cleanUp = CallNumberAfter(TraceOf("newfstatat,fsync"), "newfstatat", 1, "fsync", "");
+  ASSERT_GT(cleanUp, 0);
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"},
+                 UnderStrace({"inject=fsync:signal=INT:when=1",
+                              "inject=newfstatat:signal=INT:when=" + std::to_string(cleanUp)}));
+  EXPECT_EQ(result.endedBySignal, SIGINT) << result.output;
+  ExpectTheScreenAsItWasAndNothingElse();
+}
+
+TEST_F(LeftBehind, NotByAFailedLookAtTheNewFile) {
+  const int look =
+      CallNumberAfter(TraceOf("openat,newfstatat"), "newfstatat", 1, "openat", "\"MENU.000\"");
+  ASSERT_GT(look, 0);
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"},
+                 UnderStrace({"inject=newfstatat:error=EIO:when=" + std::to_string(look)}));
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Processing MENU.BBSRuntime error 005 at 0002:0020."),
+            std::string::npos)
+      << result.output;
+  ExpectTheScreenAsItWasAndNothingElse();
+}
+
+TEST_F(LeftBehind, NotWhenTheProgramRunsOutOfMemory) {
+  // Once the temporary file exists, the heap cannot grow and no memory can
+  // be mapped: as a full memory fails the allocations that follow.
+  const std::string trace = TraceOf("openat,brk,mmap");
+  const int heap = CallsBefore(trace, "brk", "openat", "\"MENU.000\"");
+  const int mapped = CallsBefore(trace, "mmap", "openat", "\"MENU.000\"");
+  const ProgramResult result = RunProgram(
+      folder.Path(), {"jobs.cfg"},
+      UnderStrace({"inject=brk:retval=0:when=" + std::to_string(heap + 1) + "+",
+                   "inject=mmap:error=ENOMEM:when=" + std::to_string(mapped + 1) + "+"}));
+  EXPECT_EQ(result.exitStatus, 203) << result.endedBySignal << "\n" << result.output;
+  EXPECT_NE(result.output.find("Runtime error 203 at 0004:0010."), std::string::npos)
+      << result.output;
+  ExpectTheScreenAsItWasAndNothingElse();
+}
+
+// A look-up that fails just before the rename is not a changed screen: it
+// says so at a place of its own, and leaves no file behind.
+TEST_F(LeftBehind, NotByAFailedLookAtTheScreenBeforeTheRename) {
+  const int look = CallsBefore(TraceOf("newfstatat,renameat"), "newfstatat", "renameat", "");
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"},
+                 UnderStrace({"inject=newfstatat:error=EIO:when=" + std::to_string(look)}));
+  EXPECT_EQ(result.exitStatus, 100) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 100 at 0003:00F0."), std::string::npos)
+      << result.output;
+  ExpectTheScreenAsItWasAndNothingElse();
+}
+
+// Some file systems report a write they could not keep only at close.
+TEST_F(LeftBehind, NotByAFailedCloseWhichIsAFailedWrite) {
+  for (const char* dest : {"MENU.BBS", "MENU.OUT"}) {
+    WriteJob("MENU.BBS", dest, "NNNNN");
+    const std::string written = std::string(dest) == "MENU.BBS" ? "MENU.000" : dest;
+    const int closing = CloseNumberOf(TraceOf("openat,close"), written);
+    ASSERT_GT(closing, 0) << dest;
+    std::filesystem::remove(folder / "MENU.OUT");
+    const ProgramResult result =
+        RunProgram(folder.Path(), {"jobs.cfg"},
+                   UnderStrace({"inject=close:error=EIO:when=" + std::to_string(closing)}));
+    EXPECT_EQ(result.exitStatus, 101) << dest << "\n" << result.output;
+    EXPECT_NE(result.output.find("Runtime error 101 at 0002:0040."), std::string::npos)
+        << dest << "\n"
+        << result.output;
+    EXPECT_EQ(folder.Read("MENU.BBS"), Screen) << dest;
+    EXPECT_FALSE(folder.Has("MENU.000")) << dest;
+  }
+}
 
 } // namespace
 } // namespace qn::testing

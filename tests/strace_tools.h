@@ -87,4 +87,64 @@ inline int WriteNumberTo(const std::string& trace, const std::string& name, int 
   return 0;
 }
 
+// The number, among the calls of a system call, of the k-th such call that
+// comes after the first line of another call holding the text; 0 when there
+// is none.
+inline int CallNumberAfter(const std::string& trace, const std::string& syscall, int k,
+                           const std::string& afterSyscall, const std::string& afterText) {
+  std::istringstream lines(trace);
+  int number = 0;
+  bool after = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(syscall + "(", 0) == 0) {
+      ++number;
+      if (after && --k == 0) {
+        return number;
+      }
+    }
+    if (!after && line.rfind(afterSyscall + "(", 0) == 0 &&
+        line.find(afterText) != std::string::npos) {
+      after = true;
+    }
+  }
+  return 0;
+}
+
+// How many calls of a system call come before the first line of another
+// call holding the text.
+inline int CallsBefore(const std::string& trace, const std::string& syscall,
+                       const std::string& beforeSyscall, const std::string& beforeText) {
+  std::istringstream lines(trace);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(beforeSyscall + "(", 0) == 0 && line.find(beforeText) != std::string::npos) {
+      return number;
+    }
+    if (line.rfind(syscall + "(", 0) == 0) {
+      ++number;
+    }
+  }
+  return number;
+}
+
+// The number, among all close calls, of the close of the file that was
+// opened under the given name; 0 when there is none.
+inline int CloseNumberOf(const std::string& trace, const std::string& name) {
+  std::istringstream lines(trace);
+  std::string fd;
+  int closes = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (fd.empty() && line.rfind("openat(", 0) == 0 &&
+        line.find("\"" + name + "\"") != std::string::npos) {
+      fd = line.substr(line.rfind("= ") + 2);
+    } else if (line.rfind("close(", 0) == 0) {
+      ++closes;
+      if (!fd.empty() && line.rfind("close(" + fd + ")", 0) == 0) {
+        return closes;
+      }
+    }
+  }
+  return 0;
+}
+
 } // namespace qn::testing

@@ -44,6 +44,9 @@ template <typename Read> std::optional<std::vector<char>> ReadSized(Read read) {
       }
       ReportCarryFailure(errno);
     }
+    if (size == 0) {
+      return bytes;
+    }
     bytes.resize(static_cast<std::size_t>(size));
     const ssize_t got = read(bytes.data(), bytes.size());
     if (got >= 0) {

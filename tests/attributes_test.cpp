@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "program_runner.h"
+#include "strace_tools.h"
+#include "temp_folder.h"
+
+namespace qn::testing {
+namespace {
+
+const std::string Screen = std::string(100, 'a') + "\x0c" + std::string(220, 'a') + "\x13\x10";
+const std::string Converted = std::string(320, 'a');
+
+std::optional<std::string> Attribute(const std::filesystem::path& file, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t size = ::getxattr(file.c_str(), name, value.data(), value.size());
+  if (size < 0) {
+    return std::nullopt;
+  }
+  value.resize(static_cast<std::size_t>(size));
+  return value;
+}
+
+// A private screen that one other user may read and write through its ACL,
+// with a note of its own: whoever may read it after a conversion, and what
+// is noted on it, must be what it was.
+class CarriedAttributes : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder.Write("A.BBS", Screen);
+    const std::string file = (folder / "A.BBS").string();
+    if (std::system(("setfacl -m u:daemon:rw '" + file +
+                     "' 2>/dev/null && setfattr -n user.note "
+                     "-v x '" +
+                     file + "' 2>/dev/null")
+                        .c_str()) != 0) {
+      GTEST_SKIP() << "setfacl and setfattr (packages acl, attr) are needed, on a file system "
+                      "with ACLs; scripts/install-deps installs them";
+    }
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
+    acl = Attribute(folder / "A.BBS", "system.posix_acl_access");
+    ASSERT_TRUE(acl.has_value());
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    mode = info.st_mode & 07777;
+    owner = info.st_uid;
+  }
+
+  ProgramResult Run(const std::string& dest, const std::string& letters,
+                    const std::vector<std::string>& wrapper = {}) {
+    folder.Write("jobs.cfg", "1\r\nA.BBS\r\n" + dest + "\r\n" + letters + "\r\n");
+    return RunProgram(folder.Path(), {"jobs.cfg"}, wrapper);
+  }
+
+  void ExpectTheSourcesAttributes(const std::string& name) const {
+    EXPECT_EQ(Attribute(folder / name, "system.posix_acl_access"), acl) << name;
+    EXPECT_EQ(Attribute(folder / name, "user.note"), std::optional<std::string>("x")) << name;
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode) << name;
+  }
+
+  TempFolder folder;
+  std::optional<std::string> acl;
+  mode_t mode = 0;
+  uid_t owner = 0;
+};
+
+TEST_F(CarriedAttributes, InPlaceKeepsTheAclTheNoteAndTheOwner) {
+  const ProgramResult result = Run("A.BBS", "NNNNN");
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(folder.Read("A.BBS"), Converted);
+  ExpectTheSourcesAttributes("A.BBS");
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "A.BBS").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, owner);
+}
+
+TEST_F(CarriedAttributes, MoveWithLetterFiveGivesThemToTheNewDestination) {
+  const ProgramResult result = Run("OUT.BBS", "NNNNY");
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_FALSE(folder.Has("A.BBS"));
+  EXPECT_EQ(folder.Read("OUT.BBS"), Converted);
+  ExpectTheSourcesAttributes("OUT.BBS");
+}
+
+TEST_F(CarriedAttributes, AnAclThatCannotBeCarriedOverStopsTheJobBeforeTheRename) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+  }
+  const ProgramResult result = Run("A.BBS", "NNNNN", UnderStrace({"inject=fsetxattr:error=EPERM"}));
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 005 at 0003:00E0."), std::string::npos)
+      << result.output;
+  EXPECT_EQ(folder.Read("A.BBS"), Screen);
+  ExpectTheSourcesAttributes("A.BBS");
+  EXPECT_FALSE(folder.Has("A.000"));
+}
+
+} // namespace
+} // namespace qn::testing
