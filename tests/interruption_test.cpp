@@ -322,6 +322,9 @@ TEST_F(LeftBehind, NotByAFailedLookAtTheNewFile) {
 }
 
 TEST_F(LeftBehind, NotWhenTheProgramRunsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's own allocator ends the program when memory runs out";
+#endif
   // Once the temporary file exists, the heap cannot grow and no memory can
   // be mapped: as a full memory fails the allocations that follow.
   const std::string trace = TraceOf("openat,brk,mmap");
