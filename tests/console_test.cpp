@@ -125,7 +125,39 @@ TEST(LogRenderer, WritesPlainLinesWithoutControlSequences) {
   EXPECT_EQ(out.Text(), "←[31mred\n"
                         "Processing LONGNAME\n"
                         "Processing B\n" +
-                            std::string(80, '-') + "\n-\n");
+                            std::string(81, '-') + "\n");
+}
+
+TEST(LogRenderer, MessageStartsALineOfItsOwnAndLongLinesStayWhole) {
+  CapturedOutput out;
+  {
+    Console console(std::make_unique<LogRenderer>(out.Fd()));
+    console.GotoXY(1, 8);
+    console.Write("Processing A");
+    console.StartMessage();
+    console.Write("\aInput file " + std::string(64, 'N') + "not present.  Aborting!");
+    console.WriteLineEnd();
+    console.Finish();
+  }
+  EXPECT_EQ(out.Text(),
+            "Processing A\nInput file " + std::string(64, 'N') + "not present.  Aborting!\n");
+}
+
+TEST(LogRenderer, BoxesFitANarrowTerminal) {
+  const auto row = [](unsigned char left, const std::string& inside, unsigned char right) {
+    const std::string line = static_cast<char>(left) + inside + static_cast<char>(right);
+    return std::vector<unsigned char>(line.begin(), line.end());
+  };
+  const std::string text = std::string(12, ' ') + "Title words" + std::string(54, ' ');
+  EXPECT_EQ(FitBoxLine(row(201, std::string(77, '\xCD'), 187), 20),
+            row(201, std::string(18, '\xCD'), 187));
+  // The blanks after the words give way first, then those before them.
+  EXPECT_EQ(FitBoxLine(row(186, text, 186), 20), row(186, "       Title words", 186));
+  EXPECT_EQ(FitBoxLine(row(186, text, 186), 10), row(186, "Title wo", 186));
+  // Anything that is not a box line, and any width that holds the box,
+  // stays as it is.
+  EXPECT_EQ(FitBoxLine(row('a', text, 'b'), 20), row('a', text, 'b'));
+  EXPECT_EQ(FitBoxLine(row(186, text, 186), 80), row(186, text, 186));
 }
 
 TEST(LogRenderer, PositioningOnTheSamePlaceKeepsTheLine) {

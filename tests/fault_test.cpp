@@ -25,7 +25,7 @@ TEST_F(Faults, JobFileThatEndsEarlyStopsAtTheFirstMissingJob) {
   folder.Write("jobs.cfg", "3\r\nA.SCR\r\nA.OUT\r\nNNNNN\r\n");
   const ProgramResult result = RunProgram(folder.Path(), {"jobs.cfg"});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_NE(result.output.find("Processing A.SCRInput file not present.  Aborting!"),
+  EXPECT_NE(result.output.find("Processing A.SCR\nInput file not present.  Aborting!"),
             std::string::npos)
       << result.output;
   EXPECT_EQ(folder.Read("A.OUT"), std::string(200, 's') + "\x0c");
@@ -110,7 +110,7 @@ TEST_F(ReadOnlyFolder, InPlaceConversionIsRefusedAndTheScreenKept) {
   PutScreen("MENU.SCR");
   const ProgramResult result = Run("1\r\nro/MENU.SCR\r\nro/MENU.SCR\r\nNNNYN\r\n");
   EXPECT_EQ(result.exitStatus, 5) << result.output;
-  EXPECT_NE(result.output.find("Processing ro/MENU.SCRRuntime error 005 at 0002:0020."),
+  EXPECT_NE(result.output.find("Processing ro/MENU.SCR\nRuntime error 005 at 0002:0020."),
             std::string::npos)
       << result.output;
   EXPECT_EQ(folder.Read("ro/MENU.SCR"), Screen);

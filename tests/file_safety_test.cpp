@@ -199,7 +199,7 @@ TEST_F(FileSafety, FifoDestinationWithNoReaderIsRefused) {
   ASSERT_EQ(::mkfifo((folder / "OUT.SCR").c_str(), 0644), 0);
   const ProgramResult result = RunJob("IN.SCR", "OUT.SCR", "NNNNY");
   EXPECT_EQ(result.exitStatus, 5) << result.output;
-  EXPECT_NE(result.output.find("Processing IN.SCRRuntime error 005 at 0002:0020."),
+  EXPECT_NE(result.output.find("Processing IN.SCR\nRuntime error 005 at 0002:0020."),
             std::string::npos)
       << result.output;
   EXPECT_EQ(folder.Read("IN.SCR"), Screen);
@@ -262,7 +262,8 @@ TEST_P(LetterFiveOfNoRegularFile, IsRefusedAndTheSourceStays) {
       << check.output;
   const ProgramResult result = RunJob("SRC", "OUT.SCR", "NNNNY");
   EXPECT_EQ(result.exitStatus, 5) << result.output;
-  EXPECT_NE(result.output.find("Processing SRCRuntime error 005 at 0003:00A0."), std::string::npos)
+  EXPECT_NE(result.output.find("Processing SRC\nRuntime error 005 at 0003:00A0."),
+            std::string::npos)
       << result.output;
   EXPECT_TRUE(folder.Has("SRC"));
   EXPECT_FALSE(folder.Has("OUT.SCR"));

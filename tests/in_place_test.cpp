@@ -131,7 +131,7 @@ TEST_P(TemporaryNameInUse, StopsTheJobAndLeavesBothAlone) {
   c.plant(folder);
   const ProgramResult result = RunJob("MENU.SCR", "MENU.SCR", "NNNYY");
   EXPECT_EQ(result.exitStatus, 5);
-  EXPECT_NE(result.output.find("Processing MENU.SCRRuntime error 005 at 0003:0070."),
+  EXPECT_NE(result.output.find("Processing MENU.SCR\nRuntime error 005 at 0003:0070."),
             std::string::npos)
       << result.output;
   EXPECT_EQ(folder.Read("MENU.SCR"), Screen);
@@ -178,7 +178,7 @@ TEST_P(TemporaryNameIsTheSource, EndsWithAccessDeniedAndChangesNothing) {
   }
   const ProgramResult result = RunJob(c.file, c.file, "YYYYY");
   EXPECT_EQ(result.exitStatus, 5);
-  EXPECT_NE(result.output.find("Processing " + c.file + "Runtime error 005 at 0003:0040."),
+  EXPECT_NE(result.output.find("Processing " + c.file + "\nRuntime error 005 at 0003:0040."),
             std::string::npos)
       << result.output;
   EXPECT_EQ(folder.Read(c.file), Screen);

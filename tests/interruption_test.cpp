@@ -122,7 +122,7 @@ TEST_P(FailedStep, LeavesTheScreenWholeAndNoUnfinishedFile) {
   folder.Write("MENU.BBS", Screen);
   WriteJob("MENU.BBS", "MENU.BBS", "NNNNN");
   const ProgramResult result = RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({c.injection}));
-  EXPECT_NE(result.output.find(std::string("Processing MENU.BBS") + c.report), std::string::npos)
+  EXPECT_NE(result.output.find(std::string("Processing MENU.BBS\n") + c.report), std::string::npos)
       << result.output;
   EXPECT_EQ(folder.Read("MENU.BBS"), c.converted ? Converted : Screen);
   EXPECT_FALSE(folder.Has("MENU.000"));
@@ -158,7 +158,7 @@ TEST_P(FileSizeLimit, IsAFailedWriteReportedAs101AtThePlaceOfItsPiece) {
   const ProgramResult result =
       RunProgram(folder.Path(), {"jobs.cfg"}, {"sh", "-c", "ulimit -f 4 && exec \"$@\"", "sh"});
   EXPECT_EQ(result.exitStatus, 101) << result.endedBySignal;
-  EXPECT_NE(result.output.find("Processing MENU.BBSRuntime error 101 at " + std::string(c.place)),
+  EXPECT_NE(result.output.find("Processing MENU.BBS\nRuntime error 101 at " + std::string(c.place)),
             std::string::npos)
       << result.output;
   EXPECT_EQ(folder.Read("MENU.BBS"), screen);
@@ -315,7 +315,7 @@ TEST_F(LeftBehind, NotByAFailedLookAtTheNewFile) {
       RunProgram(folder.Path(), {"jobs.cfg"},
                  UnderStrace({"inject=newfstatat:error=EIO:when=" + std::to_string(look)}));
   EXPECT_EQ(result.exitStatus, 5) << result.output;
-  EXPECT_NE(result.output.find("Processing MENU.BBSRuntime error 005 at 0002:0020."),
+  EXPECT_NE(result.output.find("Processing MENU.BBS\nRuntime error 005 at 0002:0020."),
             std::string::npos)
       << result.output;
   ExpectTheScreenAsItWasAndNothingElse();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -139,8 +141,10 @@ TEST_P(DestinationFailure, EndsTheRunAndLeavesTheSourceAlone) {
   const ProgramResult result = Run({"jobs.cfg"});
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
   const auto lines = Lines(result.output);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "Processing SRC.SCR" + c.report);
+  // The report stands on a line of its own in the log, after the status line.
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines[lines.size() - 2], "Processing SRC.SCR");
+  EXPECT_EQ(lines.back(), c.report);
   EXPECT_EQ(folder.Read("SRC.SCR"), screen);
   EXPECT_FALSE(folder.Has("LATER"));
 }
@@ -180,6 +184,45 @@ TEST_F(Program, FileNameBytesReachTheLogAsGlyphs) {
   EXPECT_NE(result.output.find("Processing EVIL←]2;x.SCR"), std::string::npos) << result.output;
   EXPECT_EQ(result.output.find('\x1b'), std::string::npos);
 }
+
+// A log is searched with grep: each status line, message and report stands
+// whole on a line of its own, however wide it is on the screen.
+struct LogLineCase {
+  const char* name;
+  std::string jobFile;
+  std::vector<std::string> lines; // each must be a whole line of the log
+};
+
+class LogLines : public Program, public ::testing::WithParamInterface<LogLineCase> {};
+
+TEST_P(LogLines, AreFoundWholeByOneGrep) {
+  const LogLineCase& c = GetParam();
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  std::filesystem::create_directory(folder / "a_folder");
+  if (!c.jobFile.empty()) {
+    folder.Write("jobs.cfg", c.jobFile);
+  }
+  const ProgramResult result = Run({"jobs.cfg"});
+  const auto lines = Lines(result.output);
+  for (const std::string& line : c.lines) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n"
+                                                                        << result.output;
+  }
+}
+
+const std::string LongName = "SCREENS_OF_THE_WEEK_" + std::string(44, 'F');
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, LogLines,
+    ::testing::Values(
+        LogLineCase{"MissingSourceAfterAJob",
+                    "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\n" + LongName + "\r\nX\r\nNNNNN\r\n",
+                    {"Processing MENU.SCR", "Input file " + LongName + "not present.  Aborting!"}},
+        LogLineCase{"ReportAfterTheStatusLine",
+                    "1\r\nMENU.SCR\r\na_folder\r\nNNNNN\r\n",
+                    {"Processing MENU.SCR", "Runtime error 005 at 0002:0020."}},
+        LogLineCase{"MissingJobFile", "", {"Configuration file does not exist.  Aborting!"}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace
 } // namespace qn::testing

@@ -122,7 +122,7 @@ TEST_P(ScreenSavedDuringTheRun, IsNeitherOverwrittenNorDeleted) {
   const ProgramResult result = run.Wait();
 
   EXPECT_EQ(result.exitStatus, 5);
-  EXPECT_NE(result.output.find("Processing MENU.BBSRuntime error 005 at 0003:0090."),
+  EXPECT_NE(result.output.find("Processing MENU.BBS\nRuntime error 005 at 0003:0090."),
             std::string::npos)
       << result.output;
   EXPECT_EQ(folder.Read("MENU.BBS"), ScreenOf('n'));
@@ -194,7 +194,7 @@ TEST_F(Races, SecondRunOfALetterFiveJobIsRefusedWhileTheFirstHoldsTheScreen) {
   const ProgramResult second =
       RunningProgram(folder.Path(), {"jobs.cfg"}, killedAtFirstWrite, ".second_output").Wait();
   EXPECT_EQ(second.exitStatus, 5) << second.endedBySignal << "\n" << second.output;
-  EXPECT_NE(second.output.find("Processing A/S.BBSRuntime error 005 at 0003:00C0."),
+  EXPECT_NE(second.output.find("Processing A/S.BBS\nRuntime error 005 at 0003:00C0."),
             std::string::npos)
       << second.output;
 

@@ -184,10 +184,19 @@ TEST_F(TerminalWindow, NarrowWindowGetsThePlainLogAndTheShellAFreshLine) {
       RunInWindow("jobs.cfg", status, {.after = "SHELL", .columns = 60, .rows = 20});
   EXPECT_EQ(status, 0);
   const auto rows = Lines(screens.text);
-  // The log's lines are wider than the window and wrap there, but nothing
-  // is drawn by position: the job's line and the shell start lines of their
-  // own.
+  // Nothing is drawn by position: the job's line and the shell start lines
+  // of their own, and the boxes are drawn to the window's width, so that no
+  // line of them wraps.
   EXPECT_NE(std::find(rows.begin(), rows.end(), "Processing MENU.SCR"), rows.end()) << screens.text;
+  EXPECT_NE(std::find(rows.begin(), rows.end(),
+                      "║    Quillon! v2.61 (OPEN HOUSE)  Screen Conversion Utility║"),
+            rows.end())
+      << screens.text;
+  for (const std::string& row : rows) {
+    if (row.rfind("╔", 0) == 0 || row.rfind("║", 0) == 0 || row.rfind("╚", 0) == 0) {
+      EXPECT_TRUE(row.ends_with("╗") || row.ends_with("║") || row.ends_with("╝")) << row;
+    }
+  }
   EXPECT_NE(std::find(rows.begin(), rows.end(), "SHELL"), rows.end()) << screens.text;
   EXPECT_EQ(screens.withColours.find("\x1b["), std::string::npos) << screens.withColours;
   EXPECT_EQ(folder.Read("MENU.OUT"), "menu");

@@ -44,6 +44,12 @@ void Console::SetBackground(int colour) {
   }
 }
 
+void Console::StartMessage() {
+  if (renderer_) {
+    renderer_->MessageStarts(screen_);
+  }
+}
+
 void Console::Write(std::string_view bytes) {
   for (const char c : bytes) {
     WriteByte(static_cast<unsigned char>(c));
@@ -127,6 +133,17 @@ bool TerminalHoldsTheScreen() {
          (size.ws_row == 0 || size.ws_row >= LowestRowUsed);
 }
 
+// How wide the log's lines may be: a terminal narrower than the screen
+// wraps whatever is wider; 0 where nothing wraps (a file, a pipe).
+int LogWidth() {
+  winsize size{};
+  if (isatty(STDOUT_FILENO) == 0 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 ||
+      size.ws_col >= ScreenColumns) {
+    return 0;
+  }
+  return size.ws_col;
+}
+
 // The convention of no-color.org: set and not empty.
 bool ColoursWanted() {
   const char* noColour = std::getenv("NO_COLOR");
@@ -145,7 +162,7 @@ Console MakeStandardOutputConsole() {
     }
     return Console(std::make_unique<TerminalRenderer>(STDOUT_FILENO, std::move(glyphs), colours));
   }
-  return Console(std::make_unique<LogRenderer>(STDOUT_FILENO, std::move(glyphs)));
+  return Console(std::make_unique<LogRenderer>(STDOUT_FILENO, std::move(glyphs), LogWidth()));
 }
 
 } // namespace qn

@@ -22,6 +22,9 @@ public:
   // byte shows as its glyph.
   void Write(std::string_view bytes);
   void WriteLineEnd() { Write("\r\n"); }
+  // What follows is a message or report of its own: the screen is not
+  // changed, a log starts a new line for it.
+  void StartMessage();
   void Flush();
   void Finish();
 

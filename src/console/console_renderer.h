@@ -21,6 +21,9 @@ public:
   // The cursor was placed elsewhere without writing.
   virtual void CursorPlaced(const ScreenModel& screen, CursorMove move) = 0;
   virtual void Bell() = 0;
+  // A message or report begins where the cursor stands; the screen shows it
+  // there, a log gives it a line of its own.
+  virtual void MessageStarts(const ScreenModel&) {}
   // Hands everything written so far to the output.
   virtual void Flush(const ScreenModel& screen) = 0;
   // Leaves the output as a shell expects it when the program ends.

@@ -1,25 +1,83 @@
 #include "console/log_renderer.h"
 
+#include <algorithm>
+
 namespace qn {
 
+namespace {
+
+constexpr unsigned char Blank = 0x20;
+constexpr unsigned char Horizontal = 205;
+constexpr unsigned char Vertical = 186;
+constexpr std::size_t BoxWidth = 79;
+
+bool IsBoxEdge(unsigned char left, unsigned char right) {
+  return (left == 201 && right == 187) || (left == 200 && right == 188);
+}
+
+} // namespace
+
+std::vector<unsigned char> FitBoxLine(const std::vector<unsigned char>& line, int width) {
+  if (width < 3 || line.size() != BoxWidth || static_cast<std::size_t>(width) >= BoxWidth) {
+    return line;
+  }
+  const std::size_t inside = static_cast<std::size_t>(width) - 2;
+  const unsigned char left = line.front();
+  const unsigned char right = line.back();
+  if (IsBoxEdge(left, right)) {
+    std::vector<unsigned char> edge(inside + 2, Horizontal);
+    edge.front() = left;
+    edge.back() = right;
+    return edge;
+  }
+  if (left != Vertical || right != Vertical) {
+    return line;
+  }
+  // A text row keeps its words: the blanks around them give way first.
+  auto first = line.begin() + 1;
+  auto last = line.end() - 1;
+  while (last > first && *(last - 1) == Blank) {
+    --last;
+  }
+  while (first < last && static_cast<std::size_t>(last - first) > inside && *first == Blank) {
+    ++first;
+  }
+  std::vector<unsigned char> row(inside + 2, Blank);
+  row.front() = Vertical;
+  row.back() = Vertical;
+  std::copy(first, first + std::min<std::ptrdiff_t>(last - first, inside), row.begin() + 1);
+  return row;
+}
+
+void LogRenderer::Emit(std::size_t from) {
+  for (std::size_t at = from; at < line_.size(); ++at) {
+    out_.AppendGlyph(line_[at]);
+  }
+  emitted_ = line_.size();
+}
+
+void LogRenderer::EndLine() {
+  if (emitted_ == 0 && width_ > 0) {
+    line_ = FitBoxLine(line_, width_);
+  }
+  Emit(emitted_);
+  out_.Append("\n");
+  line_.clear();
+  emitted_ = 0;
+}
+
 void LogRenderer::EndLineWithText() {
-  if (lineHasText_) {
-    out_.Append("\n");
-    lineHasText_ = false;
+  if (!line_.empty()) {
+    EndLine();
   }
 }
 
-void LogRenderer::GlyphPut(const ScreenModel&, unsigned char code, int, int, WriteEffect effect) {
-  out_.AppendGlyph(code);
-  lineHasText_ = true;
-  if (effect.wrapped) {
-    EndLineWithText();
-  }
+void LogRenderer::GlyphPut(const ScreenModel&, unsigned char code, int, int, WriteEffect) {
+  line_.push_back(code);
 }
 
 void LogRenderer::LineFed(const ScreenModel&, WriteEffect) {
-  out_.Append("\n");
-  lineHasText_ = false;
+  EndLine();
 }
 
 void LogRenderer::CursorPlaced(const ScreenModel&, CursorMove move) {
@@ -28,6 +86,11 @@ void LogRenderer::CursorPlaced(const ScreenModel&, CursorMove move) {
   if (move == CursorMove::Positioned) {
     EndLineWithText();
   }
+}
+
+void LogRenderer::Flush(const ScreenModel&) {
+  Emit(emitted_);
+  out_.Flush();
 }
 
 void LogRenderer::Finish(const ScreenModel&) {

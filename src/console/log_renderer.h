@@ -1,17 +1,22 @@
 #pragma once
 
+#include <vector>
+
 #include "console/console_renderer.h"
 #include "console/output_buffer.h"
 
 namespace qn {
 
 // Renders the screen as plain text lines for a pipe, a file, a scheduler's
-// log or a terminal too small for the screen: one line per screen line, no
-// control sequences.
+// log or a terminal too small for the screen, so that one grep finds any
+// line: no control sequences, each status line, message and report on a
+// line of its own, and no line broken where the screen would wrap it. On a
+// terminal narrower than the screen, the boxes are drawn to its width.
 class LogRenderer final : public ConsoleRenderer {
 public:
-  explicit LogRenderer(int fd, GlyphTable glyphs = GlyphTable::Utf8())
-      : out_(fd, std::move(glyphs)) {}
+  // A width of 0 draws the boxes as the screen has them.
+  explicit LogRenderer(int fd, GlyphTable glyphs = GlyphTable::Utf8(), int width = 0)
+      : out_(fd, std::move(glyphs)), width_(width) {}
 
   void Cleared(const ScreenModel&) override { EndLineWithText(); }
   void ColourChanged(const ScreenModel&, ColourLayer) override {}
@@ -20,14 +25,25 @@ public:
   void LineFed(const ScreenModel&, WriteEffect) override;
   void CursorPlaced(const ScreenModel&, CursorMove move) override;
   void Bell() override {}
-  void Flush(const ScreenModel&) override { out_.Flush(); }
+  void MessageStarts(const ScreenModel&) override { EndLineWithText(); }
+  void Flush(const ScreenModel&) override;
   void Finish(const ScreenModel&) override;
 
 private:
   void EndLineWithText();
+  void EndLine();
+  void Emit(std::size_t from);
 
   OutputBuffer out_;
-  bool lineHasText_ = false;
+  int width_;
+  // The line being written, as code page 437 codes; the first `emitted_`
+  // went out already with a flush.
+  std::vector<unsigned char> line_;
+  std::size_t emitted_ = 0;
 };
+
+// A box line of the screen (an edge or a text row, 79 glyphs) drawn to fit
+// the width; any other line as it stands.
+std::vector<unsigned char> FitBoxLine(const std::vector<unsigned char>& line, int width);
 
 } // namespace qn

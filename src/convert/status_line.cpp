@@ -16,6 +16,7 @@ void ShowStatusLine(Console& console, std::string_view sourceName) {
 
 void AbortForMissingSource(Console& console, std::string_view sourceName) {
   // Written where the cursor stands, in the colours of the moment.
+  console.StartMessage();
   console.Write("\aInput file ");
   console.Write(sourceName);
   console.Write("not present.  Aborting!");

@@ -58,6 +58,12 @@ void ConvertEveryJob(std::span<const std::string> arguments, Console& console) {
   console.SetForeground(LightGrey);
 }
 
+int Report(Console& console, const FatalFailure& failure) {
+  console.StartMessage();
+  console.Write(FatalReportText(failure));
+  return failure.errorNumber;
+}
+
 } // namespace
 
 int RunJobs(std::span<const std::string> arguments, Console& console) {
@@ -69,15 +75,12 @@ int RunJobs(std::span<const std::string> arguments, Console& console) {
   } catch (const HandledAbort&) {
     status = 0;
   } catch (const FatalFailure& failure) {
-    console.Write(FatalReportText(failure));
-    status = failure.errorNumber;
+    status = Report(console, failure);
   } catch (const std::bad_alloc&) {
     // Unwound to here, so that the job's unfinished file is gone.
-    console.Write(FatalReportText({HeapOverflowError, FailurePlace::RunFault}));
-    status = HeapOverflowError;
+    status = Report(console, {HeapOverflowError, FailurePlace::RunFault});
   } catch (...) {
-    console.Write(FatalReportText({UnforeseenFault, FailurePlace::RunFault}));
-    status = UnforeseenFault;
+    status = Report(console, {UnforeseenFault, FailurePlace::RunFault});
   }
   console.Flush();
   return status;
