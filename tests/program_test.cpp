@@ -71,11 +71,14 @@ TEST_F(Program, HelpAndVersionPrintTextAndDrawNothing) {
   EXPECT_EQ(version.output, "qn_conv 2.61\n");
 }
 
-TEST_F(Program, AnyOtherFirstArgumentNamesTheJobFile) {
+TEST_F(Program, AJobFileNamedLikeAnOptionIsNamedAfterDoubleDashOrWithItsFolder) {
   folder.Write("-v", "0\r\n");
-  const ProgramResult result = Run({"-v"});
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_NE(result.output.find("like to assist"), std::string::npos) << result.output;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--", "-v"}, std::vector<std::string>{"./-v"}}) {
+    const ProgramResult result = Run(arguments);
+    EXPECT_EQ(result.exitStatus, 0) << arguments.back();
+    EXPECT_NE(result.output.find("like to assist"), std::string::npos) << result.output;
+  }
 }
 
 TEST_F(Program, DefaultJobFileIsReadFromTheCurrentFolder) {
@@ -223,6 +226,44 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Processing MENU.SCR", "Runtime error 005 at 0002:0020."}},
         LogLineCase{"MissingJobFile", "", {"Configuration file does not exist.  Aborting!"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// A typo in a script must not pass for a good run: an unknown option, or an
+// option after the job file, converts nothing, draws nothing and says why on
+// the standard error, with exit status 2.
+struct ArgumentsCase {
+  std::vector<std::string> arguments;
+  std::string said;
+};
+
+TEST_F(Program, UnknownOptionsAndOptionsAfterTheJobFileAreRefused) {
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  folder.Write("jobs.cfg", "1\r\nMENU.SCR\r\nMENU.SCR\r\nYNNNN\r\n");
+  for (const ArgumentsCase& c : {
+           ArgumentsCase{{"--bogus"}, "qn_conv: unknown option '--bogus'"},
+           ArgumentsCase{{"-x"}, "qn_conv: unknown option '-x'"},
+           ArgumentsCase{{"-V"}, "qn_conv: unknown option '-V'"},
+           ArgumentsCase{{"--Check", "jobs.cfg"}, "qn_conv: unknown option '--Check'"},
+           ArgumentsCase{{"--check=jobs.cfg"}, "qn_conv: unknown option '--check=jobs.cfg'"},
+           ArgumentsCase{{"--check", "--bogus"}, "qn_conv: unknown option '--bogus'"},
+           ArgumentsCase{{"jobs.cfg", "--check"}, "qn_conv: option '--check' after the job file"},
+           ArgumentsCase{{"--", "jobs.cfg", "-x"}, "qn_conv: option '-x' after the job file"},
+       }) {
+    const ProgramResult result =
+        RunProgram(folder.Path(), c.arguments, {"sh", "-c", "exec \"$@\" 2>.stderr", "sh"});
+    EXPECT_EQ(result.exitStatus, 2) << c.said;
+    EXPECT_EQ(result.output, "") << c.said;
+    const std::string stderrText = folder.Read(".stderr");
+    EXPECT_EQ(stderrText.rfind(c.said, 0), 0U) << stderrText;
+    EXPECT_NE(stderrText.find("\nTry 'qn_conv --help'.\n"), std::string::npos) << stderrText;
+    EXPECT_EQ(folder.Read("MENU.SCR"), "menu\x13\x10") << c.said;
+  }
+  // A lone "-" is a name, and so is anything after "--"; other further
+  // arguments stay ignored.
+  folder.Write("-", "0\r\n");
+  EXPECT_EQ(Run({"-"}).exitStatus, 0);
+  EXPECT_EQ(Run({"jobs.cfg", "extra"}).exitStatus, 0);
+  EXPECT_EQ(folder.Read("MENU.SCR"), "\x0cmenu");
+}
 
 } // namespace
 } // namespace qn::testing

@@ -131,6 +131,17 @@ std::size_t FilterLoopedBlock(const unsigned char* block, unsigned char* kept, b
 
 #endif
 
+// Where the marker stands in a block that holds one, found once per screen
+// rather than on the filter's way.
+std::size_t MarkerPlace(const unsigned char* block) {
+  for (std::size_t at = 0; at + 1 < BlockSize; ++at) {
+    if (block[at] == MarkerFirst && block[at + 1] == MarkerSecond) {
+      return at;
+    }
+  }
+  return BlockSize;
+}
+
 // The next block: where it stands in the reader's buffer when it can, else
 // gathered into the block buffer, past the end of the source filled with
 // 0x1A. Either way the source is asked for exactly the same pieces. Sets
@@ -146,21 +157,30 @@ const unsigned char* NextBlock(TextReader& source, BlockBuffer& gathered, std::s
 
 } // namespace
 
-void FilterBlocks(TextReader& source, TextWriter& destination) {
+FilterOutcome FilterBlocks(TextReader& source, TextWriter& destination) {
   BlockBuffer gathered{};
   KeptBytes kept;
   bool markerFound = false;
   std::size_t fromSource = 0;
+  FilterOutcome outcome;
   const unsigned char* block = NextBlock(source, gathered, fromSource);
 
   // The end test runs between blocks only, so the block read last never
   // passes through here: it is the tail.
   while (!source.AtEnd() && !markerFound) {
+    std::size_t keptCount = 0;
     // Straight into the writer's buffer where it has the room.
     if (unsigned char* room = destination.Reserve(kept.size())) {
-      destination.Commit(FilterLoopedBlock(block, room, markerFound));
+      keptCount = FilterLoopedBlock(block, room, markerFound);
+      destination.Commit(keptCount);
     } else {
-      destination.Put(kept.data(), FilterLoopedBlock(block, kept.data(), markerFound));
+      keptCount = FilterLoopedBlock(block, kept.data(), markerFound);
+      destination.Put(kept.data(), keptCount);
+    }
+    ++outcome.loopedBlocks;
+    outcome.loopedBytesKept += keptCount;
+    if (markerFound) {
+      outcome.markerInBlock = MarkerPlace(block);
     }
     block = NextBlock(source, gathered, fromSource);
   }
@@ -174,7 +194,13 @@ void FilterBlocks(TextReader& source, TextWriter& destination) {
             ? static_cast<std::size_t>(static_cast<const unsigned char*>(first) - block)
             : fromSource;
     destination.Put(block, end);
+    outcome.tailFromSource = fromSource;
+    outcome.tailCopied = end;
+    outcome.tailStoppedAt13 = first != nullptr;
+    outcome.tailStoppedAtMarker =
+        first != nullptr && end + 1 < fromSource && block[end + 1] == MarkerSecond;
   }
+  return outcome;
 }
 
 } // namespace qn

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 #include "io/text_reader.h"
 #include "io/text_writer.h"
@@ -11,9 +13,28 @@ inline constexpr std::size_t BlockSize = 128;
 inline constexpr unsigned char MarkerFirst = 0x13;
 inline constexpr unsigned char MarkerSecond = 0x10;
 
+// How a copy went, block by block, for those who want to say what a screen
+// becomes without writing it.
+struct FilterOutcome {
+  // Blocks that went through the filter; the last of them held the marker
+  // when it was found.
+  std::uint64_t loopedBlocks = 0;
+  // What those blocks kept.
+  std::uint64_t loopedBytesKept = 0;
+  // The marker's place in its block, when a looped block held it.
+  std::optional<std::size_t> markerInBlock;
+  // The tail, the block read last, when no marker was found before it: how
+  // many of its bytes came from the source and were copied, and whether a
+  // 0x13 stopped it (followed by 0x10: a marker).
+  std::size_t tailFromSource = 0;
+  std::size_t tailCopied = 0;
+  bool tailStoppedAt13 = false;
+  bool tailStoppedAtMarker = false;
+};
+
 // Copies a screen's content: block by block, without the codes 0x02, 0x0C
 // and 0x03, up to the end-of-screen marker 0x13 0x10. The last block is
 // copied as it stands up to its first 0x13.
-void FilterBlocks(TextReader& source, TextWriter& destination);
+FilterOutcome FilterBlocks(TextReader& source, TextWriter& destination);
 
 } // namespace qn

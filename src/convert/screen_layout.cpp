@@ -8,7 +8,7 @@ namespace qn {
 
 namespace {
 
-void WriteLayout(TextReader& source, TextWriter& destination, std::string_view letters) {
+FilterOutcome WriteLayout(TextReader& source, TextWriter& destination, std::string_view letters) {
   if (IsOptionSet(letters, OptLeadFF)) {
     destination.Put(0x0C);
   }
@@ -18,19 +18,21 @@ void WriteLayout(TextReader& source, TextWriter& destination, std::string_view l
   if (IsOptionSet(letters, OptLeadSTX)) {
     destination.Put(0x02);
   }
-  FilterBlocks(source, destination);
+  const FilterOutcome outcome = FilterBlocks(source, destination);
   if (IsOptionSet(letters, OptEndMarker)) {
     destination.Put(MarkerFirst);
     destination.Put(MarkerSecond);
     destination.PutLineEnd();
   }
+  return outcome;
 }
 
 } // namespace
 
-void WriteScreenLayout(TextReader& source, TextWriter& destination, std::string_view letters) {
+FilterOutcome WriteScreenLayout(TextReader& source, TextWriter& destination,
+                                std::string_view letters) {
   try {
-    WriteLayout(source, destination, letters);
+    return WriteLayout(source, destination, letters);
   } catch (const FatalFailure&) {
     // A read that fails finds the destination holding every whole piece
     // that was ready before it, as a writer of 128-byte chunks would have

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "convert/block_filter.h"
 #include "io/text_reader.h"
 #include "io/text_writer.h"
 
@@ -11,6 +12,7 @@ namespace qn {
 // the filtered content of the source, and the fresh end marker if asked. A
 // failure to read ends the run only once every whole 128-byte piece made
 // before it has been handed on.
-void WriteScreenLayout(TextReader& source, TextWriter& destination, std::string_view letters);
+FilterOutcome WriteScreenLayout(TextReader& source, TextWriter& destination,
+                                std::string_view letters);
 
 } // namespace qn

@@ -51,17 +51,19 @@ SkippedLine TextReader::SkipLine() {
   for (;;) {
     const unsigned char next = PeekByte();
     if (next == EndOfFileByte) {
+      passed.stoppedAtEndByte = !Exhausted();
       return passed;
     }
     ReadByte();
     if (next == CarriageReturn) {
+      passed.endedAtCarriageReturn = true;
       break;
     }
     if (passed.start.size() < SkippedLine::KeptBytes) {
       passed.start.push_back(static_cast<char>(next));
     }
     ++passed.length;
-    passed.heldLineFeed = passed.heldLineFeed || next == LineFeed;
+    passed.lineFeeds += next == LineFeed ? 1 : 0;
   }
   if (PeekByte() == LineFeed) {
     ReadByte();

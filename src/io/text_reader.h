@@ -23,8 +23,16 @@ struct SkippedLine {
   static constexpr std::size_t KeptBytes = 256;
   std::string start;
   std::size_t length = 0;
-  // A line feed among the bytes passed: a line that ended in LF alone.
-  bool heldLineFeed = false;
+  // Line feeds among the bytes passed: lines that ended in LF alone, as an
+  // editor shows them.
+  std::size_t lineFeeds = 0;
+  // It ended at a CR (not at the end of the text).
+  bool endedAtCarriageReturn = false;
+  // It stopped at a 0x1A with bytes of the file after it.
+  bool stoppedAtEndByte = false;
+
+  // How many lines an editor counts in what was passed.
+  std::size_t LinesPassed() const { return lineFeeds + (endedAtCarriageReturn ? 1 : 0); }
 };
 
 // Sequential reader with the text-file rules the job file and the screens

@@ -18,7 +18,8 @@ constexpr const char* Usage =
     "The same name as source and destination converts the screen in place.\n"
     "\n"
     "Exit status: 0 when done (also when the job file or a source is missing),\n"
-    "otherwise the error number of the report. See qn_conv(1).\n"
+    "2 for an unknown option, otherwise the error number of the report.\n"
+    "See qn_conv(1).\n"
     "\n"
     "      --check    tell what the run would do with each job, changing nothing;\n"
     "                 exit status 0 when it would convert every job, 1 when it\n"
@@ -26,45 +27,76 @@ constexpr const char* Usage =
     "                 when the job file cannot be opened\n"
     "      --         the next argument is the job file, even if it starts with -\n"
     "  -h, --help     show this text\n"
-    "      --version  show the version\n";
+    "      --version  show the version\n"
+    "Options come before the job file; a job file named like an option is given\n"
+    "after -- or as ./NAME.\n";
 
 #ifndef QN_VERSION
 #define QN_VERSION "unknown"
 #endif
 
+// "-" alone is a name, as it is for most tools; anything else that starts
+// with "-" is meant as an option.
+bool LooksLikeAnOption(const std::string& argument) {
+  return argument.size() > 1 && argument.front() == '-';
+}
+
+CommandLine Refused(std::string message) {
+  CommandLine line;
+  line.mode = CommandLine::Mode::Refused;
+  line.error = std::move(message);
+  return line;
+}
+
 } // namespace
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments) {
   CommandLine line;
-  if (arguments.empty()) {
-    return line;
-  }
-  const std::string& first = arguments.front();
-  if (first == "--help" || first == "-h") {
-    line.mode = CommandLine::Mode::Help;
-    return line;
-  }
-  if (first == "--version") {
-    line.mode = CommandLine::Mode::Version;
-    return line;
-  }
-  if (first == "--check" || first == "--") {
-    line.mode = first == "--check" ? CommandLine::Mode::Check : CommandLine::Mode::Run;
-    std::size_t next = 1;
-    if (first == "--check" && arguments.size() > next && arguments[next] == "--") {
+  std::size_t next = 0;
+  if (!arguments.empty()) {
+    const std::string& first = arguments.front();
+    if (first == "--help" || first == "-h") {
+      line.mode = CommandLine::Mode::Help;
+      return line;
+    }
+    if (first == "--version") {
+      line.mode = CommandLine::Mode::Version;
+      return line;
+    }
+    if (first == "--check") {
+      line.mode = CommandLine::Mode::Check;
       ++next;
     }
-    if (arguments.size() > next) {
-      line.jobFile = arguments[next];
-    }
-    return line;
   }
-  line.jobFile = first;
+  if (next < arguments.size()) {
+    const std::string& name = arguments[next];
+    if (name == "--" && next + 1 < arguments.size()) {
+      line.jobFile = arguments[++next];
+    } else if (name == "--") {
+      // Nothing after it: the default job file, as with no argument.
+    } else if (LooksLikeAnOption(name)) {
+      return Refused("unknown option '" + name + "'");
+    } else {
+      line.jobFile = name;
+    }
+    ++next;
+  }
+  // Further arguments are ignored, but an option there would be ignored
+  // too, silently: the run would not be what was asked for.
+  for (; next < arguments.size(); ++next) {
+    if (LooksLikeAnOption(arguments[next])) {
+      return Refused("option '" + arguments[next] + "' after the job file: options come first");
+    }
+  }
   return line;
 }
 
 std::string UsageText() {
   return Usage;
+}
+
+std::string RefusalText(const CommandLine& line) {
+  return "qn_conv: " + line.error + "\nTry 'qn_conv --help'.\n";
 }
 
 std::string VersionText() {

@@ -6,18 +6,23 @@
 
 namespace qn {
 
-// What the first argument asks for. Only the first argument is looked at,
-// so that any other name can still be a job file; "--" makes the next
-// argument the job file whatever it is ("qn_conv -- -h").
+// What the arguments ask for: options first, then the job file ("--" makes
+// the next argument the job file whatever it is: "qn_conv -- -h"), then
+// further arguments, which are ignored. An unknown option, or an option
+// after the job file, is refused, so that a typo never passes for a run.
 struct CommandLine {
-  enum class Mode { Run, Check, Help, Version } mode = Mode::Run;
+  enum class Mode { Run, Check, Help, Version, Refused } mode = Mode::Run;
   // The job file named; nothing for the default one.
   std::optional<std::string> jobFile;
+  // Why the arguments were refused.
+  std::string error;
 };
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments);
 
 std::string UsageText();
+// "qn_conv: ..." and where to look, for the standard error.
+std::string RefusalText(const CommandLine& line);
 std::string VersionText();
 
 } // namespace qn

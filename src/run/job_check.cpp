@@ -1,8 +1,6 @@
 #include "run/job_check.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -13,52 +11,15 @@
 #include "io/fatal_report.h"
 #include "io/file_streams.h"
 #include "io/text_reader.h"
+#include "run/check_words.h"
 #include "run/earlier_jobs_view.h"
 #include "run/job_file.h"
 #include "run/run_jobs.h"
+#include "run/screen_forecast.h"
 
 namespace qn {
 
 namespace {
-
-// Names are shown with every byte a terminal could act on written out.
-std::string Quoted(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
-      std::array<char, 8> escaped{};
-      std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
-      quoted += escaped.data();
-    } else {
-      quoted.push_back(c);
-    }
-  }
-  return quoted + "\"";
-}
-
-std::string LettersInWords(std::string_view letters, bool inPlace) {
-  static constexpr std::array<std::pair<OptionPosition, const char*>, 5> Words = {{
-      {OptLeadFF, "form feed 0x0C first"},
-      {OptLeadETX, "then 0x03"},
-      {OptLeadSTX, "then 0x02"},
-      {OptEndMarker, "end marker 0x13 0x10 CR LF"},
-      {OptDeleteSource, "delete the source afterwards"},
-  }};
-  std::string words;
-  for (const auto& [position, word] : Words) {
-    if (!IsOptionSet(letters, position)) {
-      continue;
-    }
-    const bool noDifference = position == OptDeleteSource && inPlace;
-    words += (words.empty() ? "" : ", ") +
-             std::string(noDifference ? "letter 5 makes no difference in place" : word);
-  }
-  if (words.empty()) {
-    return inPlace ? "nothing added" : "nothing added; the source is kept";
-  }
-  return words;
-}
 
 std::optional<std::string> StrangeLetters(std::string_view letters) {
   std::string strange;
@@ -71,10 +32,6 @@ std::optional<std::string> StrangeLetters(std::string_view letters) {
     return std::nullopt;
   }
   return strange;
-}
-
-std::string Job(int number) {
-  return "job " + std::to_string(number);
 }
 
 // How a run ends before converting every job, exactly as it says it.
@@ -105,7 +62,21 @@ struct CheckState {
   // Why the run converts nothing although it goes through; empty if it
   // converts something.
   std::string convertsNothing;
+  // The line of the job file that the next field starts on, as an editor
+  // counts lines.
+  std::size_t line = 1;
+  bool endByteNoted = false;
+
+  void Warn(std::string warning) {
+    if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) {
+      warnings.push_back(std::move(warning));
+    }
+  }
 };
+
+std::string LineWords(std::size_t line) {
+  return "line " + std::to_string(line);
+}
 
 void NoteCut(CheckState& state, int job, const char* field, const std::string& kept,
              const SkippedLine& rest, std::size_t limit) {
@@ -113,28 +84,69 @@ void NoteCut(CheckState& state, int job, const char* field, const std::string& k
     return;
   }
   const bool whole = rest.start.size() == rest.length;
-  state.warnings.push_back(
-      Job(job) + "'s " + field + " line is cut at " + std::to_string(limit) +
-      " characters: the run uses " + Quoted(kept) + " of " + Quoted(kept + rest.start) +
-      (whole ? "" : " and " + std::to_string(rest.length - rest.start.size()) + " bytes more"));
+  state.Warn(JobInWords(job) + "'s " + field + " line is cut at " + std::to_string(limit) +
+             " characters: the run uses " + Quoted(kept) + " of " + Quoted(kept + rest.start) +
+             (whole ? "" : " and " + std::to_string(rest.length - rest.start.size()) +
+                               " bytes more"));
 }
 
-void NoteLineFeeds(CheckState& state, const SkippedLine& line) {
-  static constexpr const char* Warning =
-      "the file's lines end in LF alone, so a line runs on to the next CR and the fields after "
-      "it read wrongly or empty; save it with CR LF line ends";
-  if (line.heldLineFeed &&
-      std::find(state.warnings.begin(), state.warnings.end(), Warning) == state.warnings.end()) {
-    state.warnings.emplace_back(Warning);
+void NoteLineFeeds(CheckState& state, std::string_view field, const SkippedLine& rest) {
+  if (rest.lineFeeds > 0 || field.find('\n') != std::string_view::npos) {
+    state.Warn("the file's lines end in LF alone, so a line runs on to the next CR and the "
+               "fields after it read wrongly or empty; save it with CR LF line ends");
   }
+}
+
+// A 0x1A is the end of a text file for the run: nothing after it is read.
+void NoteEndByte(CheckState& state, const SkippedLine& rest, const std::string& where,
+                 const std::string& whatItCuts) {
+  if (!rest.stoppedAtEndByte || state.endByteNoted) {
+    return;
+  }
+  state.endByteNoted = true;
+  state.Warn(where + " holds a 0x1A, where the run's reading of the job file ends: " +
+             whatItCuts);
+}
+
+// Traps that the run takes as they stand but a sysop would not mean.
+void NoteNameTraps(CheckState& state, int job, const char* field, const std::string& name) {
+  const std::string whose = JobInWords(job) + "'s " + field + " " + Quoted(name);
+  if (name.find('\\') != std::string::npos) {
+    state.Warn(whose + " holds a \\, used as it stands: not a folder separator here");
+  }
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (!name.empty() && (blank(name.front()) || blank(name.back()))) {
+    state.Warn(whose + " " + (blank(name.front()) ? "begins" : "ends") +
+               " with a blank or a tab, which is part of the name");
+  }
+}
+
+std::string CountNotANumber(const std::string& token) {
+  if (token.starts_with("\xEF\xBB\xBF")) {
+    return "the job file starts with a UTF-8 byte-order mark, which the run reads as part of "
+           "the count: save it without one";
+  }
+  if (token.starts_with("\xFF\xFE") || token.starts_with("\xFE\xFF")) {
+    return "the job file is UTF-16 text, which the run reads byte by byte: save it as plain "
+           "ASCII text";
+  }
+  return "the job count " + Quoted(token) + " is not a number";
 }
 
 // The count line, and how the count alone ends the run or empties it.
 int CheckCount(TextReader& reader, CheckState& state) {
   SkippedLine rest;
-  const std::optional<std::string> token = ReadCountToken(reader, &rest);
-  NoteLineFeeds(state, rest);
+  std::size_t linesBefore = 0;
+  const std::optional<std::string> token = ReadCountToken(reader, &rest, &linesBefore);
+  const std::string where = " (" + LineWords(linesBefore + 1) + ")";
+  state.line = linesBefore + 1 + rest.LinesPassed();
+  NoteLineFeeds(state, "", rest);
+  NoteEndByte(state, rest, "the count's line",
+              "every job after it reads as empty fields");
   if (!token) {
+    if (!reader.Exhausted()) {
+      state.Warn("a 0x1A before the count ends the job file for the run: it reads no count");
+    }
     state.out += "Job count: none (the file holds no count), so no job\n";
     state.convertsNothing = "the job file holds no count";
     return 0;
@@ -143,18 +155,18 @@ int CheckCount(TextReader& reader, CheckState& state) {
   try {
     count = CountOfToken(token);
   } catch (const FatalFailure& failure) {
-    state.out += "Job count: " + Quoted(*token) + " does not fit in 16 bits\n";
+    state.out += "Job count: " + Quoted(*token) + where + " does not fit in 16 bits\n";
     state.stop = FatalStop(0, failure.errorNumber, failure.place,
                            "the job count " + Quoted(*token) + " does not fit in 16 bits");
     return 0;
   }
   if (count.heldBackError != 0) {
-    state.out += "Job count: " + Quoted(*token) + " is not a number, so no job\n";
+    state.out += "Job count: " + Quoted(*token) + where + " is not a number, so no job\n";
     state.stop = FatalStop(0, count.heldBackError, FailurePlace::JobCountNotNumber,
-                           "the job count " + Quoted(*token) + " is not a number");
+                           CountNotANumber(*token));
     return 0;
   }
-  state.out += "Job count: " + std::to_string(count.count) + "\n";
+  state.out += "Job count: " + std::to_string(count.count) + where + "\n";
   if (count.count > MaxJobs) {
     state.stop = FatalStop(0, RangeCheckError, FailurePlace::JobCountAboveTable,
                            "a run holds at most " + std::to_string(MaxJobs) + " jobs");
@@ -166,37 +178,6 @@ int CheckCount(TextReader& reader, CheckState& state) {
     return 0;
   }
   return count.count;
-}
-
-std::string SizeInWords(off_t size) {
-  return std::to_string(size) + (size == 1 ? " byte" : " bytes");
-}
-
-std::string Describe(const NameFacts& name) {
-  if (name.failure && !name.where) {
-    if (name.failure->refusedLink) {
-      return "a link the run would refuse (another user's link)";
-    }
-    return name.failure->errorNumber == PathNotFound ? "a folder on the path is missing"
-                                                     : "cannot be looked up";
-  }
-  if (name.deletedBy > 0) {
-    return "deleted by " + Job(name.deletedBy);
-  }
-  if (name.writtenBy > 0) {
-    return "written by " + Job(name.writtenBy);
-  }
-  if (!name.file) {
-    return "missing";
-  }
-  const mode_t kind = name.file->status.st_mode;
-  if (S_ISDIR(kind)) {
-    return "a folder";
-  }
-  if (S_ISREG(kind)) {
-    return "a regular file of " + SizeInWords(name.file->status.st_size);
-  }
-  return S_ISFIFO(kind) ? "not a regular file (a FIFO)" : "not a regular file (a device)";
 }
 
 std::string ChangesInWords(const JobPlan& plan) {
@@ -222,59 +203,113 @@ std::string ChangesInWords(const JobPlan& plan) {
   return words;
 }
 
-void CheckJob(const ScreenJob& job, const JobLineRests& rests, int number, EarlierJobsView& view,
-              CheckState& state) {
+// Where each field of a job stands in the job file.
+struct FieldLines {
+  std::size_t source = 0;
+  std::size_t dest = 0;
+  std::size_t letters = 0;
+};
+
+std::string SourceInWords(const ScreenJob& job, const JobPlan& plan) {
+  if (job.SourceName.empty()) {
+    return "empty: the run reports a missing source";
+  }
+  std::string words = NameInWords(plan.source);
+  if (plan.source.file && !plan.source.file->mayRead && plan.source.writtenBy == 0) {
+    words += " that the run may not read";
+  }
+  return words;
+}
+
+std::string DestinationInWords(const ScreenJob& job, const JobPlan& plan) {
+  if (plan.inPlace) {
+    return plan.temporaryName.empty()
+               ? "in place"
+               : "in place through the temporary file " + Quoted(plan.temporaryName) +
+                     (plan.throughLink ? " beside the file the link leads to" : "");
+  }
+  if (job.DestName.empty()) {
+    return "empty: the run stops with error 2";
+  }
+  return NameInWords(plan.destination);
+}
+
+// Reads the screen as the run will, and warns of what it will not like.
+void CheckScreen(const ScreenJob& job, const JobPlan& plan, int number, CheckState& state) {
+  if (plan.source.writtenBy > 0) {
+    state.out += "  screen:      not read: " + JobInWords(plan.source.writtenBy) +
+                 " writes it first\n";
+    return;
+  }
+  const std::optional<ScreenForecast> forecast =
+      ForecastScreen(plan.source, job.OptionLetters, plan.inPlace);
+  if (!forecast) {
+    const bool regular = plan.source.file && S_ISREG(plan.source.file->status.st_mode);
+    state.out += regular ? "  screen:      could not be read by the check\n"
+                         : "  screen:      not read: a FIFO or a device gives its bytes once, to "
+                           "the run\n";
+    return;
+  }
+  state.out += "  screen:      " + ForecastInWords(*forecast) + "\n";
+  const std::string whose = JobInWords(number) + "'s source " + Quoted(job.SourceName);
+  if (forecast->end == ScreenForecast::End::EndOfFile) {
+    state.Warn(whose + " has no end marker 0x13 0x10: the whole file is copied, so it may not be a screen");
+  }
+  if (!forecast->executableHeader.empty()) {
+    state.Warn(whose + " starts like a program (\"" + std::string(forecast->executableHeader) +
+               "\"): it does not look like a screen");
+  } else if (forecast->manyNulBytes) {
+    state.Warn(whose + " holds many NUL bytes: it does not look like a screen");
+  }
+  if (forecast->secondRunChanges) {
+    state.Warn(JobInWords(number) + " converts " + Quoted(job.DestName) +
+               " in place, and a second run would change it again (" +
+               std::to_string(forecast->destinationBytes) + " bytes, then " +
+               std::to_string(*forecast->secondRunBytes) +
+               "): the last block keeps the codes the letters add; run such a job once");
+  }
+}
+
+void CheckJob(const ScreenJob& job, const JobLineRests& rests, const FieldLines& lines,
+              int number, EarlierJobsView& view, CheckState& state) {
   state.out += "Job " + std::to_string(number) + "\n";
   NoteCut(state, number, "source", job.SourceName, rests.source, MaxNameLength);
   NoteCut(state, number, "destination", job.DestName, rests.dest, MaxNameLength);
   NoteCut(state, number, "letters", job.OptionLetters, rests.letters, MaxOptionLetters);
-  for (const SkippedLine* line : {&rests.source, &rests.dest, &rests.letters}) {
-    NoteLineFeeds(state, *line);
-  }
+  NoteNameTraps(state, number, "source", job.SourceName);
+  NoteNameTraps(state, number, "destination", job.DestName);
   if (const auto strange = StrangeLetters(job.OptionLetters)) {
-    state.warnings.push_back(Job(number) + "'s letters " + Quoted(job.OptionLetters) + " hold " +
-                             Quoted(*strange) +
-                             ": only Y and y set a position, anything else counts as N");
+    state.Warn(JobInWords(number) + "'s letters " + Quoted(job.OptionLetters) + " hold " +
+               Quoted(*strange) + ": only Y and y set a position, anything else counts as N");
   }
+  const std::string sourceField = "  source:      " + NameShown(job.SourceName) + " (" +
+                                  LineWords(lines.source) + ")";
+  const std::string destField =
+      "  destination: " + NameShown(job.DestName) + " (" + LineWords(lines.dest) + ")";
+  const std::string lettersField =
+      "  letters:     " + Quoted(job.OptionLetters) + " (" + LineWords(lines.letters) + ")";
   if (state.stop) {
-    state.out += "  source:      " + Quoted(job.SourceName) + "\n";
-    state.out += "  destination: " + Quoted(job.DestName) + "\n";
-    state.out += "  letters:     " + Quoted(job.OptionLetters) + "\n";
-    state.out += "  not reached: the run stops at " + Job(state.stop->job) + "\n";
+    state.out += sourceField + "\n" + destField + "\n" + lettersField + "\n";
+    state.out += "  not reached: the run stops at " + JobInWords(state.stop->job) + "\n";
     return;
   }
   const JobPlan plan = PlanJob(job, view);
-  std::string source = Describe(plan.source);
-  if (plan.source.file && !plan.source.file->mayRead && plan.source.writtenBy == 0) {
-    source += " that the run may not read";
-  }
-  state.out += "  source:      " + Quoted(job.SourceName) + ", " + source + "\n";
+  state.out += sourceField + ", " + SourceInWords(job, plan) + "\n";
   const bool reachedOutput = !plan.refusal || !plan.refusal->missingSource;
-  if (plan.inPlace && !plan.temporaryName.empty()) {
-    state.out += "  destination: " + Quoted(job.DestName) +
-                 ", in place through the temporary file " + Quoted(plan.temporaryName) +
-                 (plan.throughLink ? " beside the file the link leads to" : "") + "\n";
-  } else if (plan.inPlace) {
-    state.out += "  destination: " + Quoted(job.DestName) + ", in place\n";
-  } else if (reachedOutput) {
-    state.out +=
-        "  destination: " + Quoted(job.DestName) + ", " + Describe(plan.destination) + "\n";
-  } else {
-    state.out += "  destination: " + Quoted(job.DestName) + "\n";
-  }
-  state.out += "  letters:     " + Quoted(job.OptionLetters) + ", " +
-               LettersInWords(job.OptionLetters, plan.inPlace) + "\n";
+  state.out += destField + (reachedOutput ? ", " + DestinationInWords(job, plan) : "") + "\n";
+  state.out += lettersField + ", " + LettersInWords(job.OptionLetters, plan.inPlace) + "\n";
   if (plan.refusal) {
     state.out += "  the run stops here: " + plan.refusal->reason + "\n";
     state.stop = StopOfRefusal(number, job.SourceName, *plan.refusal);
     return;
   }
+  CheckScreen(job, plan, number, state);
   state.out += "  changes:     " + ChangesInWords(plan) + "\n";
   if (plan.inPlace && plan.screenNames > 1) {
-    state.warnings.push_back(Job(number) + "'s screen " + Quoted(job.DestName) + " has " +
-                             std::to_string(plan.screenNames) +
-                             " names (hard links): the converted screen takes this one, the "
-                             "others keep the original");
+    state.Warn(JobInWords(number) + "'s screen " + Quoted(job.DestName) + " has " +
+               std::to_string(plan.screenNames) +
+               " names (hard links): the converted screen takes this one, the others keep the "
+               "original");
   }
   if (!plan.cannotForesee.empty()) {
     state.out += "  not foreseen: the destination is " + plan.cannotForesee + "\n";
@@ -291,13 +326,46 @@ void WarnAboutOrder(const std::vector<ScreenJob>& jobs, CheckState& state) {
       }
       const int r = static_cast<int>(reader) + 1;
       const int w = static_cast<int>(writer) + 1;
-      state.warnings.push_back(Job(r) + "'s source " + Quoted(jobs[reader].SourceName) + " is " +
-                               Job(w) + "'s destination: " +
-                               (w < r ? Job(r) + " reads what " + Job(w) + " wrote"
-                                      : Job(r) + " reads it before " + Job(w) + " writes it") +
-                               "; order matters");
+      state.Warn(JobInWords(r) + "'s source " + Quoted(jobs[reader].SourceName) + " is " +
+                 JobInWords(w) + "'s destination: " +
+                 (w < r ? JobInWords(r) + " reads what " + JobInWords(w) + " wrote"
+                        : JobInWords(r) + " reads it before " + JobInWords(w) + " writes it") +
+                 "; order matters");
     }
   }
+}
+
+// The lines a field and the rest of its line take, as an editor counts
+// them.
+std::size_t LinesOf(std::string_view field, const SkippedLine& rest) {
+  return static_cast<std::size_t>(std::count(field.begin(), field.end(), '\n')) +
+         rest.LinesPassed();
+}
+
+// Reads a job's fields as the run does, and where they stand.
+FieldLines ReadJobFields(TextReader& reader, int number, int jobCount, ScreenJob& job,
+                         JobLineRests& rests, CheckState& state) {
+  ReadJob(reader, job, &rests);
+  FieldLines lines;
+  lines.source = state.line;
+  lines.dest = lines.source + LinesOf(job.SourceName, rests.source);
+  lines.letters = lines.dest + LinesOf(job.DestName, rests.dest);
+  state.line = lines.letters + LinesOf(job.OptionLetters, rests.letters);
+  NoteLineFeeds(state, job.SourceName, rests.source);
+  NoteLineFeeds(state, job.DestName, rests.dest);
+  NoteLineFeeds(state, job.OptionLetters, rests.letters);
+  const std::string later = number < jobCount ? "; jobs " + std::to_string(number + 1) + " to " +
+                                                    std::to_string(jobCount) +
+                                                    " read as empty fields"
+                                              : "";
+  const std::string job1 = JobInWords(number) + "'s ";
+  NoteEndByte(state, rests.source, job1 + "source line (" + LineWords(lines.source) + ")",
+              "its destination and letters read as empty" + later);
+  NoteEndByte(state, rests.dest, job1 + "destination line (" + LineWords(lines.dest) + ")",
+              "its letters read as empty" + later);
+  NoteEndByte(state, rests.letters, job1 + "letters line (" + LineWords(lines.letters) + ")",
+              "the letters read as " + Quoted(job.OptionLetters) + later);
+  return lines;
 }
 
 // Reads the job file as the run reads it, piece by piece, and checks each
@@ -309,13 +377,13 @@ void CheckJobs(TextReader& reader, std::optional<FileIdentity> jobFile, CheckSta
   for (int i = 0; i < jobCount; ++i) {
     JobLineRests rests;
     ScreenJob& job = jobs.emplace_back();
-    ReadJob(reader, job, &rests);
-    CheckJob(job, rests, i + 1, view, state);
+    const FieldLines lines = ReadJobFields(reader, i + 1, jobCount, job, rests, state);
+    CheckJob(job, rests, lines, i + 1, view, state);
   }
   if ((!state.stop || state.stop->job > 0) && !reader.AtEnd()) {
     const std::string next = reader.ReadLine(80);
-    state.warnings.push_back("lines after the last job are not read, starting with " +
-                             Quoted(next));
+    state.Warn("lines after the last job are not read, starting with " + Quoted(next) + " (" +
+               LineWords(state.line) + ")");
   }
 }
 
@@ -323,29 +391,39 @@ int Result(const CheckState& state) {
   if (state.stop) {
     const Stop& stop = *state.stop;
     state.out += "Result: the run would " +
-                 (stop.job == 0 ? std::string("convert nothing") : "stop at " + Job(stop.job)) +
+                 (stop.job == 0 ? std::string("convert nothing")
+                                : "stop at " + JobInWords(stop.job)) +
                  ", saying " + Quoted(stop.message) + " (exit status " +
                  std::to_string(stop.exitStatus) + "): " + stop.reason + ".\n";
     return 1;
   }
   if (!state.convertsNothing.empty()) {
-    state.out +=
-        "Result: the run would convert nothing (exit status 0): " + state.convertsNothing + ".\n";
+    state.out += "Result: the run would convert nothing (exit status 0): " +
+                 state.convertsNothing + ".\n";
     return 1;
   }
   state.out += "Result: the run would convert every job (exit status 0).\n";
   return 0;
 }
 
+std::string CannotOpen(const std::string& jobFileName, const std::string& why) {
+  return "Job file " + Quoted(jobFileName) + why +
+         ": the run would say \"Configuration file does not exist.  Aborting!\" and convert "
+         "nothing\n";
+}
+
 } // namespace
 
 int CheckJobFile(const std::string& jobFileName, std::string& report) {
   CheckState state{report, {}, std::nullopt, {}};
+  struct stat named {};
+  if (::stat(jobFileName.c_str(), &named) == 0 && S_ISDIR(named.st_mode)) {
+    report += CannotOpen(jobFileName, " is a folder");
+    return 2;
+  }
   auto file = FileChunkSource::Open(jobFileName, FailurePlace::JobFileRead);
   if (!file) {
-    report += "Job file " + Quoted(jobFileName) +
-              " cannot be opened: the run would say \"Configuration file does not exist.  "
-              "Aborting!\" and convert nothing\n";
+    report += CannotOpen(jobFileName, " cannot be opened");
     return 2;
   }
   report += "Job file: " + Quoted(jobFileName) + "\n";

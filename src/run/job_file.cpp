@@ -20,9 +20,17 @@ bool IsBlankByte(unsigned char byte) {
 
 } // namespace
 
-std::optional<std::string> ReadCountToken(TextReader& jobFile, SkippedLine* rest) {
+std::optional<std::string> ReadCountToken(TextReader& jobFile, SkippedLine* rest,
+                                          std::size_t* linesBefore) {
+  std::size_t lines = 0;
+  unsigned char previous = 0;
   while (!jobFile.AtEnd() && IsBlankByte(jobFile.PeekByte())) {
-    jobFile.ReadByte();
+    const unsigned char byte = jobFile.ReadByte();
+    lines += byte == '\r' || (byte == '\n' && previous != '\r') ? 1 : 0;
+    previous = byte;
+  }
+  if (linesBefore != nullptr) {
+    *linesBefore = lines;
   }
   if (jobFile.AtEnd()) {
     return std::nullopt;

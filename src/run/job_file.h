@@ -30,8 +30,11 @@ JobCount ReadJobCount(TextReader& jobFile);
 
 // The two halves of ReadJobCount: the token (its first 32 bytes; nothing
 // when the file ends first), and what it counts.
-// What the count's line held after the token goes to rest, if asked.
-std::optional<std::string> ReadCountToken(TextReader& jobFile, SkippedLine* rest = nullptr);
+// What the count's line held after the token goes to rest, and how many
+// lines (as an editor counts them) came before the token to linesBefore,
+// if asked.
+std::optional<std::string> ReadCountToken(TextReader& jobFile, SkippedLine* rest = nullptr,
+                                          std::size_t* linesBefore = nullptr);
 JobCount CountOfToken(const std::optional<std::string>& token);
 
 // Fills the slot from the next three lines: source, destination and option

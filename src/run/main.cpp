@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
   case qn::CommandLine::Mode::Version:
     std::fputs(qn::VersionText().c_str(), stdout);
     return 0;
+  case qn::CommandLine::Mode::Refused:
+    std::fputs(qn::RefusalText(command).c_str(), stderr);
+    return 2;
   case qn::CommandLine::Mode::Check: {
     std::string report;
     const int status =

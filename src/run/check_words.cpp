@@ -1,0 +1,131 @@
+#include "run/check_words.h"
+
+#include <array>
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "console/glyph_table.h"
+#include "convert/option_letters.h"
+#include "io/error_numbers.h"
+
+namespace qn {
+
+namespace {
+
+bool ActsOnATerminal(unsigned char byte) {
+  return byte < 0x20 || byte >= 0x7F;
+}
+
+std::string Bytes(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+} // namespace
+
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (ActsOnATerminal(byte) || c == '"' || c == '\\') {
+      std::array<char, 8> escaped{};
+      std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
+      quoted += escaped.data();
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string NameShown(std::string_view name) {
+  bool control = false;
+  for (const char c : name) {
+    control = control || ActsOnATerminal(static_cast<unsigned char>(c));
+  }
+  if (!control) {
+    return Quoted(name);
+  }
+  static const GlyphTable glyphs = GlyphTable::ForLocale();
+  std::string shown;
+  for (const char c : name) {
+    shown += glyphs.Of(static_cast<unsigned char>(c));
+  }
+  return Quoted(name) + " (on the screen: " + shown + ")";
+}
+
+std::string LettersInWords(std::string_view letters, bool inPlace) {
+  static constexpr std::array<std::pair<OptionPosition, const char*>, 5> Words = {{
+      {OptLeadFF, "form feed 0x0C first"},
+      {OptLeadETX, "then 0x03"},
+      {OptLeadSTX, "then 0x02"},
+      {OptEndMarker, "end marker 0x13 0x10 CR LF"},
+      {OptDeleteSource, "delete the source afterwards"},
+  }};
+  std::string words;
+  for (const auto& [position, word] : Words) {
+    if (!IsOptionSet(letters, position)) {
+      continue;
+    }
+    const bool noDifference = position == OptDeleteSource && inPlace;
+    words += (words.empty() ? "" : ", ") +
+             std::string(noDifference ? "letter 5 makes no difference in place" : word);
+  }
+  if (words.empty()) {
+    return inPlace ? "nothing added" : "nothing added; the source is kept";
+  }
+  return words;
+}
+
+std::string NameInWords(const NameFacts& name) {
+  if (name.failure && !name.where) {
+    if (name.failure->refusedLink) {
+      return "a link the run would refuse (another user's link)";
+    }
+    return name.failure->errorNumber == PathNotFound ? "a folder on the path is missing"
+                                                     : "cannot be looked up";
+  }
+  if (name.deletedBy > 0) {
+    return "deleted by " + JobInWords(name.deletedBy);
+  }
+  if (name.writtenBy > 0) {
+    return "written by " + JobInWords(name.writtenBy);
+  }
+  if (!name.file) {
+    return "missing";
+  }
+  const mode_t kind = name.file->status.st_mode;
+  if (S_ISDIR(kind)) {
+    return "a folder";
+  }
+  if (S_ISREG(kind)) {
+    return "a regular file of " + Bytes(static_cast<std::uint64_t>(name.file->status.st_size));
+  }
+  return S_ISFIFO(kind) ? "not a regular file (a FIFO)" : "not a regular file (a device)";
+}
+
+std::string ForecastInWords(const ScreenForecast& forecast) {
+  std::string words = Bytes(forecast.sourceBytes) + " become " + Bytes(forecast.destinationBytes) +
+                      ", " + std::to_string(forecast.codesDropped) +
+                      (forecast.codesDropped == 1 ? " code" : " codes") + " dropped; the copy ends ";
+  const std::string offset = std::to_string(forecast.endOffset);
+  switch (forecast.end) {
+  case ScreenForecast::End::Marker:
+    return words + "at the end marker at offset " + offset;
+  case ScreenForecast::End::FirstInLast:
+    return words + (forecast.endIsMarker ? "at the end marker at offset "
+                                         : "at the first 0x13 of the last block, at offset ") +
+           offset;
+  case ScreenForecast::End::EndByte:
+    return words + "at the 0x1A after block " + std::to_string(forecast.endOffset / 128) +
+           " (offset " + offset + ")";
+  case ScreenForecast::End::EndOfFile:
+    break;
+  }
+  return words + "with the file, which holds no end marker";
+}
+
+std::string JobInWords(int number) {
+  return "job " + std::to_string(number);
+}
+
+} // namespace qn

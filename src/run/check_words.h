@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "io/file_facts.h"
+#include "run/screen_forecast.h"
+
+namespace qn {
+
+// How the check words what it found.
+
+// A text in double quotes with every byte a terminal could act on written
+// out as \xNN.
+std::string Quoted(std::string_view text);
+
+// A name as Quoted shows it; when it holds control bytes or bytes above
+// 0x7E, also as the run's screen shows them, code page 437 glyphs.
+std::string NameShown(std::string_view name);
+
+std::string LettersInWords(std::string_view letters, bool inPlace);
+
+// What stands under a name by the time the run gets there.
+std::string NameInWords(const NameFacts& name);
+
+// What the screen will become: sizes, codes dropped and where the copy ends.
+std::string ForecastInWords(const ScreenForecast& forecast);
+
+std::string JobInWords(int number);
+
+} // namespace qn
