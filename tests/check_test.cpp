@@ -99,8 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                   TwoScreens,
                   "2\r\nMENU.BBS\r\nMENU.BBS\r\nNNNYY\r\nNEWS.BBS\r\nNEWS.OUT\r\nYNNNY\r\n",
                   0,
-                  {"Job count: 2", "  source:      \"MENU.BBS\" (line 2), a regular file of 132 bytes",
-                   "  destination: \"MENU.BBS\" (line 3), in place through the temporary file \"MENU.000\"",
+                  {"Job count: 2",
+                   "  source:      \"MENU.BBS\" (line 2), a regular file of 132 bytes",
+                   "  destination: \"MENU.BBS\" (line 3), in place through the temporary file "
+                   "\"MENU.000\"",
                    "end marker 0x13 0x10 CR LF, letter 5 makes no difference in place",
                    "  destination: \"NEWS.OUT\" (line 6), missing",
                    "form feed 0x0C first, delete the source afterwards",
@@ -173,15 +175,15 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"  destination: \"nowhere/MENU.OUT\" (line 3), a folder on the path is missing",
                    "saying \"Runtime error 003 at 0002:0020.\""}},
-        CheckCase{
-            "DestinationIsAFolder",
-            [](const TempFolder& f) {
-              TwoScreens(f);
-              std::filesystem::create_directory(f / "OUT");
-            },
-            "1\r\nMENU.BBS\r\nOUT\r\nNNNNN\r\n",
-            1,
-            {"  destination: \"OUT\" (line 3), a folder", "saying \"Runtime error 005 at 0002:0020.\""}},
+        CheckCase{"DestinationIsAFolder",
+                  [](const TempFolder& f) {
+                    TwoScreens(f);
+                    std::filesystem::create_directory(f / "OUT");
+                  },
+                  "1\r\nMENU.BBS\r\nOUT\r\nNNNNN\r\n",
+                  1,
+                  {"  destination: \"OUT\" (line 3), a folder",
+                   "saying \"Runtime error 005 at 0002:0020.\""}},
         CheckCase{"FifoInPlace",
                   [](const TempFolder& f) { ::mkfifo((f / "PIPE.BBS").c_str(), 0644); },
                   "1\r\nPIPE.BBS\r\nPIPE.BBS\r\nNNNNN\r\n",
@@ -295,15 +297,78 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "1\r\nNEWS.BBS\r\nNEWS.OUT\r\nNNNNN\r\n", 1,
                       "saying \"Runtime error 005 at 0002:0020.\""},
-        OtherUserCase{"TwoNamesOfAReadOnlyScreen",
-                      [](const TempFolder& f) {
-                        f.Write("X", Screen);
-                        ::chmod((f / "X").c_str(), 0444);
-                        ::chmod(f.Path().c_str(), 0777);
-                      },
-                      "1\r\n./X\r\nX\r\nNNNNN\r\n", 0,
-                      "  destination: \"X\" (line 3), in place through the temporary file \"000\""}),
+        OtherUserCase{
+            "TwoNamesOfAReadOnlyScreen",
+            [](const TempFolder& f) {
+              f.Write("X", Screen);
+              ::chmod((f / "X").c_str(), 0444);
+              ::chmod(f.Path().c_str(), 0777);
+            },
+            "1\r\n./X\r\nX\r\nNNNNN\r\n", 0,
+            "  destination: \"X\" (line 3), in place through the temporary file \"000\""}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// The traps of a job file, each named where the reader would have to guess.
+struct WordsCase {
+  const char* name;
+  std::string jobFile;
+  std::vector<std::string> said;
+};
+
+class CheckWords : public CheckedFolder, public ::testing::WithParamInterface<WordsCase> {};
+
+TEST_P(CheckWords, NameWhatIsWrong) {
+  TwoScreens(folder);
+  folder.Write("jobs.cfg", GetParam().jobFile);
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
+  for (const std::string& part : GetParam().said) {
+    EXPECT_NE(check.output.find(part), std::string::npos) << part << "\n" << check.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Traps, CheckWords,
+    ::testing::Values(
+        WordsCase{"Utf8ByteOrderMark",
+                  "\xEF\xBB\xBF"
+                  "1\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
+                  {"(exit status 106): the job file starts with a UTF-8 byte-order mark"}},
+        WordsCase{"Utf16",
+                  std::string("\xFF\xFE"
+                              "1\0\r\0\n\0",
+                              8),
+                  {"(exit status 106): the job file is UTF-16 text"}},
+        WordsCase{"BackslashInAName",
+                  "1\r\nSCREENS\\MENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
+                  {"job 1's source \"SCREENS\\x5CMENU.BBS\" holds a \\, used as it stands: not a "
+                   "folder separator here"}},
+        WordsCase{"BlankAndTabAroundNames",
+                  "1\r\nMENU.BBS \r\n\tMENU.OUT\r\nNNNNN\r\n",
+                  {"job 1's source \"MENU.BBS \" ends with a blank or a tab",
+                   "job 1's destination \"\\x09MENU.OUT\" begins with a blank or a tab"}},
+        WordsCase{"EndByteInTheLetters",
+                  "2\r\nMENU.BBS\r\nMENU.OUT\r\nNN\x1aYN\r\nNEWS.BBS\r\nNEWS.OUT\r\nNNNNN\r\n",
+                  {"job 1's letters line (line 4) holds a 0x1A, where the run's reading of the job "
+                   "file ends: the letters read as \"NN\"; jobs 2 to 2 read as empty fields"}},
+        WordsCase{"StrayBlankLine",
+                  "1\r\nMENU.BBS\r\n\r\nMENU.OUT\r\nNNNNN\r\n",
+                  {"  destination: \"\" (line 3), empty: the run stops with error 2",
+                   "  letters:     \"MENU.\" (line 4)",
+                   "lines after the last job are not read, starting with \"NNNNN\" (line 5)"}},
+        WordsCase{"ControlBytesAsTheScreenShowsThem",
+                  "1\r\nMENU\x01\x0c.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
+                  {"\"MENU\\x01\\x0C.BBS\" (on the screen: MENU☺♀.BBS) (line 2)"}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST(Check, AFolderAsJobFileIsNamed) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "jobs");
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs"});
+  EXPECT_EQ(check.exitStatus, 2);
+  EXPECT_NE(check.output.find("Job file \"jobs\" is a folder: the run would say"),
+            std::string::npos)
+      << check.output;
+}
 
 // A device shows whether it takes the bytes only when they are written: the
 // check says so and lets the run try.

@@ -93,8 +93,9 @@ TEST_F(PlantedLinks, CheckNamesTheLinkTheRunWouldRefuse) {
   folder.Write("jobs.cfg", "1\r\nIN.SCR\r\nupload/NEWS.BBS\r\nNNNNN\r\n");
   const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
   EXPECT_EQ(check.exitStatus, 1);
-  EXPECT_NE(check.output.find("  destination: \"upload/NEWS.BBS\" (line 3), a link the run would refuse"),
-            std::string::npos)
+  EXPECT_NE(
+      check.output.find("  destination: \"upload/NEWS.BBS\" (line 3), a link the run would refuse"),
+      std::string::npos)
       << check.output;
   EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:0080.\""), std::string::npos)
       << check.output;

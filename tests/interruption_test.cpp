@@ -326,14 +326,28 @@ TEST_F(LeftBehind, NotWhenTheProgramRunsOutOfMemory) {
   GTEST_SKIP() << "AddressSanitizer's own allocator ends the program when memory runs out";
 #endif
   // Once the temporary file exists, the heap cannot grow and no memory can
-  // be mapped: as a full memory fails the allocations that follow.
-  const std::string trace = TraceOf("openat,brk,mmap");
+  // be mapped: as a full memory fails the allocations that follow. Without
+  // glibc's padding each allocation past the top of the heap asks the
+  // kernel, so that the refusals meet the buffers of the job.
+  const std::vector<std::string> unpadded = {"env", "GLIBC_TUNABLES=glibc.malloc.top_pad=0"};
+  const std::string traceFile = (folder / "trace").string();
+  std::vector<std::string> tracing = unpadded;
+  for (const std::string& word : UnderStrace({"trace=openat,brk,mmap"}, traceFile)) {
+    tracing.push_back(word);
+  }
+  RunProgram(folder.Path(), {"jobs.cfg"}, tracing);
+  const std::string trace = folder.Read("trace");
+  std::filesystem::remove(folder / "trace");
+  folder.Write("MENU.BBS", Screen);
   const int heap = CallsBefore(trace, "brk", "openat", "\"MENU.000\"");
   const int mapped = CallsBefore(trace, "mmap", "openat", "\"MENU.000\"");
-  const ProgramResult result = RunProgram(
-      folder.Path(), {"jobs.cfg"},
-      UnderStrace({"inject=brk:retval=0:when=" + std::to_string(heap + 1) + "+",
-                   "inject=mmap:error=ENOMEM:when=" + std::to_string(mapped + 1) + "+"}));
+  std::vector<std::string> refusing = unpadded;
+  for (const std::string& word :
+       UnderStrace({"inject=brk:retval=0:when=" + std::to_string(heap + 1) + "+",
+                    "inject=mmap:error=ENOMEM:when=" + std::to_string(mapped + 1) + "+"})) {
+    refusing.push_back(word);
+  }
+  const ProgramResult result = RunProgram(folder.Path(), {"jobs.cfg"}, refusing);
   EXPECT_EQ(result.exitStatus, 203) << result.endedBySignal << "\n" << result.output;
   EXPECT_NE(result.output.find("Runtime error 203 at 0004:0010."), std::string::npos)
       << result.output;

@@ -39,7 +39,7 @@ std::vector<unsigned char> FitBoxLine(const std::vector<unsigned char>& line, in
   while (last > first && *(last - 1) == Blank) {
     --last;
   }
-  while (first < last && static_cast<std::size_t>(last - first) > inside && *first == Blank) {
+  while (first<last&& static_cast<std::size_t>(last - first)> inside && *first == Blank) {
     ++first;
   }
   std::vector<unsigned char> row(inside + 2, Blank);

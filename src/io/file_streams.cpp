@@ -25,6 +25,11 @@ bool FileChunkSource::IsDevice() const {
   return ::fstat(fd_.Get(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode));
 }
 
+std::size_t FileChunkSource::ChunkSize() const {
+  struct stat info {};
+  return ::fstat(fd_.Get(), &info) == 0 && S_ISREG(info.st_mode) ? LargeChunkSize : StreamChunkSize;
+}
+
 std::optional<FileIdentity> FileChunkSource::Identity() const {
   struct stat info {};
   if (::fstat(fd_.Get(), &info) != 0) {

@@ -48,22 +48,30 @@ std::string TextReader::ReadLine(std::size_t maxLength) {
 
 SkippedLine TextReader::SkipLine() {
   SkippedLine passed;
+  // Straight through the buffer, piece by piece: a line can be long.
   for (;;) {
-    const unsigned char next = PeekByte();
-    if (next == EndOfFileByte) {
-      passed.stoppedAtEndByte = !Exhausted();
+    if (position_ == length_ && !Refill()) {
       return passed;
     }
-    ReadByte();
-    if (next == CarriageReturn) {
-      passed.endedAtCarriageReturn = true;
-      break;
+    std::size_t at = position_;
+    while (at < length_ && buffer_[at] != CarriageReturn && buffer_[at] != EndOfFileByte) {
+      passed.lineFeeds += buffer_[at] == LineFeed ? 1 : 0;
+      ++at;
     }
-    if (passed.start.size() < SkippedLine::KeptBytes) {
-      passed.start.push_back(static_cast<char>(next));
+    const std::size_t keep = std::min(at - position_, SkippedLine::KeptBytes - passed.start.size());
+    passed.start.append(reinterpret_cast<const char*>(buffer_.get() + position_), keep);
+    passed.length += at - position_;
+    position_ = at;
+    if (at == length_) {
+      continue;
     }
-    ++passed.length;
-    passed.lineFeeds += next == LineFeed ? 1 : 0;
+    if (buffer_[at] == EndOfFileByte) {
+      passed.stoppedAtEndByte = true;
+      return passed;
+    }
+    ++position_;
+    passed.endedAtCarriageReturn = true;
+    break;
   }
   if (PeekByte() == LineFeed) {
     ReadByte();

@@ -106,14 +106,16 @@ std::string NameInWords(const NameFacts& name) {
 std::string ForecastInWords(const ScreenForecast& forecast) {
   std::string words = Bytes(forecast.sourceBytes) + " become " + Bytes(forecast.destinationBytes) +
                       ", " + std::to_string(forecast.codesDropped) +
-                      (forecast.codesDropped == 1 ? " code" : " codes") + " dropped; the copy ends ";
+                      (forecast.codesDropped == 1 ? " code" : " codes") +
+                      " dropped; the copy ends ";
   const std::string offset = std::to_string(forecast.endOffset);
   switch (forecast.end) {
   case ScreenForecast::End::Marker:
     return words + "at the end marker at offset " + offset;
   case ScreenForecast::End::FirstInLast:
-    return words + (forecast.endIsMarker ? "at the end marker at offset "
-                                         : "at the first 0x13 of the last block, at offset ") +
+    return words +
+           (forecast.endIsMarker ? "at the end marker at offset "
+                                 : "at the first 0x13 of the last block, at offset ") +
            offset;
   case ScreenForecast::End::EndByte:
     return words + "at the 0x1A after block " + std::to_string(forecast.endOffset / 128) +

@@ -84,10 +84,10 @@ void NoteCut(CheckState& state, int job, const char* field, const std::string& k
     return;
   }
   const bool whole = rest.start.size() == rest.length;
-  state.Warn(JobInWords(job) + "'s " + field + " line is cut at " + std::to_string(limit) +
-             " characters: the run uses " + Quoted(kept) + " of " + Quoted(kept + rest.start) +
-             (whole ? "" : " and " + std::to_string(rest.length - rest.start.size()) +
-                               " bytes more"));
+  state.Warn(
+      JobInWords(job) + "'s " + field + " line is cut at " + std::to_string(limit) +
+      " characters: the run uses " + Quoted(kept) + " of " + Quoted(kept + rest.start) +
+      (whole ? "" : " and " + std::to_string(rest.length - rest.start.size()) + " bytes more"));
 }
 
 void NoteLineFeeds(CheckState& state, std::string_view field, const SkippedLine& rest) {
@@ -104,8 +104,7 @@ void NoteEndByte(CheckState& state, const SkippedLine& rest, const std::string& 
     return;
   }
   state.endByteNoted = true;
-  state.Warn(where + " holds a 0x1A, where the run's reading of the job file ends: " +
-             whatItCuts);
+  state.Warn(where + " holds a 0x1A, where the run's reading of the job file ends: " + whatItCuts);
 }
 
 // Traps that the run takes as they stand but a sysop would not mean.
@@ -141,8 +140,7 @@ int CheckCount(TextReader& reader, CheckState& state) {
   const std::string where = " (" + LineWords(linesBefore + 1) + ")";
   state.line = linesBefore + 1 + rest.LinesPassed();
   NoteLineFeeds(state, "", rest);
-  NoteEndByte(state, rest, "the count's line",
-              "every job after it reads as empty fields");
+  NoteEndByte(state, rest, "the count's line", "every job after it reads as empty fields");
   if (!token) {
     if (!reader.Exhausted()) {
       state.Warn("a 0x1A before the count ends the job file for the run: it reads no count");
@@ -162,8 +160,8 @@ int CheckCount(TextReader& reader, CheckState& state) {
   }
   if (count.heldBackError != 0) {
     state.out += "Job count: " + Quoted(*token) + where + " is not a number, so no job\n";
-    state.stop = FatalStop(0, count.heldBackError, FailurePlace::JobCountNotNumber,
-                           CountNotANumber(*token));
+    state.stop =
+        FatalStop(0, count.heldBackError, FailurePlace::JobCountNotNumber, CountNotANumber(*token));
     return 0;
   }
   state.out += "Job count: " + std::to_string(count.count) + where + "\n";
@@ -237,8 +235,8 @@ std::string DestinationInWords(const ScreenJob& job, const JobPlan& plan) {
 // Reads the screen as the run will, and warns of what it will not like.
 void CheckScreen(const ScreenJob& job, const JobPlan& plan, int number, CheckState& state) {
   if (plan.source.writtenBy > 0) {
-    state.out += "  screen:      not read: " + JobInWords(plan.source.writtenBy) +
-                 " writes it first\n";
+    state.out +=
+        "  screen:      not read: " + JobInWords(plan.source.writtenBy) + " writes it first\n";
     return;
   }
   const std::optional<ScreenForecast> forecast =
@@ -253,7 +251,8 @@ void CheckScreen(const ScreenJob& job, const JobPlan& plan, int number, CheckSta
   state.out += "  screen:      " + ForecastInWords(*forecast) + "\n";
   const std::string whose = JobInWords(number) + "'s source " + Quoted(job.SourceName);
   if (forecast->end == ScreenForecast::End::EndOfFile) {
-    state.Warn(whose + " has no end marker 0x13 0x10: the whole file is copied, so it may not be a screen");
+    state.Warn(whose +
+               " has no end marker 0x13 0x10: the whole file is copied, so it may not be a screen");
   }
   if (!forecast->executableHeader.empty()) {
     state.Warn(whose + " starts like a program (\"" + std::string(forecast->executableHeader) +
@@ -270,8 +269,8 @@ void CheckScreen(const ScreenJob& job, const JobPlan& plan, int number, CheckSta
   }
 }
 
-void CheckJob(const ScreenJob& job, const JobLineRests& rests, const FieldLines& lines,
-              int number, EarlierJobsView& view, CheckState& state) {
+void CheckJob(const ScreenJob& job, const JobLineRests& rests, const FieldLines& lines, int number,
+              EarlierJobsView& view, CheckState& state) {
   state.out += "Job " + std::to_string(number) + "\n";
   NoteCut(state, number, "source", job.SourceName, rests.source, MaxNameLength);
   NoteCut(state, number, "destination", job.DestName, rests.dest, MaxNameLength);
@@ -282,8 +281,8 @@ void CheckJob(const ScreenJob& job, const JobLineRests& rests, const FieldLines&
     state.Warn(JobInWords(number) + "'s letters " + Quoted(job.OptionLetters) + " hold " +
                Quoted(*strange) + ": only Y and y set a position, anything else counts as N");
   }
-  const std::string sourceField = "  source:      " + NameShown(job.SourceName) + " (" +
-                                  LineWords(lines.source) + ")";
+  const std::string sourceField =
+      "  source:      " + NameShown(job.SourceName) + " (" + LineWords(lines.source) + ")";
   const std::string destField =
       "  destination: " + NameShown(job.DestName) + " (" + LineWords(lines.dest) + ")";
   const std::string lettersField =
@@ -354,10 +353,10 @@ FieldLines ReadJobFields(TextReader& reader, int number, int jobCount, ScreenJob
   NoteLineFeeds(state, job.SourceName, rests.source);
   NoteLineFeeds(state, job.DestName, rests.dest);
   NoteLineFeeds(state, job.OptionLetters, rests.letters);
-  const std::string later = number < jobCount ? "; jobs " + std::to_string(number + 1) + " to " +
-                                                    std::to_string(jobCount) +
-                                                    " read as empty fields"
-                                              : "";
+  const std::string later = number < jobCount
+                                ? "; jobs " + std::to_string(number + 1) + " to " +
+                                      std::to_string(jobCount) + " read as empty fields"
+                                : "";
   const std::string job1 = JobInWords(number) + "'s ";
   NoteEndByte(state, rests.source, job1 + "source line (" + LineWords(lines.source) + ")",
               "its destination and letters read as empty" + later);
@@ -390,16 +389,16 @@ void CheckJobs(TextReader& reader, std::optional<FileIdentity> jobFile, CheckSta
 int Result(const CheckState& state) {
   if (state.stop) {
     const Stop& stop = *state.stop;
-    state.out += "Result: the run would " +
-                 (stop.job == 0 ? std::string("convert nothing")
-                                : "stop at " + JobInWords(stop.job)) +
-                 ", saying " + Quoted(stop.message) + " (exit status " +
-                 std::to_string(stop.exitStatus) + "): " + stop.reason + ".\n";
+    state.out +=
+        "Result: the run would " +
+        (stop.job == 0 ? std::string("convert nothing") : "stop at " + JobInWords(stop.job)) +
+        ", saying " + Quoted(stop.message) + " (exit status " + std::to_string(stop.exitStatus) +
+        "): " + stop.reason + ".\n";
     return 1;
   }
   if (!state.convertsNothing.empty()) {
-    state.out += "Result: the run would convert nothing (exit status 0): " +
-                 state.convertsNothing + ".\n";
+    state.out +=
+        "Result: the run would convert nothing (exit status 0): " + state.convertsNothing + ".\n";
     return 1;
   }
   state.out += "Result: the run would convert every job (exit status 0).\n";
@@ -432,7 +431,7 @@ int CheckJobFile(const std::string& jobFileName, std::string& report) {
               "bytes: what it gives cannot be foreseen.\n";
     return 1;
   }
-  TextReader reader(*file);
+  TextReader reader(*file, file->ChunkSize());
   std::vector<ScreenJob> jobs;
   try {
     CheckJobs(reader, file->Identity(), state, jobs);

@@ -37,7 +37,7 @@ void ConvertEveryJob(std::span<const std::string> arguments, Console& console) {
   if (!jobFileSource) {
     AbortForMissingJobFile(console);
   }
-  TextReader jobFile(*jobFileSource);
+  TextReader jobFile(*jobFileSource, jobFileSource->ChunkSize());
   const LiveFileSystem files(jobFileSource->Identity());
 
   const JobCount jobCount = ReadJobCount(jobFile);

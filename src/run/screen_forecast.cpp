@@ -47,7 +47,8 @@ void LookAtTheStart(int fd, ScreenForecast& forecast) {
   const std::string_view head(reinterpret_cast<const char*>(start.data()), size);
   if (head.starts_with("MZ")) {
     forecast.executableHeader = "MZ";
-  } else if (head.starts_with("\x7F" "ELF")) {
+  } else if (head.starts_with("\x7F"
+                              "ELF")) {
     forecast.executableHeader = "\\x7FELF";
   }
   // Text and colour codes hold no NUL; a few may be noise, many are not.

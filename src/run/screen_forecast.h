@@ -16,10 +16,10 @@ struct ScreenForecast {
   std::uint64_t destinationBytes = 0;
   std::uint64_t codesDropped = 0;
   enum class End {
-    Marker,        // the end marker, in a block the filter went through
-    FirstInLast,   // the first 0x13 of the last block (a marker when 0x10 follows)
-    EndByte,       // a 0x1A right after a whole block
-    EndOfFile,     // the last byte of the file: no marker at all
+    Marker,      // the end marker, in a block the filter went through
+    FirstInLast, // the first 0x13 of the last block (a marker when 0x10 follows)
+    EndByte,     // a 0x1A right after a whole block
+    EndOfFile,   // the last byte of the file: no marker at all
   } end = End::EndOfFile;
   bool endIsMarker = false;
   // Where the copy ends: the offset of the 0x13 or of the 0x1A.

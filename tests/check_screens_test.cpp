@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "program_runner.h"
+#include "temp_folder.h"
+
+namespace qn::testing {
+namespace {
+
+// Where the copy of a screen ends, worked out byte by byte from the rules.
+struct ReferenceEnd {
+  std::size_t codesDropped = 0;
+  std::string words; // as the check says it
+};
+
+ReferenceEnd ReferenceEndOf(const std::string& source) {
+  ReferenceEnd end;
+  std::size_t block = 0; // start of the block being read
+  const auto atEnd = [&](std::size_t next) {
+    return next >= source.size() || source[next] == '\x1a';
+  };
+  const auto byte = [&](std::size_t at) {
+    return at < source.size() ? static_cast<unsigned char>(source[at])
+                              : static_cast<unsigned char>(0x1A);
+  };
+  while (!atEnd(block + 128)) {
+    for (std::size_t p = block; p < block + 128; ++p) {
+      if (byte(p) == 0x13 && p + 1 < block + 128 && byte(p + 1) == 0x10) {
+        end.words = "at the end marker at offset " + std::to_string(p);
+        return end;
+      }
+      const unsigned char b = byte(p);
+      end.codesDropped += b == 0x02 || b == 0x03 || b == 0x0C ? 1 : 0;
+    }
+    block += 128;
+  }
+  const std::size_t real =
+      std::min<std::size_t>(source.size() - std::min(source.size(), block), 128);
+  for (std::size_t p = block; p < block + real; ++p) {
+    if (byte(p) == 0x13) {
+      const bool marker = p + 1 < block + real && byte(p + 1) == 0x10;
+      end.words = (marker ? "at the end marker at offset "
+                          : "at the first 0x13 of the last block, at offset ") +
+                  std::to_string(p);
+      return end;
+    }
+  }
+  if (block + 128 < source.size()) {
+    end.words = "at the 0x1A after block " + std::to_string(block / 128 + 1) + " (offset " +
+                std::to_string(block + 128) + ")";
+  } else {
+    end.words = "with the file, which holds no end marker";
+  }
+  return end;
+}
+
+// Screens of a few blocks, made of the bytes the rules care about.
+std::string RandomScreen(std::mt19937& random) {
+  static constexpr std::array<char, 12> Bytes = {'a',  'b',  'c',  'd',  ' ',  '\r',
+                                                 '\n', 0x02, 0x03, 0x0C, 0x13, 0x10};
+  std::uniform_int_distribution<std::size_t> length(0, 700);
+  std::uniform_int_distribution<std::size_t> pick(0, Bytes.size() - 1);
+  std::uniform_int_distribution<int> rare(0, 400);
+  std::string screen(length(random), 'a');
+  for (std::size_t at = 0; at < screen.size(); ++at) {
+    // A 0x1A now and then, most of all where a block ends.
+    screen[at] = at % 128 == 0 && at > 0 && rare(random) < 40 ? '\x1a' : Bytes[pick(random)];
+  }
+  return screen;
+}
+
+std::string RandomLetters(std::mt19937& random) {
+  std::uniform_int_distribution<int> coin(0, 1);
+  std::string letters;
+  for (int i = 0; i < 4; ++i) {
+    letters.push_back(coin(random) != 0 ? 'Y' : 'N');
+  }
+  return letters + "N";
+}
+
+class ScreenForecast : public ::testing::Test {
+protected:
+  ProgramResult Check(const std::string& source, const std::string& dest,
+                      const std::string& letters) {
+    folder.Write("jobs.cfg", "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
+    return RunProgram(folder.Path(), {"--check", "jobs.cfg"});
+  }
+  int Run() { return RunProgram(folder.Path(), {"jobs.cfg"}).exitStatus; }
+  TempFolder folder;
+};
+
+TEST_F(ScreenForecast, SaysWhatTheRunThenWrites) {
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 60; ++round) {
+    const std::string screen = RandomScreen(random);
+    const std::string letters = RandomLetters(random);
+    folder.Write("SRC.BBS", screen);
+    const ProgramResult check = Check("SRC.BBS", "OUT.BBS", letters);
+    ASSERT_EQ(Run(), 0);
+    const std::string written = folder.Read("OUT.BBS");
+    const ReferenceEnd end = ReferenceEndOf(screen);
+    const std::string said =
+        "  screen:      " + std::to_string(screen.size()) +
+        (screen.size() == 1 ? " byte" : " bytes") + " become " + std::to_string(written.size()) +
+        (written.size() == 1 ? " byte" : " bytes") + ", " + std::to_string(end.codesDropped) +
+        (end.codesDropped == 1 ? " code" : " codes") + " dropped; the copy ends " + end.words +
+        "\n";
+    EXPECT_NE(check.output.find(said), std::string::npos)
+        << "round " << round << " letters " << letters << "\n"
+        << said << check.output;
+    const bool noMarkerWarned = check.output.find("has no end marker") != std::string::npos;
+    EXPECT_EQ(noMarkerWarned, end.words == "with the file, which holds no end marker")
+        << check.output;
+    std::filesystem::remove(folder / "OUT.BBS");
+  }
+}
+
+// A second in-place run of the same job changes a screen again exactly when
+// the check warns of it (a one-block screen keeps the leading codes the
+// letters add, and gets them again).
+TEST_F(ScreenForecast, WarnsOfASecondInPlaceRunExactlyWhenItChangesTheScreen) {
+  std::mt19937 random(1222);
+  int warned = 0;
+  for (int round = 0; round < 40; ++round) {
+    const std::string screen = round == 0 ? std::string(10, 'm') : RandomScreen(random);
+    const std::string letters = round == 0 ? "YYYYN" : RandomLetters(random);
+    folder.Write("MENU.BBS", screen);
+    const ProgramResult check = Check("MENU.BBS", "MENU.BBS", letters);
+    ASSERT_EQ(Run(), 0);
+    const std::string once = folder.Read("MENU.BBS");
+    ASSERT_EQ(Run(), 0);
+    const bool changedAgain = folder.Read("MENU.BBS") != once;
+    const bool warning =
+        check.output.find("a second run would change it again") != std::string::npos;
+    EXPECT_EQ(warning, changedAgain) << "round " << round << " letters " << letters << "\n"
+                                     << check.output;
+    warned += warning ? 1 : 0;
+  }
+  // The measured trap: ten bytes with YYYYN grow by three at each run.
+  EXPECT_GT(warned, 0);
+}
+
+TEST_F(ScreenForecast, NamesTheTrapsOfWhatIsNotAScreen) {
+  struct TrapCase {
+    std::string bytes;
+    std::string warning;
+  };
+  for (const TrapCase& c : {
+           TrapCase{"MZ" + std::string(200, 'x') + "\x13\x10", "starts like a program (\"MZ\")"},
+           TrapCase{"\x7F"
+                    "ELF" +
+                        std::string(200, 'x'),
+                    "starts like a program (\"\\x7FELF\")"},
+           TrapCase{std::string(300, '\0') + "\x13\x10", "holds many NUL bytes"},
+       }) {
+    folder.Write("SRC.BBS", c.bytes);
+    const ProgramResult check = Check("SRC.BBS", "OUT.BBS", "NNNNN");
+    EXPECT_NE(check.output.find(c.warning), std::string::npos) << check.output;
+  }
+  ASSERT_EQ(::mkfifo((folder / "PIPE.BBS").c_str(), 0644), 0);
+  const ProgramResult fifo = Check("PIPE.BBS", "OUT.BBS", "NNNNN");
+  EXPECT_NE(fifo.output.find("  screen:      not read: a FIFO or a device"), std::string::npos)
+      << fifo.output;
+}
+
+} // namespace
+} // namespace qn::testing
