@@ -96,6 +96,47 @@ void BM_PlainTextLargePieces(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// Each way of filtering this processor has, over the same text in 64 KiB
+// pieces; the second argument picks the variant, plainest first.
+void BM_FilterVariantLargePieces(benchmark::State& state) {
+  const auto variants = qn::FilterVariantsHere();
+  const auto pick = static_cast<std::size_t>(state.range(1));
+  if (pick >= variants.size()) {
+    state.SkipWithError("this processor lacks the variant");
+    return;
+  }
+  state.SetLabel(qn::NameOf(variants[pick]));
+  const auto screen = MakeScreen(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    ScreenSource source(screen);
+    CountingSink sink;
+    qn::TextReader reader(source, qn::LargeChunkSize);
+    qn::TextWriter writer(sink, qn::LargeChunkSize);
+    qn::FilterBlocks(reader, writer, variants[pick]);
+    writer.Close();
+    benchmark::DoNotOptimize(sink.Written());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+// The fastest filter over blocks in place, with no reader or writer: the
+// limit the block rules leave.
+void BM_FastestBlocksInPlace(benchmark::State& state) {
+  auto screen = MakeScreen(static_cast<std::size_t>(state.range(0)));
+  std::vector<unsigned char> work(screen.size());
+  const qn::FilterVariant fastest = qn::FastestFilterVariant();
+  for (auto _ : state) {
+    std::copy(screen.begin(), screen.end(), work.begin());
+    std::size_t out = 0;
+    bool marker = false;
+    for (std::size_t at = 0; at + qn::BlockSize <= work.size() && !marker; at += qn::BlockSize) {
+      out += qn::FilterLoopedBlock(fastest, work.data() + at, work.data() + out, marker);
+    }
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 void BM_Memcpy(benchmark::State& state) {
   const std::vector<unsigned char> from(static_cast<std::size_t>(state.range(0)), 'a');
   std::vector<unsigned char> to(from.size());
@@ -109,6 +150,8 @@ void BM_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_FilterBlocks)->Arg(4 << 10)->Arg(1 << 20)->Arg(16 << 20);
 BENCHMARK(BM_FilterBlocksLargePieces)->Arg(4 << 10)->Arg(1 << 20)->Arg(16 << 20);
 BENCHMARK(BM_PlainTextLargePieces)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(BM_FilterVariantLargePieces)->ArgsProduct({{1 << 20}, {0, 1, 2, 3}});
+BENCHMARK(BM_FastestBlocksInPlace)->Arg(1 << 20);
 BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(16 << 20);
 
 } // namespace

@@ -10,12 +10,20 @@
 namespace qn::testing {
 namespace {
 
+// Every case holds for each way of filtering that this processor has.
+class BlockFilter : public ::testing::TestWithParam<FilterVariant> {
+protected:
+  static Bytes FilterInMemory(const Bytes& source, int* chunksRead = nullptr) {
+    return testing::FilterInMemory(source, chunksRead, GetParam());
+  }
+};
+
 Bytes WithoutStrippedCodes(Bytes bytes) {
   std::erase_if(bytes, [](unsigned char b) { return b == 0x02 || b == 0x0C || b == 0x03; });
   return bytes;
 }
 
-TEST(BlockFilter, MarkerInFirstOfSeveralBlocksEndsTheCopy) {
+TEST_P(BlockFilter, MarkerInFirstOfSeveralBlocksEndsTheCopy) {
   Bytes source = Letters(300);
   source[0] = 'A';
   source[1] = 'B';
@@ -27,7 +35,7 @@ TEST(BlockFilter, MarkerInFirstOfSeveralBlocksEndsTheCopy) {
   EXPECT_EQ(FilterInMemory(source), BytesOf("ABCD"));
 }
 
-TEST(BlockFilter, SingleBlockSourceIsTailAndKeepsItsCodes) {
+TEST_P(BlockFilter, SingleBlockSourceIsTailAndKeepsItsCodes) {
   Bytes source = Letters(100);
   source[10] = 0x02;
   source[20] = 0x0C;
@@ -37,7 +45,7 @@ TEST(BlockFilter, SingleBlockSourceIsTailAndKeepsItsCodes) {
   EXPECT_EQ(FilterInMemory(source), Slice(source, 0, 98));
 }
 
-TEST(BlockFilter, LoopedBlockLosesCodesAndLastBlockIsCutAtMarker) {
+TEST_P(BlockFilter, LoopedBlockLosesCodesAndLastBlockIsCutAtMarker) {
   Bytes source = Letters(200);
   source[0] = 0x0C;
   source[140] = 0x02; // in the tail: kept
@@ -49,14 +57,14 @@ TEST(BlockFilter, LoopedBlockLosesCodesAndLastBlockIsCutAtMarker) {
   EXPECT_EQ(FilterInMemory(source), expected);
 }
 
-TEST(BlockFilter, EndOfFileByteAfterWholeBlockEndsTheSource) {
+TEST_P(BlockFilter, EndOfFileByteAfterWholeBlockEndsTheSource) {
   Bytes source = Letters(256);
   source[60] = 0x13;
   source[128] = 0x1A;
   EXPECT_EQ(FilterInMemory(source), Slice(source, 0, 60));
 }
 
-TEST(BlockFilter, EndOfFileByteInsideLoopedBlockIsData) {
+TEST_P(BlockFilter, EndOfFileByteInsideLoopedBlockIsData) {
   Bytes source = Letters(300);
   source[0] = 0x1A;
   source[50] = 0x1A;
@@ -66,7 +74,7 @@ TEST(BlockFilter, EndOfFileByteInsideLoopedBlockIsData) {
   EXPECT_EQ(FilterInMemory(source), expected);
 }
 
-TEST(BlockFilter, MarkerSplitAcrossBlocksIsNotRecognised) {
+TEST_P(BlockFilter, MarkerSplitAcrossBlocksIsNotRecognised) {
   Bytes source = Letters(300);
   source[127] = 0x13;
   source[128] = 0x10;
@@ -78,7 +86,7 @@ TEST(BlockFilter, MarkerSplitAcrossBlocksIsNotRecognised) {
   EXPECT_EQ(FilterInMemory(source), expected);
 }
 
-TEST(BlockFilter, LoneMarkerByteIsDataInLoopedBlockButEndsTheTail) {
+TEST_P(BlockFilter, LoneMarkerByteIsDataInLoopedBlockButEndsTheTail) {
   Bytes source = Letters(200);
   source[10] = 0x13; // looped block: copied
   source[11] = 'x';
@@ -122,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TailWithoutMarker,
                                            TailCase{"Long", 1000, 1000 % 128}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
-TEST(BlockFilter, ExactlyOneBlockWithMarkerKeepsItsCodes) {
+TEST_P(BlockFilter, ExactlyOneBlockWithMarkerKeepsItsCodes) {
   Bytes source = Letters(128);
   source[0] = 0x03;
   source[126] = 0x13;
@@ -130,7 +138,7 @@ TEST(BlockFilter, ExactlyOneBlockWithMarkerKeepsItsCodes) {
   EXPECT_EQ(FilterInMemory(source), Slice(source, 0, 126));
 }
 
-TEST(BlockFilter, ReadsOneChunkPerBlockAndStopsAfterTheBlockPastTheMarker) {
+TEST_P(BlockFilter, ReadsOneChunkPerBlockAndStopsAfterTheBlockPastTheMarker) {
   Bytes source = Letters(128 * 10);
   source[5] = 0x13;
   source[6] = 0x10;
@@ -140,7 +148,7 @@ TEST(BlockFilter, ReadsOneChunkPerBlockAndStopsAfterTheBlockPastTheMarker) {
   EXPECT_EQ(chunksRead, 3);
 }
 
-TEST(BlockFilter, AgreesWithByteByByteRulesOnRandomScreens) {
+TEST_P(BlockFilter, AgreesWithByteByByteRulesOnRandomScreens) {
   // Mostly the bytes the filter cares about, so that every path is taken.
   const unsigned char alphabet[] = {0x02, 0x03, 0x0C, 0x13, 0x10, 0x1A, 'a', 'b', '\r', '\n'};
   std::mt19937 random(20261222);
@@ -151,9 +159,48 @@ TEST(BlockFilter, AgreesWithByteByByteRulesOnRandomScreens) {
     for (unsigned char& byte : source) {
       byte = random() % spread == 0 ? alphabet[random() % 6] : alphabet[6 + random() % 4];
     }
-    ASSERT_EQ(FilterInMemory(source), ReferenceFilter(source)) << "round " << round;
+    const Bytes expected = ReferenceFilter(source);
+    ASSERT_EQ(FilterInMemory(source), expected) << "round " << round;
+    // Large pieces filter straight into the writer's buffer.
+    ASSERT_EQ(testing::FilterInMemory(source, nullptr, GetParam(), LargeChunkSize), expected)
+        << "round " << round;
   }
 }
+
+// What a block keeps is the same whether it is written elsewhere or over
+// the block itself.
+TEST_P(BlockFilter, FiltersABlockInPlaceAsIntoAnotherBuffer) {
+  std::mt19937 random(77);
+  const unsigned char alphabet[] = {0x02, 0x03, 0x0C, 0x13, 0x10, 'a', 'b', 'c'};
+  for (int round = 0; round < 5000; ++round) {
+    // The next block stands right behind, as it does in a read buffer.
+    std::array<unsigned char, 2 * BlockSize + 32> buffer{};
+    const std::size_t spread = 1 + random() % 40;
+    for (unsigned char& byte : buffer) {
+      byte = random() % spread == 0 ? alphabet[random() % 5] : alphabet[5 + random() % 3];
+    }
+    const auto original = buffer;
+    std::array<unsigned char, BlockSize + 16> apart{};
+    bool markerApart = false;
+    const std::size_t keptApart =
+        FilterLoopedBlock(GetParam(), original.data(), apart.data(), markerApart);
+    bool markerInPlace = false;
+    const std::size_t keptInPlace =
+        FilterLoopedBlock(GetParam(), buffer.data(), buffer.data(), markerInPlace);
+    ASSERT_EQ(keptInPlace, keptApart) << "round " << round;
+    ASSERT_EQ(markerInPlace, markerApart) << "round " << round;
+    ASSERT_TRUE(
+        std::equal(apart.begin(), apart.begin() + static_cast<long>(keptApart), buffer.begin()))
+        << "round " << round;
+    // Nothing past the block is touched.
+    ASSERT_TRUE(
+        std::equal(original.begin() + BlockSize, original.end(), buffer.begin() + BlockSize))
+        << "round " << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, BlockFilter, ::testing::ValuesIn(FilterVariantsHere()),
+                         [](const auto& tested) { return std::string(NameOf(tested.param)); });
 
 } // namespace
 } // namespace qn::testing

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(QN_PLAIN_FILTER)
-#define QN_VECTOR_FILTER 1
-#include <emmintrin.h>
+#if defined(__x86_64__) && !defined(QN_PLAIN_FILTER)
+#define QN_X86_FILTERS 1
+#include <immintrin.h>
 #endif
 
 namespace qn {
@@ -29,7 +29,8 @@ bool IsStrippedCode(unsigned char byte) {
 
 // The rules for the bytes from position `from` of a block on, one at a
 // time. A 0x13 in the block's last position has no partner in the block,
-// so it is kept as data. Returns how many bytes are kept in all.
+// so it is kept as data. Returns how many bytes are kept in all. Safe in
+// place: a byte is written only where one was read already.
 std::size_t PassBytesOneByOne(const unsigned char* block, std::size_t from, std::size_t to,
                               unsigned char* kept, std::size_t keptCount, bool& markerFound) {
   for (std::size_t at = from; at < to; ++at) {
@@ -45,12 +46,49 @@ std::size_t PassBytesOneByOne(const unsigned char* block, std::size_t from, std:
   return keptCount;
 }
 
-#if defined(QN_VECTOR_FILTER)
+constexpr std::size_t WordSize = sizeof(std::uint64_t);
 
-// Most of a screen is plain text, so sixteen bytes at a time are searched
-// for the bytes that need a look of their own: a code to drop or a 0x13.
-// Sixteen plain bytes are kept as they stand.
-std::size_t FilterLoopedBlock(const unsigned char* block, unsigned char* kept, bool& markerFound) {
+constexpr std::uint64_t EveryByte(unsigned char value) {
+  return 0x0101010101010101ULL * value;
+}
+
+// Sets the top bit of the lowest byte of the word that equals the value
+// (higher bits may be set too, but never below it).
+constexpr std::uint64_t MatchingBytes(std::uint64_t word, unsigned char value) {
+  const std::uint64_t differs = word ^ EveryByte(value);
+  return (differs - EveryByte(0x01)) & ~differs & EveryByte(0x80);
+}
+
+// Without vectors, eight bytes at a time are searched for the bytes that
+// need a look of their own.
+std::size_t FilterPlain(const unsigned char* block, unsigned char* kept, bool& markerFound) {
+  std::size_t keptCount = 0;
+  for (std::size_t at = 0; at < BlockSize; at += WordSize) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, block + at, sizeof word);
+    const std::uint64_t special = MatchingBytes(word, 0x02) | MatchingBytes(word, 0x03) |
+                                  MatchingBytes(word, 0x0C) | MatchingBytes(word, MarkerFirst);
+    if (special == 0) {
+      std::memmove(kept + keptCount, block + at, WordSize);
+      keptCount += WordSize;
+      continue;
+    }
+    keptCount = PassBytesOneByOne(block, at, at + WordSize, kept, keptCount, markerFound);
+    if (markerFound) {
+      break;
+    }
+  }
+  return keptCount;
+}
+
+#if defined(QN_X86_FILTERS)
+
+// Sixteen bytes at a time, with what every x86-64 processor has: plain
+// text is kept as it stands, and the runs between dropped codes are stored
+// sixteen bytes at a time, each over the spare end of the one before. The
+// loads and stores may pass the block by up to fifteen bytes, which the
+// buffers around it leave room for.
+std::size_t FilterSse2Apart(const unsigned char* block, unsigned char* kept, bool& markerFound) {
   const __m128i stx = _mm_set1_epi8(0x02);
   const __m128i etx = _mm_set1_epi8(0x03);
   const __m128i formFeed = _mm_set1_epi8(0x0C);
@@ -68,10 +106,6 @@ std::size_t FilterLoopedBlock(const unsigned char* block, unsigned char* kept, b
       continue;
     }
     if (markerMask == 0) {
-      // Codes to drop but no 0x13: the runs between them are stored sixteen
-      // bytes at a time, each over the spare end of the one before. The
-      // loads may pass the block by up to fifteen bytes, which the block's
-      // buffers leave room for; what they bring is never counted.
       unsigned start = 0;
       for (unsigned codes = strippedMask; codes != 0; codes &= codes - 1) {
         const auto code = static_cast<unsigned>(std::countr_zero(codes));
@@ -93,43 +127,156 @@ std::size_t FilterLoopedBlock(const unsigned char* block, unsigned char* kept, b
   return keptCount;
 }
 
-#else
-
-constexpr std::size_t WordSize = sizeof(std::uint64_t);
-
-constexpr std::uint64_t EveryByte(unsigned char value) {
-  return 0x0101010101010101ULL * value;
+// In place, its stores would reach the next block: the block is filtered
+// from a copy into a buffer of its own.
+std::size_t FilterSse2(const unsigned char* block, unsigned char* kept, bool& markerFound) {
+  if (kept != block) {
+    return FilterSse2Apart(block, kept, markerFound);
+  }
+  std::array<unsigned char, BlockSize + 16> copy{};
+  KeptBytes apart;
+  std::memcpy(copy.data(), block, BlockSize);
+  const std::size_t keptCount = FilterSse2Apart(copy.data(), apart.data(), markerFound);
+  std::memcpy(kept, apart.data(), keptCount);
+  return keptCount;
 }
 
-// Sets the top bit of the lowest byte of the word that equals the value
-// (higher bits may be set too, but never below it).
-constexpr std::uint64_t MatchingBytes(std::uint64_t word, unsigned char value) {
-  const std::uint64_t differs = word ^ EveryByte(value);
-  return (differs - EveryByte(0x01)) & ~differs & EveryByte(0x80);
-}
-
-// Without vectors, eight bytes at a time are searched the same way.
-std::size_t FilterLoopedBlock(const unsigned char* block, unsigned char* kept, bool& markerFound) {
-  std::size_t keptCount = 0;
-  for (std::size_t at = 0; at < BlockSize; at += WordSize) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, block + at, sizeof word);
-    const std::uint64_t special = MatchingBytes(word, 0x02) | MatchingBytes(word, 0x03) |
-                                  MatchingBytes(word, 0x0C) | MatchingBytes(word, MarkerFirst);
-    if (special == 0) {
-      std::memcpy(kept + keptCount, block + at, WordSize);
-      keptCount += WordSize;
-      continue;
+// For each set of eight bytes to keep (bit i: byte i stays), the shuffle
+// that packs them to the front; what follows them is cleared.
+struct PackTable {
+  alignas(16) std::array<std::array<unsigned char, 8>, 256> shuffles{};
+  constexpr PackTable() {
+    for (unsigned keep = 0; keep < 256; ++keep) {
+      unsigned packed = 0;
+      for (unsigned byte = 0; byte < 8; ++byte) {
+        if ((keep >> byte & 1U) != 0) {
+          shuffles[keep][packed++] = static_cast<unsigned char>(byte);
+        }
+      }
+      while (packed < 8) {
+        shuffles[keep][packed++] = 0x80;
+      }
     }
-    keptCount = PassBytesOneByOne(block, at, at + WordSize, kept, keptCount, markerFound);
-    if (markerFound) {
-      break;
+  }
+};
+constexpr PackTable Packing;
+
+// The codes to drop, found with one table on the low nibble: the table
+// holds, at each code's low nibble, the code itself, and a byte that no
+// byte with that nibble can equal everywhere else; a byte with its top bit
+// set shuffles to 0, which it is not.
+alignas(16) constexpr std::array<unsigned char, 16> CodeOfNibble = {
+    0x80, 0x80, 0x02, 0x03, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x0C, 0x80, 0x80, 0x80,
+};
+
+// Sixteen bytes, packed without the bytes of `drop` (bit i: byte i goes),
+// stored at `kept`; returns how many were stored. Eight bytes at a time,
+// without a branch.
+__attribute__((target("ssse3"))) inline std::size_t PackSixteen(__m128i bytes, unsigned drop,
+                                                                unsigned char* kept) {
+  const unsigned keepLow = ~drop & 0xFFU;
+  const unsigned keepHigh = ~drop >> 8 & 0xFFU;
+  const __m128i low =
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Packing.shuffles[keepLow].data()));
+  const __m128i high = _mm_add_epi8(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Packing.shuffles[keepHigh].data())),
+      _mm_set1_epi8(8));
+  const __m128i packed = _mm_shuffle_epi8(bytes, _mm_unpacklo_epi64(low, high));
+  const auto lowCount = static_cast<std::size_t>(std::popcount(keepLow));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(kept), packed);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(kept + lowCount), _mm_srli_si128(packed, 8));
+  return lowCount + static_cast<std::size_t>(std::popcount(keepHigh));
+}
+
+// The block's eight vectors are all loaded before the first store, so the
+// block may be filtered in place.
+__attribute__((target("ssse3"))) std::size_t FilterSsse3(const unsigned char* block,
+                                                         unsigned char* kept, bool& markerFound) {
+  const __m128i codes = _mm_load_si128(reinterpret_cast<const __m128i*>(CodeOfNibble.data()));
+  const __m128i marker = _mm_set1_epi8(static_cast<char>(MarkerFirst));
+  __m128i bytes[8];
+  __m128i markers = _mm_setzero_si128();
+  for (std::size_t i = 0; i < 8; ++i) {
+    bytes[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    markers = _mm_or_si128(markers, _mm_cmpeq_epi8(bytes[i], marker));
+  }
+  if (_mm_movemask_epi8(markers) != 0) {
+    return PassBytesOneByOne(block, 0, BlockSize, kept, 0, markerFound);
+  }
+  std::size_t keptCount = 0;
+  for (const __m128i& sixteen : bytes) {
+    const auto drop = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_shuffle_epi8(codes, sixteen), sixteen)));
+    if (drop == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + keptCount), sixteen);
+      keptCount += 16;
+    } else {
+      keptCount += PackSixteen(sixteen, drop, kept + keptCount);
     }
   }
   return keptCount;
 }
 
+// Thirty-two bytes as the filter keeps them, stored at `kept`; returns how
+// many were stored.
+__attribute__((target("avx2"))) inline std::size_t KeepThirtyTwo(__m256i bytes, __m256i codes,
+                                                                 unsigned char* kept) {
+  const auto drop = static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(codes, bytes), bytes)));
+  if (drop == 0) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept), bytes);
+    return 32;
+  }
+  const std::size_t low = PackSixteen(_mm256_castsi256_si128(bytes), drop & 0xFFFFU, kept);
+  return low + PackSixteen(_mm256_extracti128_si256(bytes, 1), drop >> 16, kept + low);
+}
+
+// The same, thirty-two bytes at a time.
+__attribute__((target("avx2"))) std::size_t FilterAvx2(const unsigned char* block,
+                                                       unsigned char* kept, bool& markerFound) {
+  const __m256i codes = _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(CodeOfNibble.data())));
+  const __m256i marker = _mm256_set1_epi8(static_cast<char>(MarkerFirst));
+  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+  const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 64));
+  const __m256i fourth = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 96));
+  const __m256i markers = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(first, marker), _mm256_cmpeq_epi8(second, marker)),
+      _mm256_or_si256(_mm256_cmpeq_epi8(third, marker), _mm256_cmpeq_epi8(fourth, marker)));
+  if (_mm256_movemask_epi8(markers) != 0) {
+    return PassBytesOneByOne(block, 0, BlockSize, kept, 0, markerFound);
+  }
+  std::size_t keptCount = KeepThirtyTwo(first, codes, kept);
+  keptCount += KeepThirtyTwo(second, codes, kept + keptCount);
+  keptCount += KeepThirtyTwo(third, codes, kept + keptCount);
+  return keptCount + KeepThirtyTwo(fourth, codes, kept + keptCount);
+}
+
 #endif
+
+using BlockFilter = std::size_t (*)(const unsigned char*, unsigned char*, bool&);
+
+BlockFilter FilterOf(FilterVariant variant) {
+  switch (variant) {
+#if defined(QN_X86_FILTERS)
+  case FilterVariant::Sse2:
+    return FilterSse2;
+  case FilterVariant::Ssse3:
+    return FilterSsse3;
+  case FilterVariant::Avx2:
+    return FilterAvx2;
+#else
+  case FilterVariant::Sse2:
+  case FilterVariant::Ssse3:
+  case FilterVariant::Avx2:
+    break;
+#endif
+  case FilterVariant::Plain:
+    break;
+  }
+  return FilterPlain;
+}
 
 // Where the marker stands in a block that holds one, found once per screen
 // rather than on the filter's way.
@@ -155,9 +302,58 @@ const unsigned char* NextBlock(TextReader& source, BlockBuffer& gathered, std::s
   return gathered.data() + 1;
 }
 
+std::span<const FilterVariant> VariantsOfProcessor() {
+#if defined(QN_X86_FILTERS)
+  static constexpr std::array<FilterVariant, 4> All = {FilterVariant::Plain, FilterVariant::Sse2,
+                                                       FilterVariant::Ssse3, FilterVariant::Avx2};
+  __builtin_cpu_init();
+  const std::size_t count = __builtin_cpu_supports("avx2")    ? 4
+                            : __builtin_cpu_supports("ssse3") ? 3
+                                                              : 2;
+  return std::span<const FilterVariant>(All.data(), count);
+#else
+  static constexpr std::array<FilterVariant, 1> All = {FilterVariant::Plain};
+  return All;
+#endif
+}
+
 } // namespace
 
+std::span<const FilterVariant> FilterVariantsHere() {
+  static const std::span<const FilterVariant> here = VariantsOfProcessor();
+  return here;
+}
+
+FilterVariant FastestFilterVariant() {
+  return FilterVariantsHere().back();
+}
+
+const char* NameOf(FilterVariant variant) {
+  switch (variant) {
+  case FilterVariant::Plain:
+    return "Plain";
+  case FilterVariant::Sse2:
+    return "Sse2";
+  case FilterVariant::Ssse3:
+    return "Ssse3";
+  case FilterVariant::Avx2:
+    return "Avx2";
+  }
+  return "Unknown";
+}
+
+std::size_t FilterLoopedBlock(FilterVariant variant, const unsigned char* block,
+                              unsigned char* kept, bool& markerFound) {
+  return FilterOf(variant)(block, kept, markerFound);
+}
+
 FilterOutcome FilterBlocks(TextReader& source, TextWriter& destination) {
+  static const FilterVariant fastest = FastestFilterVariant();
+  return FilterBlocks(source, destination, fastest);
+}
+
+FilterOutcome FilterBlocks(TextReader& source, TextWriter& destination, FilterVariant variant) {
+  const BlockFilter filter = FilterOf(variant);
   BlockBuffer gathered{};
   KeptBytes kept;
   bool markerFound = false;
@@ -171,10 +367,10 @@ FilterOutcome FilterBlocks(TextReader& source, TextWriter& destination) {
     std::size_t keptCount = 0;
     // Straight into the writer's buffer where it has the room.
     if (unsigned char* room = destination.Reserve(kept.size())) {
-      keptCount = FilterLoopedBlock(block, room, markerFound);
+      keptCount = filter(block, room, markerFound);
       destination.Commit(keptCount);
     } else {
-      keptCount = FilterLoopedBlock(block, kept.data(), markerFound);
+      keptCount = filter(block, kept.data(), markerFound);
       destination.Put(kept.data(), keptCount);
     }
     ++outcome.loopedBlocks;

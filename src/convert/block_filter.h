@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "io/text_reader.h"
 #include "io/text_writer.h"
@@ -32,9 +33,26 @@ struct FilterOutcome {
   bool tailStoppedAtMarker = false;
 };
 
+// The ways of filtering a block, from the plainest to the fastest. Each
+// gives the same bytes; the run takes the fastest the processor has.
+enum class FilterVariant { Plain, Sse2, Ssse3, Avx2 };
+
+// The variants this processor can run, the plainest first.
+std::span<const FilterVariant> FilterVariantsHere();
+FilterVariant FastestFilterVariant();
+const char* NameOf(FilterVariant variant);
+
 // Copies a screen's content: block by block, without the codes 0x02, 0x0C
 // and 0x03, up to the end-of-screen marker 0x13 0x10. The last block is
 // copied as it stands up to its first 0x13.
 FilterOutcome FilterBlocks(TextReader& source, TextWriter& destination);
+FilterOutcome FilterBlocks(TextReader& source, TextWriter& destination, FilterVariant variant);
+
+// One block that goes through the filter (not the last): its bytes without
+// the codes, up to a marker, written to `kept`, which may be the block
+// itself. Returns how many were kept; sets markerFound at a marker. For
+// code that runs the block rules around it itself.
+std::size_t FilterLoopedBlock(FilterVariant variant, const unsigned char* block,
+                              unsigned char* kept, bool& markerFound);
 
 } // namespace qn

@@ -47,7 +47,7 @@ NameChanged CarryOut(JobPlan& plan, std::string_view letters) {
   // that a crash leaves one of the two whole.
   if (plan.deleteSource && destination.regular) {
     destination.file->Sync();
-    FlushFolder(plan.destination.where->folder);
+    FlushFolder(plan.destination.Where().folder);
   }
   destination.file->Close();
   if (plan.deleteSource) {

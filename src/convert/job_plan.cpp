@@ -78,15 +78,15 @@ std::optional<Refusal> PlanInPlace(const ScreenJob& job, const FileSystemView& v
   }
   // A link stays a link: the file it leads to is converted, beside itself.
   plan.throughLink = plan.destination.standing && S_ISLNK(plan.destination.standing->st_mode) &&
-                     plan.destination.where;
-  plan.temporaryName = TempNameFor(plan.throughLink ? plan.destination.where->leaf : job.DestName);
+                     plan.destination.found;
+  plan.temporaryName = TempNameFor(plan.throughLink ? plan.destination.Where().leaf : job.DestName);
   const std::string& tempName = plan.temporaryName;
   if (!plan.throughLink && tempName == job.DestName) {
     return Fatal(AccessDenied, FailurePlace::TempNameIsSource,
                  "the temporary name " + tempName + " is the screen itself");
   }
   plan.temporary = plan.throughLink
-                       ? view.LookIn(*plan.destination.where, tempName, tempName)
+                       ? view.LookIn(plan.destination.Where(), tempName, tempName)
                        : LookAtTemporaryName(view, tempName, job.DestName, plan.destination);
   const NameFacts& temporary = plan.temporary;
   // Only its folders matter: whatever stands under the name itself, a
@@ -190,11 +190,11 @@ std::optional<Refusal> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
 JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view) {
   JobPlan plan;
   plan.deleteSource = IsOptionSet(job.OptionLetters, OptDeleteSource);
-  plan.source = view.Look(job.SourceName);
+  plan.source = view.Look(job.SourceName, Rights::Read);
   if ((plan.refusal = RefuseSource(plan.source))) {
     return plan;
   }
-  plan.destination = view.Look(job.DestName);
+  plan.destination = view.Look(job.DestName, Rights::Write);
   if (job.SourceName == job.DestName) {
     plan.inPlace = true;
   } else {

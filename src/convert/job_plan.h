@@ -53,7 +53,7 @@ struct JobPlan {
 
   // In place: the name that the converted file takes.
   const ResolvedName& Screen() const {
-    return throughLink ? *destination.where : *destination.asWritten;
+    return throughLink ? destination.Where() : *destination.asWritten;
   }
 };
 

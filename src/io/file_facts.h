@@ -57,12 +57,16 @@ struct NameFacts {
   FolderFacts folderAsWritten;
   // What stands under the last component itself, a link included.
   std::optional<struct stat> standing;
-  // Where the last component's links lead: the file the name opens, or
+  // The name was found, after its links: Where() is the file it opens, or
   // where it would be created.
-  std::optional<ResolvedName> where;
+  bool found = false;
+  // Where the last component's links lead; nothing when it is no link and
+  // leads where it stands.
+  std::optional<ResolvedName> followed;
   bool kernelFollows = false;
   FolderFacts folder;
-  // Nothing when no file stands there.
+  // Nothing when no file stands there. Only the rights that were asked for
+  // are known.
   std::optional<FileFacts> file;
   // What the earlier jobs of a checked run will have done to the name.
   int writtenBy = 0;
@@ -70,7 +74,11 @@ struct NameFacts {
 
   NameKey KeyAsWritten() const;
   NameKey KeyOfWhere() const;
+  const ResolvedName& Where() const { return followed ? *followed : *asWritten; }
 };
+
+// Which rights the plan needs to know of the file a name leads to.
+enum class Rights { None, Read, Write };
 
 // Answers what a plan needs to know of the names of a job. The run asks
 // the file system as it is; the check asks the same, overlaid with what the
@@ -82,7 +90,7 @@ public:
   // The job file the run reads its jobs from, which no job may change.
   virtual std::optional<FileIdentity> JobFile() const = 0;
   // A name as a job wrote it, relative to the current folder.
-  virtual NameFacts Look(const std::string& text) const = 0;
+  virtual NameFacts Look(const std::string& text, Rights rights = Rights::None) const = 0;
   // Another last component in the folder of a name that was found; the
   // text is how the name is shown.
   virtual NameFacts LookIn(const ResolvedName& folderOf, const std::string& text,
@@ -92,15 +100,16 @@ public:
 // The file system as it is now.
 class LiveFileSystem final : public FileSystemView {
 public:
-  explicit LiveFileSystem(std::optional<FileIdentity> jobFile) : jobFile_(jobFile) {}
-  Runner RunnerOfJob() const override;
+  explicit LiveFileSystem(std::optional<FileIdentity> jobFile);
+  Runner RunnerOfJob() const override { return runner_; }
   std::optional<FileIdentity> JobFile() const override { return jobFile_; }
-  NameFacts Look(const std::string& text) const override;
+  NameFacts Look(const std::string& text, Rights rights = Rights::None) const override;
   NameFacts LookIn(const ResolvedName& folderOf, const std::string& text,
                    const std::string& leaf) const override;
 
 private:
   std::optional<FileIdentity> jobFile_;
+  Runner runner_;
 };
 
 } // namespace qn

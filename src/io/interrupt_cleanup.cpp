@@ -76,10 +76,17 @@ sigset_t InterruptSet() {
   return set;
 }
 
-} // namespace
+// Whether the handlers are in place: they are installed when first needed.
+bool handlersInstalled = false;
 
-void InstallInterruptHandlers() {
-  std::signal(SIGXFSZ, SIG_IGN);
+// Some fifty system calls, so they are spent only on runs that need them:
+// until a temporary file exists or the terminal's colours change, a signal
+// ending the run by its default action leaves nothing behind.
+void InstallHandlersOnce() {
+  if (handlersInstalled) {
+    return;
+  }
+  handlersInstalled = true;
   const sigset_t all = InterruptSet();
   ForEachEndingSignal([&](int signalNumber) {
     // Only a signal left to its default: one ignored when the run started
@@ -99,8 +106,15 @@ void InstallInterruptHandlers() {
   });
 }
 
+} // namespace
+
+void InstallInterruptHandlers() {
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 void ResetTerminalOnInterrupt(int fd, std::string_view sequence) {
   const InterruptsHeld held;
+  InstallHandlersOnce();
   terminalReset.fd = fd;
   terminalReset.length = std::min(sequence.size(), terminalReset.bytes.size());
   std::copy_n(sequence.begin(), terminalReset.length, terminalReset.bytes.begin());
@@ -108,6 +122,7 @@ void ResetTerminalOnInterrupt(int fd, std::string_view sequence) {
 
 void MarkUnfinished(int folderFd, std::string_view leaf, const FileIdentity& identity) {
   const InterruptsHeld held;
+  InstallHandlersOnce();
   if (leaf.size() >= unfinished.leaf.size()) {
     return;
   }

@@ -13,7 +13,9 @@ namespace qn {
 // back, and the process then ends by the same signal, as a shell expects.
 // Signals that were ignored when the run started (nohup, a background job)
 // stay ignored. A file-size limit is made a failed write instead of a
-// silent death.
+// silent death. The handlers themselves are put in place when there is
+// something to clean up: the first unfinished file, or a terminal whose
+// colours the run changes.
 void InstallInterruptHandlers();
 
 // What puts the terminal back as the shell had it; nothing is written on

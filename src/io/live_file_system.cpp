@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,14 +22,33 @@ FolderFacts FactsOfFolder(const UniqueFd& folder) {
   return facts;
 }
 
+FileFacts FactsOfFile(const ResolvedName& where, const struct stat& status, Rights rights) {
+  const int folder = where.folder.Get();
+  const char* leaf = where.leaf.c_str();
+  return FileFacts{status, rights == Rights::Read && MayAccess(folder, leaf, R_OK),
+                   rights == Rights::Write && MayAccess(folder, leaf, W_OK)};
+}
+
 // Fills in everything below the folders of a name that has been looked up.
-NameFacts FactsOfResolved(std::string text, ResolvedName name) {
+NameFacts FactsOfResolved(std::string text, ResolvedName name, Rights rights) {
   NameFacts facts;
   facts.text = std::move(text);
   facts.folderAsWritten = FactsOfFolder(name.folder);
   struct stat standing {};
-  if (::fstatat(name.folder.Get(), name.leaf.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0) {
+  const bool stands =
+      ::fstatat(name.folder.Get(), name.leaf.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (stands) {
     facts.standing = standing;
+  }
+  // Nothing to follow: the name leads where it stands.
+  if ((stands && !S_ISLNK(standing.st_mode)) || (!stands && errno == ENOENT)) {
+    facts.found = true;
+    facts.folder = facts.folderAsWritten;
+    if (stands) {
+      facts.file = FactsOfFile(name, standing, rights);
+    }
+    facts.asWritten = std::move(name);
+    return facts;
   }
   LeafStatus status = StatFollowingLinks(name);
   facts.asWritten = std::move(name);
@@ -36,14 +56,12 @@ NameFacts FactsOfResolved(std::string text, ResolvedName name) {
     facts.failure = status.failure;
     return facts;
   }
-  facts.where = std::move(status.where);
+  facts.found = true;
+  facts.followed = std::move(status.where);
   facts.kernelFollows = status.kernelFollows;
-  facts.folder = FactsOfFolder(facts.where->folder);
+  facts.folder = FactsOfFolder(facts.followed->folder);
   if (status.info) {
-    const int folder = facts.where->folder.Get();
-    const char* leaf = facts.where->leaf.c_str();
-    facts.file =
-        FileFacts{*status.info, MayAccess(folder, leaf, R_OK), MayAccess(folder, leaf, W_OK)};
+    facts.file = FactsOfFile(*facts.followed, *status.info, rights);
   }
   return facts;
 }
@@ -56,15 +74,13 @@ NameKey NameFacts::KeyAsWritten() const {
 }
 
 NameKey NameFacts::KeyOfWhere() const {
-  return {folder.status.st_dev, folder.status.st_ino, where ? where->leaf : std::string()};
+  return {folder.status.st_dev, folder.status.st_ino, found ? Where().leaf : std::string()};
 }
 
-Runner LiveFileSystem::RunnerOfJob() const {
-  const uid_t user = ::geteuid();
-  return {user, user == 0};
-}
+LiveFileSystem::LiveFileSystem(std::optional<FileIdentity> jobFile)
+    : jobFile_(jobFile), runner_{::geteuid(), ::geteuid() == 0} {}
 
-NameFacts LiveFileSystem::Look(const std::string& text) const {
+NameFacts LiveFileSystem::Look(const std::string& text, Rights rights) const {
   NameLookup lookup = ResolveName(text);
   if (!lookup.name) {
     NameFacts facts;
@@ -72,12 +88,12 @@ NameFacts LiveFileSystem::Look(const std::string& text) const {
     facts.failure = lookup.failure;
     return facts;
   }
-  return FactsOfResolved(text, std::move(*lookup.name));
+  return FactsOfResolved(text, std::move(*lookup.name), rights);
 }
 
 NameFacts LiveFileSystem::LookIn(const ResolvedName& folderOf, const std::string& text,
                                  const std::string& leaf) const {
-  return FactsOfResolved(text, ResolvedName{SameFolder(folderOf.folder), leaf});
+  return FactsOfResolved(text, ResolvedName{SameFolder(folderOf.folder), leaf}, Rights::None);
 }
 
 } // namespace qn

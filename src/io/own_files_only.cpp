@@ -77,12 +77,8 @@ NameNow StillTheFileOpened(const ResolvedName& where, bool kernelFollows,
   return {IsSameFile(now, opened) ? NameNow::Is::TheSame : NameNow::Is::Another, 0};
 }
 
-OneRunPerFile::Outcome OneRunPerFile::Take(int fd, UniqueFd& holder) {
-  holder = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (!holder.Valid()) {
-    return Outcome::NoLocksHere;
-  }
-  if (::flock(holder.Get(), LOCK_EX | LOCK_NB) == 0) {
+OneRunPerFile::Outcome OneRunPerFile::Take(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     return Outcome::Held;
   }
   if (errno == EWOULDBLOCK) {

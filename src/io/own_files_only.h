@@ -74,9 +74,8 @@ NameNow StillTheFileOpened(const ResolvedName& where, bool kernelFollows,
 class OneRunPerFile {
 public:
   enum class Outcome { Held, HeldByAnotherRun, NoLocksHere };
-  // Locks the open file through a handle of its own, which the caller
-  // keeps for as long as the job needs the file.
-  static Outcome Take(int fd, UniqueFd& holder);
+  // Locks the open file until it is closed.
+  static Outcome Take(int fd);
 };
 
 // Only the job's own unfinished file is ever removed: the name must still

@@ -23,12 +23,13 @@ namespace {
 } // namespace
 
 std::optional<DestinationOpening> OpenPlannedDestination(const NameFacts& destination,
-                                                         mode_t newFileMode, int takesPlaceOf) {
+                                                         mode_t newFileMode, int takesPlaceOf,
+                                                         std::size_t pieceSize) {
   const bool existing = destination.file.has_value();
   // A new file is created only where nothing stands, so that nothing that
   // appeared since the plan is ever written into.
   const int flags = O_WRONLY | O_NONBLOCK | (existing ? 0 : O_CREAT | O_EXCL);
-  UniqueFd file = OpenFound(*destination.where, destination.kernelFollows, flags, newFileMode);
+  UniqueFd file = OpenFound(destination.Where(), destination.kernelFollows, flags, newFileMode);
   if (!file.Valid()) {
     const bool changed = existing ? errno == ENOENT || errno == ELOOP : errno == EEXIST;
     if (changed) {
@@ -46,10 +47,10 @@ std::optional<DestinationOpening> OpenPlannedDestination(const NameFacts& destin
   DestinationOpening opening;
   opening.regular = S_ISREG(info.st_mode);
   if (opening.regular) {
-    if (OneRunPerFile::Take(file.Get(), opening.lock) == OneRunPerFile::Outcome::HeldByAnotherRun) {
+    if (OneRunPerFile::Take(file.Get()) == OneRunPerFile::Outcome::HeldByAnotherRun) {
       FatalReport(AccessDenied, FailurePlace::ScreenLocked);
     }
-    if (StillTheFileOpened(*destination.where, destination.kernelFollows, info).is !=
+    if (StillTheFileOpened(destination.Where(), destination.kernelFollows, info).is !=
         NameNow::Is::TheSame) {
       return std::nullopt;
     }
@@ -59,15 +60,16 @@ std::optional<DestinationOpening> OpenPlannedDestination(const NameFacts& destin
     if (!existing && takesPlaceOf >= 0) {
       CarryAttributes(takesPlaceOf, file.Get());
     }
+  } else {
+    WaitOnReadsAndWrites(file.Get());
   }
-  WaitOnReadsAndWrites(file.Get());
-  opening.file = std::make_unique<FileChunkSink>(
-      std::move(file), opening.regular ? LargeChunkSize : StreamChunkSize);
+  opening.file = std::make_unique<FileChunkSink>(std::move(file),
+                                                 opening.regular ? pieceSize : StreamChunkSize);
   return opening;
 }
 
-std::unique_ptr<TemporaryScreen> TemporaryScreen::Create(ResolvedName name,
-                                                         const struct stat& screen) {
+std::unique_ptr<TemporaryScreen>
+TemporaryScreen::Create(ResolvedName name, const struct stat& screen, std::size_t pieceSize) {
   std::unique_ptr<TemporaryScreen> temporary;
   {
     // Marked before any signal can end the run, so no interruption leaves
@@ -93,7 +95,7 @@ std::unique_ptr<TemporaryScreen> TemporaryScreen::Create(ResolvedName name,
       }
       ReportCreateFailure(error);
     }
-    temporary.reset(new TemporaryScreen(std::move(name), std::move(fd), created));
+    temporary.reset(new TemporaryScreen(std::move(name), std::move(fd), created, pieceSize));
   }
   // Only a privileged run may give the file away; others keep their own
   // owner, as any copy they make would.
@@ -105,8 +107,9 @@ std::unique_ptr<TemporaryScreen> TemporaryScreen::Create(ResolvedName name,
   return temporary;
 }
 
-TemporaryScreen::TemporaryScreen(ResolvedName name, UniqueFd fd, const struct stat& created)
-    : name_(std::move(name)), file_(std::move(fd), LargeChunkSize), identity_(IdentityOf(created)) {
+TemporaryScreen::TemporaryScreen(ResolvedName name, UniqueFd fd, const struct stat& created,
+                                 std::size_t pieceSize)
+    : name_(std::move(name)), file_(std::move(fd), pieceSize), identity_(IdentityOf(created)) {
   MarkUnfinished(name_.folder.Get(), name_.leaf, identity_);
 }
 

@@ -18,7 +18,7 @@ SourceOpening ChangedAs(NameNow now) {
 } // namespace
 
 SourceOpening OpenPlannedSource(const NameFacts& source) {
-  UniqueFd file = OpenFound(*source.where, source.kernelFollows, O_RDONLY | O_NONBLOCK);
+  UniqueFd file = OpenFound(source.Where(), source.kernelFollows, O_RDONLY | O_NONBLOCK);
   if (!file.Valid()) {
     return ChangedAs({errno == ENOENT ? NameNow::Is::Gone : NameNow::Is::Another, errno});
   }
@@ -26,21 +26,22 @@ SourceOpening OpenPlannedSource(const NameFacts& source) {
   if (::fstat(file.Get(), &info) != 0 || !IsSameFile(info, source.file->status)) {
     return {std::nullopt, NameChanged::Another};
   }
-  UniqueFd lock;
   if (S_ISREG(info.st_mode)) {
-    if (OneRunPerFile::Take(file.Get(), lock) == OneRunPerFile::Outcome::HeldByAnotherRun) {
+    if (OneRunPerFile::Take(file.Get()) == OneRunPerFile::Outcome::HeldByAnotherRun) {
       FatalReport(AccessDenied, FailurePlace::ScreenLocked);
     }
     // The run that held it may have replaced or deleted it since.
-    if (const NameNow now = StillTheFileOpened(*source.where, source.kernelFollows, info);
+    if (const NameNow now = StillTheFileOpened(source.Where(), source.kernelFollows, info);
         now.is != NameNow::Is::TheSame) {
       return ChangedAs(now);
     }
+  } else {
+    WaitOnReadsAndWrites(file.Get());
   }
-  WaitOnReadsAndWrites(file.Get());
-  return {ScreenSource{std::make_unique<FileChunkSource>(std::move(file), FailurePlace::SourceRead),
-                       info, S_ISREG(info.st_mode) ? LargeChunkSize : StreamChunkSize,
-                       std::move(lock)},
+  return {ScreenSource{
+              std::make_unique<FileChunkSource>(std::move(file), FailurePlace::SourceRead), info,
+              S_ISREG(info.st_mode) ? PieceForFileOf(static_cast<std::uint64_t>(info.st_size))
+                                    : StreamChunkSize},
           NameChanged::No};
 }
 

@@ -17,8 +17,6 @@ struct ScreenSource {
   // How much to read at a time: a regular file gives up nothing more for
   // being read in large pieces; anything else is read as it always was.
   std::size_t chunkSize = 0;
-  // Held until the job ends.
-  UniqueFd lock;
 };
 
 // What the plan found under a job's name is not there any more.
@@ -31,9 +29,9 @@ struct SourceOpening {
 
 // Opens the source where the job's plan found it, without waiting (a FIFO
 // with no writer reads as empty), and locks a regular file against other
-// runs: one that holds it already ends the run with error 5. Nothing, and
-// how the name changed, when the name no longer denotes the file the plan
-// looked at.
+// runs until it is closed, at the end of the job: one that holds it already
+// ends the run with error 5. Nothing, and how the name changed, when the
+// name no longer denotes the file the plan looked at.
 SourceOpening OpenPlannedSource(const NameFacts& source);
 
 } // namespace qn

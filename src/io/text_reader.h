@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,6 +18,15 @@ inline constexpr std::size_t StreamChunkSize = 128;
 // The piece for regular files, where its size shows in nothing but the
 // time the run takes. A multiple of StreamChunkSize.
 inline constexpr std::size_t LargeChunkSize = std::size_t{64} * 1024;
+
+// The piece for a regular file of the given size: a small screen gets a
+// small buffer, so that it costs no more memory than it needs.
+constexpr std::size_t PieceForFileOf(std::uint64_t size) {
+  constexpr std::size_t Smallest = 2 * StreamChunkSize;
+  const std::uint64_t rounded = (size / StreamChunkSize + 2) * StreamChunkSize;
+  return rounded >= LargeChunkSize ? LargeChunkSize
+                                   : std::max(Smallest, static_cast<std::size_t>(rounded));
+}
 
 // What skipping a line passed over before its CR: the start of it, kept so
 // that it can be shown, and how long it was.
@@ -40,7 +51,8 @@ struct SkippedLine {
 class TextReader {
 public:
   explicit TextReader(ChunkSource& source, std::size_t chunkSize = StreamChunkSize)
-      : source_(source), buffer_(std::make_unique<unsigned char[]>(chunkSize + ViewSlack)),
+      : source_(source),
+        buffer_(std::make_unique_for_overwrite<unsigned char[]>(chunkSize + ViewSlack)),
         capacity_(chunkSize) {}
 
   // How many bytes past a view may be read, by code that reads in whole

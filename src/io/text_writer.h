@@ -14,12 +14,18 @@ namespace qn {
 // Sequential writer that hands its bytes on a chunk at a time and the rest
 // on Close. A chunk is StreamChunkSize bytes, or a multiple of it for a
 // regular file, so every chunk but the last is made of whole 128-byte
-// pieces. Bytes still held when the writer is destroyed without Close are
-// dropped: a run that fails leaves the file as it stood.
+// pieces, and each starts where the one before ended: a regular file gets
+// whole, aligned pieces. Bytes still held when the writer is destroyed
+// without Close are dropped: a run that fails leaves the file as it stood.
 class TextWriter {
 public:
+  // Room past the chunk for bytes written straight into the buffer: what
+  // passes the chunk's end waits there for the next chunk.
+  static constexpr std::size_t Overflow = 256;
+
   explicit TextWriter(ChunkSink& sink, std::size_t chunkSize = StreamChunkSize)
-      : sink_(sink), buffer_(std::make_unique<unsigned char[]>(chunkSize)), capacity_(chunkSize) {}
+      : sink_(sink), buffer_(std::make_unique_for_overwrite<unsigned char[]>(chunkSize + Overflow)),
+        capacity_(chunkSize) {}
 
   void Put(unsigned char byte) {
     buffer_[length_++] = byte;
@@ -45,20 +51,17 @@ public:
   void PutLineEnd() { Put("\r\n"); }
 
   // Room for count bytes to be written straight into the buffer and then
-  // committed, where the buffer is large enough to give it at any time
-  // (a regular file's); nothing for a writer of 128-byte chunks.
+  // committed, for a writer of large chunks (a regular file's); nothing for
+  // a writer of 128-byte chunks, which hands on each piece as it comes.
   unsigned char* Reserve(std::size_t count) {
-    if (capacity_ < count + StreamChunkSize) {
+    if (capacity_ == StreamChunkSize || count > Overflow) {
       return nullptr;
-    }
-    if (capacity_ - length_ < count) {
-      HandOnWholePieces();
     }
     return buffer_.get() + length_;
   }
   void Commit(std::size_t count) {
     length_ += count;
-    if (length_ == capacity_) {
+    if (length_ >= capacity_) {
       HandOn(capacity_);
     }
   }

@@ -14,8 +14,8 @@ mode_t CurrentUmask() {
 
 } // namespace
 
-NameFacts EarlierJobsView::Look(const std::string& text) const {
-  return Overlaid(live_.Look(text));
+NameFacts EarlierJobsView::Look(const std::string& text, Rights rights) const {
+  return Overlaid(live_.Look(text, rights));
 }
 
 NameFacts EarlierJobsView::LookIn(const ResolvedName& folderOf, const std::string& text,
@@ -35,7 +35,7 @@ NameFacts EarlierJobsView::Overlaid(NameFacts facts) const {
   if (facts.asWritten) {
     consider(facts.KeyAsWritten());
   }
-  if (facts.where) {
+  if (facts.found) {
     consider(facts.KeyOfWhere());
   }
   if (latest == nullptr) {

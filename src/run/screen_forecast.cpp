@@ -75,10 +75,10 @@ void Convert(ChunkSource& source, std::size_t chunkSize, std::string_view letter
 
 std::optional<ScreenForecast> ForecastScreen(const NameFacts& source, std::string_view letters,
                                              bool inPlace) {
-  if (!source.where || !source.file || !S_ISREG(source.file->status.st_mode)) {
+  if (!source.found || !source.file || !S_ISREG(source.file->status.st_mode)) {
     return std::nullopt;
   }
-  UniqueFd fd = OpenFound(*source.where, source.kernelFollows, O_RDONLY | O_NONBLOCK);
+  UniqueFd fd = OpenFound(source.Where(), source.kernelFollows, O_RDONLY | O_NONBLOCK);
   struct stat info {};
   if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       !IsSameFile(info, source.file->status)) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/block_filter.h"
 #include "convert/screen_layout.h"
 #include "fuzz_check.h"
 #include "io/memory_streams.h"
@@ -106,5 +107,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Bytes expected = qn::testing::ReferenceFilter(source);
   FUZZ_CHECK(std::equal(content.begin(), content.end(), expected.begin(), expected.end()));
+
+  // Every way of filtering this processor has, in pieces of 128 bytes and
+  // in large ones, gives the same bytes.
+  for (const qn::FilterVariant variant : qn::FilterVariantsHere()) {
+    for (const std::size_t pieceSize : {qn::StreamChunkSize, qn::LargeChunkSize}) {
+      qn::MemoryChunkSource again(source);
+      qn::MemoryChunkSink filtered;
+      qn::TextReader variantReader(again, pieceSize);
+      qn::TextWriter variantWriter(filtered, pieceSize);
+      qn::FilterBlocks(variantReader, variantWriter, variant);
+      variantWriter.Close();
+      FUZZ_CHECK(filtered.Bytes() == expected);
+    }
+  }
   return 0;
 }
