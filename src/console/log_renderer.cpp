@@ -45,7 +45,8 @@ std::vector<unsigned char> FitBoxLine(const std::vector<unsigned char>& line, in
   std::vector<unsigned char> row(inside + 2, Blank);
   row.front() = Vertical;
   row.back() = Vertical;
-  std::copy(first, first + std::min<std::ptrdiff_t>(last - first, inside), row.begin() + 1);
+  std::copy(first, first + std::min(last - first, static_cast<std::ptrdiff_t>(inside)),
+            row.begin() + 1);
   return row;
 }
 
