@@ -6,7 +6,7 @@ namespace qn {
 
 // Reads the job file as the run would (the same reader, the same count,
 // fields and cuts) and tells in plain text what the run would do, job by
-// job, without opening a screen, creating or changing any file. Returns the
+// job, reading the screens but creating and changing no file. Returns the
 // exit status: 0 when the run would convert every job, 1 when it would stop
 // early or report an error, 2 when the job file cannot be opened.
 int CheckJobFile(const std::string& jobFileName, std::string& report);
