@@ -257,11 +257,13 @@ class LetterFiveOfNoRegularFile : public FileSafety,
 TEST_P(LetterFiveOfNoRegularFile, IsRefusedAndTheSourceStays) {
   GetParam().make(folder);
   WriteJob("SRC", "OUT.SCR", "NNNNY");
-  const ProgramResult check = Check();
+  // The standard input is a device, whatever the test runner gives.
+  const std::vector<std::string> deviceInput = {"sh", "-c", "exec \"$@\" </dev/null", "sh"};
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"}, deviceInput);
   EXPECT_EQ(check.exitStatus, 1);
   EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:00A0.\""), std::string::npos)
       << check.output;
-  const ProgramResult result = RunJob("SRC", "OUT.SCR", "NNNNY");
+  const ProgramResult result = RunJob("SRC", "OUT.SCR", "NNNNY", deviceInput);
   EXPECT_EQ(result.exitStatus, 5) << result.output;
   EXPECT_NE(result.output.find("Processing SRC\nRuntime error 005 at 0003:00A0."),
             std::string::npos)

@@ -161,14 +161,6 @@ bool IsSameFolder(const UniqueFd& one, const UniqueFd& other) {
          IsSameFile(first, second);
 }
 
-std::optional<struct stat> StatusOf(const ResolvedName& name) {
-  struct stat info {};
-  if (::fstatat(name.folder.Get(), name.leaf.c_str(), &info, 0) != 0) {
-    return std::nullopt;
-  }
-  return info;
-}
-
 namespace {
 
 struct FollowedLeaf {

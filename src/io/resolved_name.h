@@ -47,10 +47,6 @@ UniqueFd SameFolder(const UniqueFd& folder);
 // Whether two handles are of one folder.
 bool IsSameFolder(const UniqueFd& one, const UniqueFd& other);
 
-// What the name leads to now, following links as stat does (nothing is
-// opened); nothing when there is nothing.
-std::optional<struct stat> StatusOf(const ResolvedName& name);
-
 struct LeafStatus {
   // Nothing when no file stands there (after links).
   std::optional<struct stat> info;
