@@ -27,8 +27,7 @@ bool MustCarry(std::string_view name) {
 }
 
 [[noreturn]] void ReportCarryFailure(int hostError) {
-  FatalReport(ErrorNumberOfHostError(hostError, FileOperation::Other),
-              FailurePlace::AttributesCopy);
+  FatalHostError(hostError, FileOperation::Other, FailurePlace::AttributesCopy);
 }
 
 // A list or a value, read through a size query first; the size may grow

@@ -61,8 +61,8 @@ PlacePair PairOfPlace(FailurePlace place) {
   return {0xFFFF, 0xFFFF};
 }
 
-void FatalReport(int errorNumber, FailurePlace place) {
-  throw FatalFailure{errorNumber, place};
+void FatalReport(int errorNumber, FailurePlace place, int hostError) {
+  throw FatalFailure{errorNumber, place, hostError};
 }
 
 std::string FatalReportText(const FatalFailure& failure) {

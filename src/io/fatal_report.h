@@ -45,11 +45,14 @@ PlacePair PairOfPlace(FailurePlace place);
 struct FatalFailure {
   int errorNumber;
   FailurePlace place;
+  // The host's errno behind it, for saying why in words; 0 when the run
+  // itself refused.
+  int hostError = 0;
 };
 
 // Ends the run: the report is written where the cursor stands and the error
 // number becomes the exit status.
-[[noreturn]] void FatalReport(int errorNumber, FailurePlace place);
+[[noreturn]] void FatalReport(int errorNumber, FailurePlace place, int hostError = 0);
 
 // "Runtime error NNN at SSSS:OOOO." followed by a line end.
 std::string FatalReportText(const FatalFailure& failure);

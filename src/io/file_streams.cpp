@@ -45,20 +45,20 @@ std::size_t FileChunkSource::ReadChunk(unsigned char* into, std::size_t size) {
       return static_cast<std::size_t>(got);
     }
     if (errno != EINTR) {
-      FatalReport(ErrorNumberOfHostError(errno, FileOperation::Read), readPlace_);
+      FatalHostError(errno, FileOperation::Read, readPlace_);
     }
   }
 }
 
 void FileChunkSink::SetPermissions(mode_t mode) {
   if (::fchmod(fd_.Get(), mode) != 0) {
-    FatalReport(ErrorNumberOfHostError(errno, FileOperation::Other), FailurePlace::PermissionsCopy);
+    FatalHostError(errno, FileOperation::Other, FailurePlace::PermissionsCopy);
   }
 }
 
 void FileChunkSink::Sync() {
   if (::fsync(fd_.Get()) != 0) {
-    FatalReport(ErrorNumberOfHostError(errno, FileOperation::Write), FailurePlace::DestinationSync);
+    FatalHostError(errno, FileOperation::Write, FailurePlace::DestinationSync);
   }
 }
 
@@ -68,8 +68,7 @@ void FileChunkSink::Close() {
   }
   // The descriptor is gone whatever close says, EINTR included.
   if (::close(fd_.Release()) != 0 && errno != EINTR) {
-    FatalReport(ErrorNumberOfHostError(errno, FileOperation::Write),
-                FailurePlace::DestinationClose);
+    FatalHostError(errno, FileOperation::Write, FailurePlace::DestinationClose);
   }
 }
 
@@ -96,7 +95,7 @@ void FileChunkSink::WriteWhole(const unsigned char* bytes, std::size_t size, boo
       continue;
     }
     if (written < 0) {
-      FatalReport(ErrorNumberOfHostError(errno, FileOperation::Write), placeOf(done));
+      FatalHostError(errno, FileOperation::Write, placeOf(done));
     }
     // A write the disk takes only in part is a full disk on this platform.
     if (written == 0 ||

@@ -43,4 +43,8 @@ int ErrorNumberOfHostError(int hostError, FileOperation operation) {
   return AccessDenied;
 }
 
+void FatalHostError(int hostError, FileOperation operation, FailurePlace place) {
+  FatalReport(ErrorNumberOfHostError(hostError, operation), place, hostError);
+}
+
 } // namespace qn

@@ -19,11 +19,17 @@ namespace {
 // As many links as the kernel itself follows for one name.
 constexpr int MostLinksOnOneName = 40;
 
-NameFailure FailureOf(int errorNumber) {
-  return NameFailure{errorNumber, false};
+// The run's number for a host error, which goes with it.
+NameFailure HostFailure(int hostError) {
+  return NameFailure{ErrorNumberOfHostError(hostError, FileOperation::Other), false, hostError};
 }
 
-constexpr NameFailure RefusedLink{AccessDenied, true};
+// A folder of the path is missing or is no folder.
+NameFailure MissingFolder(int hostError) {
+  return NameFailure{PathNotFound, false, hostError};
+}
+
+constexpr NameFailure RefusedLink{AccessDenied, true, 0};
 
 // Read access lets the folder be flushed later; a folder that may only be
 // searched is still good for every lookup.
@@ -86,7 +92,7 @@ void PushFolderParts(std::string_view text, std::vector<std::string>& pending) {
 
 NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft) {
   if (path.empty()) {
-    return {std::nullopt, FailureOf(FileNotFound)};
+    return {std::nullopt, NameFailure{FileNotFound, false, ENOENT}};
   }
   const std::size_t lastSlash = path.find_last_of('/');
   std::string leaf(lastSlash == std::string_view::npos ? path : path.substr(lastSlash + 1));
@@ -109,13 +115,14 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft) {
     }
     const int error = errno;
     if (error != ENOTDIR && error != ELOOP) {
-      const int number =
-          error == ENOENT ? PathNotFound : ErrorNumberOfHostError(error, FileOperation::Other);
-      return {std::nullopt, FailureOf(number)};
+      return {std::nullopt, error == ENOENT ? MissingFolder(error) : HostFailure(error)};
     }
     const LinkReading link = ReadLink(folder.Get(), part);
-    if (link.kind == LinkReading::Kind::NotALink || --linksLeft < 0) {
-      return {std::nullopt, FailureOf(PathNotFound)};
+    if (link.kind == LinkReading::Kind::NotALink) {
+      return {std::nullopt, MissingFolder(ENOTDIR)};
+    }
+    if (--linksLeft < 0) {
+      return {std::nullopt, MissingFolder(ELOOP)};
     }
     if (link.kind == LinkReading::Kind::Refused) {
       return {std::nullopt, RefusedLink};
@@ -123,7 +130,7 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft) {
     if (link.kind == LinkReading::Kind::KernelMade) {
       next = UniqueFd(::openat(folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (!next.Valid()) {
-        return {std::nullopt, FailureOf(PathNotFound)};
+        return {std::nullopt, MissingFolder(errno)};
       }
       folder = std::move(next);
       continue;
@@ -134,7 +141,7 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft) {
     PushFolderParts(link.target, pending);
   }
   if (!folder.Valid()) {
-    return {std::nullopt, FailureOf(ErrorNumberOfHostError(errno, FileOperation::Other))};
+    return {std::nullopt, HostFailure(errno)};
   }
   return {ResolvedName{std::move(folder), std::move(leaf)}, {}};
 }
@@ -147,7 +154,8 @@ NameLookup ResolveName(std::string_view path) {
 }
 
 void ReportNameFailure(const NameFailure& failure, FailurePlace place) {
-  FatalReport(failure.errorNumber, failure.refusedLink ? FailurePlace::LinkRefused : place);
+  FatalReport(failure.errorNumber, failure.refusedLink ? FailurePlace::LinkRefused : place,
+              failure.hostError);
 }
 
 UniqueFd SameFolder(const UniqueFd& folder) {
@@ -188,19 +196,19 @@ FollowedLeaf FollowLeafLinks(const ResolvedName& name, Attempt attempt) {
     const int error = errno;
     const LinkReading link = ReadLink(current.folder.Get(), current.leaf);
     if (link.kind == LinkReading::Kind::NotALink) {
-      return {std::nullopt, false, FailureOf(ErrorNumberOfHostError(error, FileOperation::Other))};
+      return {std::nullopt, false, HostFailure(error)};
     }
     if (link.kind == LinkReading::Kind::Refused) {
       return {std::nullopt, false, RefusedLink};
     }
     if (--linksLeft < 0) {
-      return {std::nullopt, false, FailureOf(PathNotFound)};
+      return {std::nullopt, false, MissingFolder(ELOOP)};
     }
     if (link.kind == LinkReading::Kind::KernelMade) {
       if (attempt(current, true)) {
         return {std::move(current), true, {}};
       }
-      return {std::nullopt, false, FailureOf(ErrorNumberOfHostError(errno, FileOperation::Other))};
+      return {std::nullopt, false, HostFailure(errno)};
     }
     NameLookup target = ResolveFrom(SameFolder(current.folder), link.target, linksLeft);
     if (!target.name) {

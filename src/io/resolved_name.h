@@ -26,6 +26,8 @@ struct NameFailure {
   int errorNumber = 0;
   // A link on the path that the run may not follow.
   bool refusedLink = false;
+  // The host's errno behind it; 0 for a refused link.
+  int hostError = 0;
 };
 
 // Ends the run: a refused link has a place of its own, anything else is

@@ -16,8 +16,7 @@ namespace qn {
 namespace {
 
 [[noreturn]] void ReportCreateFailure(int hostError) {
-  FatalReport(ErrorNumberOfHostError(hostError, FileOperation::Other),
-              FailurePlace::DestinationCreate);
+  FatalHostError(hostError, FileOperation::Other, FailurePlace::DestinationCreate);
 }
 
 } // namespace

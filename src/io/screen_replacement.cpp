@@ -16,8 +16,7 @@ namespace {
 void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read) {
   const NameNow now = StillTheFileRead(screen.folder.Get(), screen.leaf, read);
   if (now.is == NameNow::Is::Unknown) {
-    FatalReport(ErrorNumberOfHostError(now.hostError, FileOperation::Read),
-                FailurePlace::NameLookup);
+    FatalHostError(now.hostError, FileOperation::Read, FailurePlace::NameLookup);
   }
   if (now.is != NameNow::Is::TheSame) {
     FatalReport(AccessDenied, FailurePlace::ScreenChanged);
@@ -32,7 +31,7 @@ void PutConvertedInPlace(TemporaryScreen& converted, const ResolvedName& screen,
   const ResolvedName& from = converted.Name();
   if (::renameat(from.folder.Get(), from.leaf.c_str(), screen.folder.Get(), screen.leaf.c_str()) !=
       0) {
-    FatalReport(ErrorNumberOfHostError(errno, FileOperation::Other), FailurePlace::TempRename);
+    FatalHostError(errno, FileOperation::Other, FailurePlace::TempRename);
   }
   converted.Renamed();
   FlushFolder(screen.folder);
@@ -44,7 +43,7 @@ void PutConvertedInPlace(TemporaryScreen& converted, const ResolvedName& screen,
 void DeleteSource(const ResolvedName& source, const FileSnapshot& read) {
   RequireTheFileRead(source, read);
   if (::unlinkat(source.folder.Get(), source.leaf.c_str(), 0) != 0) {
-    FatalReport(ErrorNumberOfHostError(errno, FileOperation::Other), FailurePlace::SourceDelete);
+    FatalHostError(errno, FileOperation::Other, FailurePlace::SourceDelete);
   }
   FlushFolder(source.folder);
 }
@@ -57,7 +56,7 @@ void FlushFolder(const UniqueFd& folder) {
     return;
   }
   if (::fsync(folder.Get()) != 0 && errno != EINVAL) {
-    FatalReport(ErrorNumberOfHostError(errno, FileOperation::Write), FailurePlace::FolderSync);
+    FatalHostError(errno, FileOperation::Write, FailurePlace::FolderSync);
   }
 }
 
