@@ -198,7 +198,7 @@ TEST_F(FileSafety, FifoSourceWithNoWriterReadsAsEmpty) {
 TEST_F(FileSafety, FifoDestinationWithNoReaderIsRefused) {
   folder.Write("IN.SCR", Screen);
   ASSERT_EQ(::mkfifo((folder / "OUT.SCR").c_str(), 0644), 0);
-  const ProgramResult result = RunJob("IN.SCR", "OUT.SCR", "NNNNY");
+  const ProgramResult result = RunJob("IN.SCR", "OUT.SCR", "NNNNN");
   EXPECT_EQ(result.exitStatus, 5) << result.output;
   EXPECT_NE(result.output.find("Processing IN.SCR\nRuntime error 005 at 0002:0020."),
             std::string::npos)
@@ -208,9 +208,9 @@ TEST_F(FileSafety, FifoDestinationWithNoReaderIsRefused) {
 
 TEST_F(FileSafety, DeviceAsDestinationStillWorks) {
   folder.Write("IN.SCR", Screen);
-  const ProgramResult result = RunJob("IN.SCR", "/dev/null", "NNNNY");
+  const ProgramResult result = RunJob("IN.SCR", "/dev/null", "NNNNN");
   EXPECT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_FALSE(folder.Has("IN.SCR"));
+  EXPECT_EQ(folder.Read("IN.SCR"), Screen);
 }
 
 struct NotRegularCase {
@@ -342,8 +342,8 @@ TEST_F(FileSafety, InPlaceThroughALinkConvertsTheFileItLeadsTo) {
     std::filesystem::create_symlink("real/MENU.BBS", folder / "LINK.BBS");
     WriteJob(source, "LINK.BBS", "NNNNN");
     const ProgramResult check = Check();
-    EXPECT_NE(check.output.find("in place through the temporary file \"MENU.000\" beside the "
-                                "file the link leads to"),
+    EXPECT_NE(check.output.find("in place through the temporary file \"real/MENU.000\" beside "
+                                "the file the link leads to"),
               std::string::npos)
         << source << "\n"
         << check.output;

@@ -191,27 +191,33 @@ INSTANTIATE_TEST_SUITE_P(Names, TemporaryNameIsTheSource,
                                            RefusedCase{"HardLink", "MENU.SCR", "MENU.000"}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
-TEST_F(Options, RenameAcrossFileSystemsIsRefusedBeforeAnythingIsWritten) {
-  // A name without "." puts the temporary file in the current folder, which
-  // is not on the memory file system that holds the screen.
+// The temporary file lies beside its screen, named after the screen's own
+// name, wherever the current folder is: a screen on another file system is
+// converted there, and nothing is written in the current folder.
+TEST_F(Options, ScreenElsewhereIsConvertedBesideItself) {
   TempFolder memory("/dev/shm");
-  memory.Write("NEWS", Screen);
-  const std::string name = (memory / "NEWS").string();
-  const ProgramResult result = RunJob(name, name, "NNNNY");
-  EXPECT_EQ(result.exitStatus, 17) << result.output;
-  EXPECT_NE(result.output.find("Runtime error 017 at 0003:0050."), std::string::npos)
-      << result.output;
-  EXPECT_EQ(memory.Read("NEWS"), Screen);
-  EXPECT_FALSE(folder.Has("000"));
-  const ProgramResult checked = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
-  EXPECT_EQ(checked.exitStatus, 1);
-  EXPECT_NE(checked.output.find("saying \"Runtime error 017 at 0003:0050.\""), std::string::npos)
-      << checked.output;
+  for (const char* leaf : {"NEWS", "MENU.BBS"}) {
+    memory.Write(leaf, Screen);
+    const std::string name = (memory / leaf).string();
+    const std::string temporary =
+        (memory / (std::string(leaf) == "NEWS" ? "000" : "MENU.000")).string();
+    folder.Write("jobs.cfg", "1\r\n" + name + "\r\n" + name + "\r\nNNNNY\r\n");
+    const ProgramResult checked = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
+    EXPECT_EQ(checked.exitStatus, 0) << checked.output;
+    EXPECT_NE(checked.output.find("writes \"" + temporary + "\", then renames it over \"" + name),
+              std::string::npos)
+        << checked.output;
+    const ProgramResult result = RunJob(name, name, "NNNNY");
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(memory.Read(leaf), Converted);
+    EXPECT_FALSE(memory.Has(std::filesystem::path(temporary).filename().string()));
+    EXPECT_EQ(ScreenFiles(), 0U) << "a file was written in the current folder";
+  }
 }
 
 TEST_F(Options, FailedWriteDeletesNothing) {
   folder.Write("IN.SCR", Screen);
-  const ProgramResult result = RunJob("IN.SCR", "/dev/full", "YYYYY");
+  const ProgramResult result = RunJob("IN.SCR", "/dev/full", "YYYYN");
   EXPECT_EQ(result.exitStatus, 101);
   EXPECT_EQ(folder.Read("IN.SCR"), Screen);
 }

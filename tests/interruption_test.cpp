@@ -35,19 +35,28 @@ protected:
 
   // Converts the screen MENU.BBS to the destination with a signal sent as the
   // result's second piece is written; a wrapper may start strace itself.
+  // A destination there before the run holds `existing` when it starts.
   ProgramResult RunSignalledAtSecondWrite(const std::string& dest, const std::string& letters,
                                           const std::string& signal,
-                                          std::vector<std::string> wrapper = {}) {
+                                          std::vector<std::string> wrapper = {},
+                                          const std::string* existing = nullptr) {
     folder.Write("MENU.BBS", Screen);
     WriteJob("MENU.BBS", dest, letters);
+    const auto restore = [&] {
+      std::filesystem::remove(folder / dest);
+      folder.Write("MENU.BBS", Screen);
+      if (existing != nullptr) {
+        folder.Write(dest, *existing);
+      }
+    };
+    restore();
     const std::string traceFile = (folder / "trace").string();
     RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({"trace=openat,write"}, traceFile));
     const std::string written = dest == "MENU.BBS" ? "MENU.000" : dest;
     const int write = WriteNumberTo(folder.Read("trace"), written, 2);
     EXPECT_GT(write, 0) << "no second write to " << written;
     std::filesystem::remove(folder / "trace");
-    std::filesystem::remove(folder / dest);
-    folder.Write("MENU.BBS", Screen);
+    restore();
     for (const std::string& word :
          UnderStrace({"inject=write:signal=" + signal + ":when=" + std::to_string(write)})) {
       wrapper.push_back(word);
@@ -84,8 +93,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, Signalled,
                            return std::string(sigabbrev_np(tested.param));
                          });
 
-TEST_F(Interruptions, DestinationWithAnotherNameKeepsWhatReachedIt) {
-  const ProgramResult result = RunSignalledAtSecondWrite("MENU.OUT", "NNNNY", "TERM");
+TEST_F(Interruptions, ExistingDestinationKeepsWhatReachedIt) {
+  const std::string older = "an older screen";
+  const ProgramResult result = RunSignalledAtSecondWrite("MENU.OUT", "NNNNY", "TERM", {}, &older);
   EXPECT_EQ(result.endedBySignal, SIGTERM);
   EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
   // The signal arrives as the second piece is written, and is acted on
@@ -95,6 +105,17 @@ TEST_F(Interruptions, DestinationWithAnotherNameKeepsWhatReachedIt) {
   EXPECT_LT(kept.size(), Converted.size());
   EXPECT_EQ(kept.size() % 128, 0U) << kept.size();
   EXPECT_EQ(kept, Converted.substr(0, kept.size()));
+}
+
+// A destination the job itself created is unfinished until it is complete:
+// it goes, as the temporary file does, and blocks no later run.
+TEST_F(Interruptions, NewDestinationIsRemoved) {
+  for (const char* letters : {"NNNNN", "NNNNY"}) {
+    const ProgramResult result = RunSignalledAtSecondWrite("MENU.OUT", letters, "TERM");
+    EXPECT_EQ(result.endedBySignal, SIGTERM) << letters;
+    EXPECT_EQ(folder.Read("MENU.BBS"), Screen) << letters;
+    EXPECT_EQ(Names(), (std::set<std::string>{"MENU.BBS", "jobs.cfg"})) << letters;
+  }
 }
 
 TEST_F(Interruptions, IgnoredHangupStaysIgnored) {
@@ -145,6 +166,7 @@ struct LimitCase {
   const char* dest;
   std::size_t size;  // of the converted screen
   const char* place; // where a writer of 128-byte pieces fails at byte 2048
+  bool destinationExists = true;
 };
 
 class FileSizeLimit : public Interruptions, public ::testing::WithParamInterface<LimitCase> {};
@@ -153,6 +175,10 @@ TEST_P(FileSizeLimit, IsAFailedWriteReportedAs101AtThePlaceOfItsPiece) {
   const LimitCase& c = GetParam();
   const std::string screen = std::string(c.size, 'b') + "\x13\x10";
   folder.Write("MENU.BBS", screen);
+  const bool inPlace = std::string(c.dest) == "MENU.BBS";
+  if (!inPlace && c.destinationExists) {
+    folder.Write(c.dest, "an older screen");
+  }
   WriteJob("MENU.BBS", c.dest, "NNNNY");
   // Four blocks of 512 bytes: the shell's unit for this limit.
   const ProgramResult result =
@@ -162,23 +188,26 @@ TEST_P(FileSizeLimit, IsAFailedWriteReportedAs101AtThePlaceOfItsPiece) {
             std::string::npos)
       << result.output;
   EXPECT_EQ(folder.Read("MENU.BBS"), screen);
-  if (std::string(c.dest) == "MENU.BBS") {
+  if (inPlace) {
     EXPECT_FALSE(folder.Has("MENU.000"));
-  } else {
+  } else if (c.destinationExists) {
     EXPECT_EQ(folder.Read(c.dest), std::string(2048, 'b'));
+  } else {
+    // Unfinished, and the job's own: it goes.
+    EXPECT_FALSE(folder.Has(c.dest));
   }
 }
 
 // The byte at 2048 starts a whole piece when more than a piece follows it,
 // and the piece written at close when less does.
-INSTANTIATE_TEST_SUITE_P(Jobs, FileSizeLimit,
-                         ::testing::Values(LimitCase{"InPlace", "MENU.BBS", 8192, "0002:0030."},
-                                           LimitCase{"OtherName", "MENU.OUT", 8192, "0002:0030."},
-                                           LimitCase{"InTheLastPiece", "MENU.OUT", 2048 + 50,
-                                                     "0002:0040."},
-                                           LimitCase{"InAWholePieceBeforeTheLast", "MENU.OUT",
-                                                     2048 + 200, "0002:0030."}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, FileSizeLimit,
+    ::testing::Values(LimitCase{"InPlace", "MENU.BBS", 8192, "0002:0030."},
+                      LimitCase{"OtherName", "MENU.OUT", 8192, "0002:0030."},
+                      LimitCase{"InTheLastPiece", "MENU.OUT", 2048 + 50, "0002:0040."},
+                      LimitCase{"InAWholePieceBeforeTheLast", "MENU.OUT", 2048 + 200, "0002:0030."},
+                      LimitCase{"NewDestination", "MENU.OUT", 8192, "0002:0030.", false}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(Interruptions, FullDiskLeavesNoTemporaryFileBehind) {
   // A file system of 64 KiB in a mount namespace of the run's own; what the

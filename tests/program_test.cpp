@@ -154,11 +154,12 @@ TEST_P(DestinationFailure, EndsTheRunAndLeavesTheSourceAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Destinations, DestinationFailure,
-    ::testing::Values(
-        FailureCase{"MissingFolder", "no_folder/OUT", 3, "Runtime error 003 at 0002:0020."},
-        FailureCase{"MissingFile", "", 2, "Runtime error 002 at 0002:0020."},
-        FailureCase{"IsAFolder", "a_folder", 5, "Runtime error 005 at 0002:0020."},
-        FailureCase{"FullDevice", "/dev/full", 101, "Runtime error 101 at 0002:0030."}),
+    ::testing::Values(FailureCase{"MissingFolder", "no_folder/OUT", 3,
+                                  "Runtime error 003 at 0002:0020."},
+                      FailureCase{"MissingFile", "", 2, "Runtime error 002 at 0002:0020."},
+                      FailureCase{"IsAFolder", "a_folder", 5, "Runtime error 005 at 0002:0020."},
+                      // Letter 5 moves a screen only into a regular file, which keeps it.
+                      FailureCase{"FullDevice", "/dev/full", 5, "Runtime error 005 at 0003:00A0."}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(Program, EmptySourceNameIsAMissingSource) {

@@ -158,12 +158,13 @@ TEST_F(TerminalWindow, InterruptedRunGivesTheShellItsOwnColoursBack) {
   }
   folder.Write("MENU.SCR", std::string(1000, 'm') + "\x13\x10");
   folder.Write("jobs.cfg", "1\r\nMENU.SCR\r\nMENU.SCR\r\nNNNNN\r\n");
-  // Ctrl-C, as the terminal sends it, once the temporary file is there.
+  // Ctrl-C, as the terminal sends it, once the temporary file is there and
+  // complete, as it is flushed.
   int status = -1;
   const Screens screens =
       RunInWindow("jobs.cfg", status,
                   {.before = "strace -o /dev/null -E '" + LeakCheckOffUnderPtrace() +
-                             "' -e inject=fchown:signal=INT",
+                             "' -e inject=fsync:signal=INT:when=1",
                    .after = "SHELL"});
   // strace on a terminal keeps SIGINT for itself and cannot pass the end
   // by the signal on; the interruption tests check that end without it.

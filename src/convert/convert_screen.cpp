@@ -1,5 +1,8 @@
 #include "convert/convert_screen.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "convert/job_output.h"
 #include "convert/job_plan.h"
 #include "convert/screen_layout.h"
@@ -25,7 +28,10 @@ NameChanged CarryOut(JobPlan& plan, std::string_view letters) {
   }
   ScreenSource& source = *opening.source;
   const FileSnapshot read = SnapshotOf(source.opened);
-  std::optional<JobOutput> output = OpenJobOutput(plan, source);
+  // The result is at most seven bytes longer than the source.
+  const std::size_t pieceSize =
+      PieceForFileOf(static_cast<std::uint64_t>(std::max<off_t>(source.opened.st_size, 0)) + 7);
+  std::optional<JobOutput> output = OpenJobOutput(plan, pieceSize);
   if (!output) {
     return NameChanged::Another;
   }
@@ -35,21 +41,33 @@ NameChanged CarryOut(JobPlan& plan, std::string_view letters) {
   WriteScreenLayout(reader, writer, letters);
   writer.Close();
 
-  if (output->InPlace()) {
-    // One rename replaces the screen in a single step: whatever fails
-    // before it, the screen is as it was.
-    output->temporary->Complete(source.opened.st_mode & 07777, source.file->Fd());
-    PutConvertedInPlace(*output->temporary, plan.Screen(), read);
-    return NameChanged::No;
-  }
-  DestinationOpening& destination = *output->destination;
   // The source goes only once the result is on disk under its name, so
   // that a crash leaves one of the two whole.
-  if (plan.deleteSource && destination.regular) {
-    destination.file->Sync();
-    FlushFolder(plan.destination.Where().folder);
+  const bool takesThePlaceOfTheSource = plan.inPlace || plan.deleteSource;
+  if (output->created) {
+    CreatedFile& created = *output->created;
+    // Only now, complete, does it get who may open it.
+    created.Complete(plan.rights, source.file->Fd(), takesThePlaceOfTheSource);
+    if (plan.inPlace) {
+      // One rename replaces the screen in a single step: whatever fails
+      // before it, the screen is as it was.
+      created.Replace(plan.Screen(), read);
+      return NameChanged::No;
+    }
+    if (plan.deleteSource) {
+      FlushFolder(created.Name().folder);
+    }
+    created.Keep();
+  } else {
+    ExistingDestination& destination = *output->existing;
+    if (plan.deleteSource && destination.regular) {
+      destination.file->Sync();
+      FlushFolder(plan.destination.Where().folder);
+    }
+    destination.file->Close();
   }
-  destination.file->Close();
+  // The destination stays locked until the source is gone: a second run
+  // that wrote it meanwhile would leave the screen nowhere.
   if (plan.deleteSource) {
     DeleteSource(*plan.source.asWritten, read);
   }

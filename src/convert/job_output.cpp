@@ -1,34 +1,41 @@
 #include "convert/job_output.h"
 
-#include <algorithm>
-
-#include "io/text_reader.h"
+#include "io/error_numbers.h"
+#include "io/fatal_report.h"
 
 namespace qn {
 
 FileChunkSink& JobOutput::Sink() {
-  if (temporary) {
-    return temporary->File();
+  if (created) {
+    return created->File();
   }
-  return *destination->file;
+  return *existing->file;
 }
 
-std::optional<JobOutput> OpenJobOutput(JobPlan& plan, const ScreenSource& source) {
+std::optional<JobOutput> OpenJobOutput(JobPlan& plan, std::size_t pieceSize) {
   JobOutput output;
-  // The result is at most seven bytes longer than the source.
-  const std::size_t pieceSize =
-      PieceForFileOf(static_cast<std::uint64_t>(std::max<off_t>(source.opened.st_size, 0)) + 7);
   if (plan.inPlace) {
-    output.temporary =
-        TemporaryScreen::Create(std::move(*plan.temporary.asWritten), source.opened, pieceSize);
+    // The temporary name is the job's lock: whatever stands there may be
+    // another run's unfinished file, and is left alone.
+    output.created = CreatedFile::Create(std::move(*plan.temporary.asWritten), pieceSize);
+    if (!output.created) {
+      FatalReport(AccessDenied, FailurePlace::TempNameInUse);
+    }
     return output;
   }
-  // With letter 5 the destination takes the source's place, and who may
-  // read it with it.
-  output.destination =
-      OpenPlannedDestination(plan.destination, source.opened.st_mode & 0777,
-                             plan.deleteSource ? source.file->Fd() : -1, pieceSize);
-  if (!output.destination) {
+  if (!plan.destination.file) {
+    // Something that appeared under the name since the plan is never
+    // written into.
+    output.created = CreatedFile::Create(
+        ResolvedName{SameFolder(plan.destination.Where().folder), plan.destination.Where().leaf},
+        pieceSize);
+    if (!output.created) {
+      return std::nullopt;
+    }
+    return output;
+  }
+  output.existing = OpenExistingDestination(plan.destination, pieceSize);
+  if (!output.existing) {
     return std::nullopt;
   }
   return output;

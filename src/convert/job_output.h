@@ -4,25 +4,23 @@
 #include <optional>
 
 #include "convert/job_plan.h"
-#include "io/chunk_stream.h"
+#include "io/created_file.h"
 #include "io/screen_destination.h"
-#include "io/screen_source.h"
 
 namespace qn {
 
-// Where a job's result goes.
+// Where a job's result goes: a file the job creates (a new destination, or
+// in place the temporary file that then takes the screen's name), or an
+// existing destination written over.
 struct JobOutput {
-  // Two names: the destination itself.
-  std::optional<DestinationOpening> destination;
-  // In place: the temporary file that then takes the screen's name.
-  std::unique_ptr<TemporaryScreen> temporary;
+  std::unique_ptr<CreatedFile> created;
+  std::optional<ExistingDestination> existing;
 
-  bool InPlace() const { return temporary != nullptr; }
   FileChunkSink& Sink();
 };
 
 // Opens what the plan says the result goes to, once the source is open.
 // Nothing when the destination is no longer what the plan found.
-std::optional<JobOutput> OpenJobOutput(JobPlan& plan, const ScreenSource& source);
+std::optional<JobOutput> OpenJobOutput(JobPlan& plan, std::size_t pieceSize);
 
 } // namespace qn

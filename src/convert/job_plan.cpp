@@ -43,18 +43,6 @@ std::string_view FolderTextOf(std::string_view name) {
   return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
 }
 
-// The temporary name lies in the destination's own folder unless its first
-// "." is in a folder part; only then are its folders looked up apart.
-NameFacts LookAtTemporaryName(const FileSystemView& view, const std::string& tempName,
-                              const std::string& destName, const NameFacts& screen) {
-  const std::string_view folder = FolderTextOf(tempName);
-  const std::string_view leaf = std::string_view(tempName).substr(folder.size());
-  if (folder == FolderTextOf(destName) && !leaf.empty()) {
-    return view.LookIn(*screen.asWritten, tempName, std::string(leaf));
-  }
-  return view.Look(tempName);
-}
-
 bool IsJobFile(const FileSystemView& view, const struct stat& file) {
   const std::optional<FileIdentity> jobFile = view.JobFile();
   return jobFile && IsSameFile(*jobFile, IdentityOf(file));
@@ -66,8 +54,7 @@ Refusal WritesJobFile(const std::string& how) {
                    " the job file, which the run goes on reading its jobs from");
 }
 
-std::optional<Refusal> PlanInPlace(const ScreenJob& job, const FileSystemView& view,
-                                   JobPlan& plan) {
+std::optional<Refusal> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
   const FileFacts& source = *plan.source.file;
   if (!MayConvertInPlace(source.status)) {
     return Fatal(AccessDenied, FailurePlace::InPlaceNotRegular,
@@ -79,21 +66,20 @@ std::optional<Refusal> PlanInPlace(const ScreenJob& job, const FileSystemView& v
   // A link stays a link: the file it leads to is converted, beside itself.
   plan.throughLink = plan.destination.standing && S_ISLNK(plan.destination.standing->st_mode) &&
                      plan.destination.found;
-  plan.temporaryName = TempNameFor(plan.throughLink ? plan.destination.Where().leaf : job.DestName);
+  // The temporary file lies beside the screen, in its own folder: whoever
+  // may not enter that folder never sees it, and the rename never leaves
+  // the folder.
+  const ResolvedName& screenName = plan.Screen();
+  const std::string tempLeaf = TempNameFor(screenName.leaf);
+  plan.temporaryName = std::string(FolderTextOf(plan.ScreenText())) + tempLeaf;
   const std::string& tempName = plan.temporaryName;
-  if (!plan.throughLink && tempName == job.DestName) {
+  if (tempLeaf == screenName.leaf) {
     return Fatal(AccessDenied, FailurePlace::TempNameIsSource,
                  "the temporary name " + tempName + " is the screen itself");
   }
-  plan.temporary = plan.throughLink
-                       ? view.LookIn(plan.destination.Where(), tempName, tempName)
-                       : LookAtTemporaryName(view, tempName, job.DestName, plan.destination);
+  plan.temporary = view.LookIn(screenName, tempName, tempLeaf);
   const NameFacts& temporary = plan.temporary;
-  // Only its folders matter: whatever stands under the name itself, a
-  // link included, is in the way.
-  if (!temporary.asWritten) {
-    return NameRefusal(*temporary.failure, "the temporary name");
-  }
+  // Whatever stands under the name itself, a link included, is in the way.
   if (temporary.standing || temporary.writtenBy > 0) {
     if (temporary.file && IsSameFile(temporary.file->status, source.status)) {
       return Fatal(AccessDenied, FailurePlace::TempNameIsSource,
@@ -114,17 +100,20 @@ std::optional<Refusal> PlanInPlace(const ScreenJob& job, const FileSystemView& v
   const FolderFacts& screenFolder = plan.throughLink ? screen.folder : screen.folderAsWritten;
   const std::optional<struct stat> replaced =
       plan.throughLink ? std::optional<struct stat>(screen.file->status) : screen.standing;
-  if (temporary.folderAsWritten.status.st_dev != screenFolder.status.st_dev) {
-    return Fatal(NotSameDevice, FailurePlace::TempRename,
-                 "the temporary name " + tempName + " is on another file system than the screen");
-  }
   if (!replaced || !MayRemoveName(screenFolder, *replaced, view.RunnerOfJob())) {
     return Fatal(AccessDenied, FailurePlace::TempRename,
-                 "the screen's folder does not let the run replace " + screen.text +
-                     " (a folder it may not write, or a sticky folder and another owner's file)");
+                 "the screen's folder does not let the run replace " + plan.ScreenText() +
+                     " (a folder it may not write or that keeps its names, or a sticky folder "
+                     "and another owner's file)");
   }
+  if (!MayLoseItsName(source)) {
+    return Fatal(AccessDenied, FailurePlace::TempRename,
+                 "the screen " + plan.ScreenText() +
+                     " is immutable or append-only, so nothing can take its name");
+  }
+  plan.rights = RightsOfNewFile(NewFileUse::InPlace, source, screenFolder, view.RunnerOfJob());
   plan.screenNames = source.status.st_nlink;
-  plan.changes.push_back({PlannedChange::Kind::ReplaceThroughTemporary, screen.text,
+  plan.changes.push_back({PlannedChange::Kind::ReplaceThroughTemporary, plan.ScreenText(),
                           plan.throughLink ? screen.KeyOfWhere() : screen.KeyAsWritten()});
   return std::nullopt;
 }
@@ -136,6 +125,12 @@ std::optional<Refusal> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
     return Fatal(AccessDenied, FailurePlace::InPlaceNotRegular,
                  "letter 5 deletes only a regular file, and the source is not one");
   }
+  // Letter 5 deletes the name as written: a link there would go, and the
+  // file it leads to would stay where the job never meant it.
+  if (plan.deleteSource && plan.source.standing && S_ISLNK(plan.source.standing->st_mode)) {
+    return Fatal(AccessDenied, FailurePlace::InPlaceNotRegular,
+                 "letter 5 deletes only a regular file, and the source's name is a link");
+  }
   if (destination.file) {
     const mode_t kind = destination.file->status.st_mode;
     if (S_ISDIR(kind)) {
@@ -143,6 +138,14 @@ std::optional<Refusal> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
     }
     if (IsJobFile(view, destination.file->status)) {
       return WritesJobFile("write over");
+    }
+    // The screen moves only into a file that keeps it: a device or a FIFO
+    // would take the only copy and keep nothing, and a name under /proc is
+    // no place of its own.
+    if (plan.deleteSource && (!S_ISREG(kind) || destination.kernelFollows)) {
+      return Fatal(AccessDenied, FailurePlace::InPlaceNotRegular,
+                   "letter 5 moves the screen only into a regular file, and the destination is "
+                   "not one");
     }
     if ((S_ISREG(kind) || S_ISFIFO(kind)) && destination.writtenBy == 0 &&
         !MayWriteInto(destination.folder, destination.file->status, runner)) {
@@ -153,6 +156,10 @@ std::optional<Refusal> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
     if (!destination.file->mayWrite) {
       return Fatal(AccessDenied, FailurePlace::DestinationCreate,
                    "the destination may not be written");
+    }
+    if (destination.file->appendOnly) {
+      return Fatal(AccessDenied, FailurePlace::DestinationCreate,
+                   "the destination is append-only, and the run writes it from its start");
     }
     if (S_ISFIFO(kind)) {
       plan.cannotForesee = "a FIFO: the job goes on only if something reads it when the run opens "
@@ -167,6 +174,8 @@ std::optional<Refusal> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
       return Fatal(AccessDenied, FailurePlace::DestinationCreate,
                    "the destination cannot be created in its folder");
     }
+    plan.rights = RightsOfNewFile(plan.deleteSource ? NewFileUse::Move : NewFileUse::Copy,
+                                  *plan.source.file, destination.folder, runner);
     plan.changes.push_back(
         {PlannedChange::Kind::Create, destination.text, destination.KeyOfWhere()});
   }
@@ -178,7 +187,11 @@ std::optional<Refusal> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
     if (!source.standing || !MayRemoveName(source.folderAsWritten, *source.standing, runner)) {
       return Fatal(AccessDenied, FailurePlace::SourceDelete,
                    "the source's folder does not let the run delete it (a folder it may not "
-                   "write, or a sticky folder and another owner's file)");
+                   "write or that keeps its names, or a sticky folder and another owner's file)");
+    }
+    if (!MayLoseItsName(*source.file)) {
+      return Fatal(AccessDenied, FailurePlace::SourceDelete,
+                   "the source is immutable or append-only, so it cannot be deleted");
     }
     plan.changes.push_back({PlannedChange::Kind::Delete, source.text, source.KeyAsWritten()});
   }
@@ -207,7 +220,7 @@ JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view) {
     plan.inPlace = plan.destination.file &&
                    IsSameFile(plan.destination.file->status, plan.source.file->status);
   }
-  plan.refusal = plan.inPlace ? PlanInPlace(job, view, plan) : PlanOtherName(view, plan);
+  plan.refusal = plan.inPlace ? PlanInPlace(view, plan) : PlanOtherName(view, plan);
   return plan;
 }
 

@@ -7,6 +7,7 @@
 #include "convert/screen_job.h"
 #include "io/fatal_report.h"
 #include "io/file_facts.h"
+#include "io/new_file_rights.h"
 
 namespace qn {
 
@@ -37,12 +38,16 @@ struct JobPlan {
   // With another name, the destination; in place, the screen's name that
   // the converted file takes.
   NameFacts destination;
-  // In place: the name the converted file is written under first.
+  // In place: the name the converted file is written under first, beside
+  // the screen in its folder, as it is shown.
   std::string temporaryName;
   NameFacts temporary;
   // In place through a link: the file the link leads to is converted, and
   // its temporary file lies beside it, named after it.
   bool throughLink = false;
+  // A file the job creates (the temporary file, or a new destination):
+  // whose it will be and who may open it once it is complete.
+  FileRights rights;
   // In place: how many names the screen has; the rename gives the
   // converted file to one of them, the others keep the original.
   nlink_t screenNames = 1;
@@ -51,9 +56,12 @@ struct JobPlan {
   std::string cannotForesee;
   std::optional<Refusal> refusal;
 
-  // In place: the name that the converted file takes.
+  // In place: the name that the converted file takes, and how it is shown.
   const ResolvedName& Screen() const {
     return throughLink ? destination.Where() : *destination.asWritten;
+  }
+  const std::string& ScreenText() const {
+    return throughLink ? destination.textOfWhere : destination.text;
   }
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 #include "io/resolved_name.h"
 
@@ -19,8 +20,15 @@ struct FileIdentity {
 // Who runs the program, as the kernel sees it when it checks a right.
 struct Runner {
   uid_t user = 0;
-  // Passes the owner checks of sticky folders, as root does.
+  // The group a file the runner creates gets, unless its folder gives its own.
+  gid_t group = 0;
+  // The other groups the runner belongs to.
+  std::vector<gid_t> groups;
+  // Passes the owner checks of sticky folders and may give files away, as
+  // root does.
   bool privileged = false;
+  // Taken from the permission bits of a new copy, as cp does.
+  mode_t umask = 022;
 };
 
 // A folder that holds one of a job's names.
@@ -28,6 +36,8 @@ struct FolderFacts {
   struct stat status {};
   // The runner may create and remove names in it (write and search).
   bool mayChange = false;
+  // Names may be added but never removed or replaced (chattr +a).
+  bool appendOnly = false;
 };
 
 // The file a name leads to.
@@ -35,6 +45,12 @@ struct FileFacts {
   struct stat status {};
   bool mayRead = false;
   bool mayWrite = false;
+  // chattr +i and +a: such a file can be neither deleted nor renamed over,
+  // and an append-only one not written from its start.
+  bool immutable = false;
+  bool appendOnly = false;
+  // It has an access ACL of its own beyond its permission bits.
+  bool hasAccessAcl = false;
 };
 
 // A name in a folder, whatever path led there.
@@ -63,6 +79,9 @@ struct NameFacts {
   // Where the last component's links lead; nothing when it is no link and
   // leads where it stands.
   std::optional<ResolvedName> followed;
+  // How the file it leads to is named, for showing: the text itself when
+  // it is no link.
+  std::string textOfWhere;
   bool kernelFollows = false;
   FolderFacts folder;
   // Nothing when no file stands there. Only the rights that were asked for

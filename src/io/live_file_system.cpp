@@ -1,5 +1,11 @@
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <grp.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "io/file_facts.h"
@@ -14,19 +20,75 @@ bool MayAccess(int folder, const char* leaf, int mode) {
   return ::faccessat(folder, leaf, mode, AT_EACCESS) == 0;
 }
 
+struct Attributes {
+  bool immutable = false;
+  bool appendOnly = false;
+};
+
+// The flags that chattr sets, as the file system reports them without the
+// file being opened; a file system that keeps none reports none.
+Attributes AttributesOf(int folder, const char* leaf, int flags) {
+  struct statx info {};
+  if (::statx(folder, leaf, flags | AT_STATX_SYNC_AS_STAT, 0, &info) != 0) {
+    return {};
+  }
+  const auto has = [&](std::uint64_t attribute) {
+    return (info.stx_attributes_mask & attribute) != 0 && (info.stx_attributes & attribute) != 0;
+  };
+  return {has(STATX_ATTR_IMMUTABLE), has(STATX_ATTR_APPEND)};
+}
+
+// Looked up by name through the folder's handle, which may be one that only
+// searches, so nothing is opened.
+bool HasAccessAcl(int folder, const std::string& leaf, bool kernelFollows) {
+  const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + leaf;
+  const char* name = "system.posix_acl_access";
+  const ssize_t size = kernelFollows ? ::getxattr(path.c_str(), name, nullptr, 0)
+                                     : ::lgetxattr(path.c_str(), name, nullptr, 0);
+  return size > 0;
+}
+
 FolderFacts FactsOfFolder(const UniqueFd& folder) {
   FolderFacts facts;
   if (::fstat(folder.Get(), &facts.status) == 0) {
     facts.mayChange = MayAccess(folder.Get(), ".", W_OK | X_OK);
+    facts.appendOnly = AttributesOf(folder.Get(), "", AT_EMPTY_PATH).appendOnly;
   }
   return facts;
 }
 
-FileFacts FactsOfFile(const ResolvedName& where, const struct stat& status, Rights rights) {
+FileFacts FactsOfFile(const ResolvedName& where, bool kernelFollows, const struct stat& status,
+                      Rights rights) {
   const int folder = where.folder.Get();
   const char* leaf = where.leaf.c_str();
-  return FileFacts{status, rights == Rights::Read && MayAccess(folder, leaf, R_OK),
-                   rights == Rights::Write && MayAccess(folder, leaf, W_OK)};
+  FileFacts facts{status, rights == Rights::Read && MayAccess(folder, leaf, R_OK),
+                  rights == Rights::Write && MayAccess(folder, leaf, W_OK)};
+  const Attributes attributes = AttributesOf(folder, leaf, kernelFollows ? 0 : AT_SYMLINK_NOFOLLOW);
+  facts.immutable = attributes.immutable;
+  facts.appendOnly = attributes.appendOnly;
+  facts.hasAccessAcl = HasAccessAcl(folder, where.leaf, kernelFollows);
+  return facts;
+}
+
+mode_t UmaskOfThisProcess() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+Runner RunnerOfThisProcess() {
+  Runner runner;
+  runner.user = ::geteuid();
+  runner.group = ::getegid();
+  runner.privileged = runner.user == 0;
+  const int count = ::getgroups(0, nullptr);
+  if (count > 0) {
+    runner.groups.resize(static_cast<std::size_t>(count));
+    runner.groups.resize(
+        static_cast<std::size_t>(std::max(0, ::getgroups(count, runner.groups.data()))));
+  }
+  runner.umask = UmaskOfThisProcess();
+  return runner;
 }
 
 // Fills in everything below the folders of a name that has been looked up.
@@ -43,14 +105,15 @@ NameFacts FactsOfResolved(std::string text, ResolvedName name, Rights rights) {
   // Nothing to follow: the name leads where it stands.
   if ((stands && !S_ISLNK(standing.st_mode)) || (!stands && errno == ENOENT)) {
     facts.found = true;
+    facts.textOfWhere = facts.text;
     facts.folder = facts.folderAsWritten;
     if (stands) {
-      facts.file = FactsOfFile(name, standing, rights);
+      facts.file = FactsOfFile(name, false, standing, rights);
     }
     facts.asWritten = std::move(name);
     return facts;
   }
-  LeafStatus status = StatFollowingLinks(name);
+  LeafStatus status = StatFollowingLinks(name, facts.text);
   facts.asWritten = std::move(name);
   if (!status.where) {
     facts.failure = status.failure;
@@ -58,10 +121,11 @@ NameFacts FactsOfResolved(std::string text, ResolvedName name, Rights rights) {
   }
   facts.found = true;
   facts.followed = std::move(status.where);
+  facts.textOfWhere = std::move(status.whereText);
   facts.kernelFollows = status.kernelFollows;
   facts.folder = FactsOfFolder(facts.followed->folder);
   if (status.info) {
-    facts.file = FactsOfFile(*facts.followed, *status.info, rights);
+    facts.file = FactsOfFile(*facts.followed, facts.kernelFollows, *status.info, rights);
   }
   return facts;
 }
@@ -78,7 +142,7 @@ NameKey NameFacts::KeyOfWhere() const {
 }
 
 LiveFileSystem::LiveFileSystem(std::optional<FileIdentity> jobFile)
-    : jobFile_(jobFile), runner_{::geteuid(), ::geteuid() == 0} {}
+    : jobFile_(jobFile), runner_(RunnerOfThisProcess()) {}
 
 NameFacts LiveFileSystem::Look(const std::string& text, Rights rights) const {
   NameLookup lookup = ResolveName(text);

@@ -28,12 +28,16 @@ bool MayConvertInPlace(const struct stat& source) {
 }
 
 bool MayRemoveName(const FolderFacts& folder, const struct stat& standing, const Runner& runner) {
-  if (!folder.mayChange) {
+  if (!folder.mayChange || folder.appendOnly) {
     return false;
   }
   const bool sticky = (folder.status.st_mode & S_ISVTX) != 0;
   return !sticky || runner.privileged || standing.st_uid == runner.user ||
          folder.status.st_uid == runner.user;
+}
+
+bool MayLoseItsName(const FileFacts& file) {
+  return !file.immutable && !file.appendOnly;
 }
 
 bool MayWriteInto(const FolderFacts& folder, const struct stat& file, const Runner& runner) {
@@ -89,13 +93,17 @@ OneRunPerFile::Outcome OneRunPerFile::Take(int fd) {
   return Outcome::NoLocksHere;
 }
 
-bool RemoveIfStillOurs(int folderFd, const char* leaf, const FileIdentity& ours) noexcept {
+NameNow StillOurs(int folderFd, const char* leaf, const FileIdentity& ours) noexcept {
   struct stat now {};
-  if (::fstatat(folderFd, leaf, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !IsSameFile(IdentityOf(now), ours)) {
-    return false;
+  if (::fstatat(folderFd, leaf, &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    return LookFailed(errno);
   }
-  return ::unlinkat(folderFd, leaf, 0) == 0;
+  return {IsSameFile(IdentityOf(now), ours) ? NameNow::Is::TheSame : NameNow::Is::Another, 0};
+}
+
+bool RemoveIfStillOurs(int folderFd, const char* leaf, const FileIdentity& ours) noexcept {
+  return StillOurs(folderFd, leaf, ours).is == NameNow::Is::TheSame &&
+         ::unlinkat(folderFd, leaf, 0) == 0;
 }
 
 } // namespace qn

@@ -29,8 +29,13 @@ bool MayConvertInPlace(const struct stat& source);
 
 // A name may be removed or replaced (by a rename over it) as the kernel
 // allows it: with the right to change its folder, and in a sticky folder
-// only by the owner of the name or of the folder.
+// only by the owner of the name or of the folder; an append-only folder
+// keeps every name it has.
 bool MayRemoveName(const FolderFacts& folder, const struct stat& standing, const Runner& runner);
+
+// An immutable or append-only file keeps its name whatever the folder
+// allows: it can be neither deleted nor renamed over.
+bool MayLoseItsName(const FileFacts& file);
 
 // An existing file is written into only when the runner or the folder's
 // owner owns it, wherever others may write in the folder (sticky, group- or
@@ -78,8 +83,12 @@ public:
   static Outcome Take(int fd);
 };
 
-// Only the job's own unfinished file is ever removed: the name must still
-// denote the very file the job created. Safe in a signal handler.
+// Whether a name still denotes the very file the job created: nothing else
+// is ever removed, or put in a screen's place.
+NameNow StillOurs(int folderFd, const char* leaf, const FileIdentity& ours) noexcept;
+
+// Only the job's own unfinished file is ever removed. Safe in a signal
+// handler.
 bool RemoveIfStillOurs(int folderFd, const char* leaf, const FileIdentity& ours) noexcept;
 
 } // namespace qn

@@ -175,7 +175,19 @@ struct FollowedLeaf {
   std::optional<ResolvedName> where;
   bool kernelFollows = false;
   NameFailure failure;
+  std::string whereText;
 };
+
+// How a link's target is named for showing, from the name of the link.
+std::string TextOfTarget(std::string_view linkText, const std::string& target) {
+  if (target.front() == '/') {
+    return target;
+  }
+  const std::size_t slash = linkText.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? std::string_view()
+                                                     : linkText.substr(0, slash + 1)) +
+         target;
+}
 
 // Tries the last component, and where that fails because a link stands
 // there, applies the link rule and tries again where the link leads. The
@@ -183,12 +195,14 @@ struct FollowedLeaf {
 // (its own, under /proc); it returns whether it is done, and leaves errno
 // set when it is not.
 template <typename Attempt>
-FollowedLeaf FollowLeafLinks(const ResolvedName& name, Attempt attempt) {
+FollowedLeaf FollowLeafLinks(const ResolvedName& name, std::string_view shownText,
+                             Attempt attempt) {
   int linksLeft = MostLinksOnOneName;
   ResolvedName current{SameFolder(name.folder), name.leaf};
+  std::string text(shownText);
   for (;;) {
     if (attempt(current, false)) {
-      return {std::move(current), false, {}};
+      return {std::move(current), false, {}, std::move(text)};
     }
     // A link fails an open with ELOOP, and in a sticky folder even with
     // EACCES before that: every failure first asks whether a link stands
@@ -196,47 +210,50 @@ FollowedLeaf FollowLeafLinks(const ResolvedName& name, Attempt attempt) {
     const int error = errno;
     const LinkReading link = ReadLink(current.folder.Get(), current.leaf);
     if (link.kind == LinkReading::Kind::NotALink) {
-      return {std::nullopt, false, HostFailure(error)};
+      return {std::nullopt, false, HostFailure(error), {}};
     }
     if (link.kind == LinkReading::Kind::Refused) {
-      return {std::nullopt, false, RefusedLink};
+      return {std::nullopt, false, RefusedLink, {}};
     }
     if (--linksLeft < 0) {
-      return {std::nullopt, false, MissingFolder(ELOOP)};
+      return {std::nullopt, false, MissingFolder(ELOOP), {}};
     }
     if (link.kind == LinkReading::Kind::KernelMade) {
       if (attempt(current, true)) {
-        return {std::move(current), true, {}};
+        return {std::move(current), true, {}, std::move(text)};
       }
-      return {std::nullopt, false, HostFailure(errno)};
+      return {std::nullopt, false, HostFailure(errno), {}};
     }
     NameLookup target = ResolveFrom(SameFolder(current.folder), link.target, linksLeft);
     if (!target.name) {
-      return {std::nullopt, false, target.failure};
+      return {std::nullopt, false, target.failure, {}};
     }
     current = std::move(*target.name);
+    text = TextOfTarget(text, link.target);
   }
 }
 
 } // namespace
 
-LeafStatus StatFollowingLinks(const ResolvedName& name) {
+LeafStatus StatFollowingLinks(const ResolvedName& name, std::string_view shownText) {
   std::optional<struct stat> info;
-  FollowedLeaf followed = FollowLeafLinks(name, [&](const ResolvedName& at, bool kernelFollows) {
-    struct stat status {};
-    const int noFollow = kernelFollows ? 0 : AT_SYMLINK_NOFOLLOW;
-    if (::fstatat(at.folder.Get(), at.leaf.c_str(), &status, noFollow) != 0) {
-      // Nothing there is an answer too: the name is free.
-      return errno == ENOENT;
-    }
-    if (S_ISLNK(status.st_mode)) {
-      errno = ELOOP;
-      return false;
-    }
-    info = status;
-    return true;
-  });
-  return {info, std::move(followed.where), followed.kernelFollows, followed.failure};
+  FollowedLeaf followed =
+      FollowLeafLinks(name, shownText, [&](const ResolvedName& at, bool kernelFollows) {
+        struct stat status {};
+        const int noFollow = kernelFollows ? 0 : AT_SYMLINK_NOFOLLOW;
+        if (::fstatat(at.folder.Get(), at.leaf.c_str(), &status, noFollow) != 0) {
+          // Nothing there is an answer too: the name is free.
+          return errno == ENOENT;
+        }
+        if (S_ISLNK(status.st_mode)) {
+          errno = ELOOP;
+          return false;
+        }
+        info = status;
+        return true;
+      });
+  return {info, std::move(followed.where), followed.kernelFollows, followed.failure,
+          std::move(followed.whereText)};
 }
 
 UniqueFd OpenFound(const ResolvedName& where, bool kernelFollows, int flags, mode_t mode) {

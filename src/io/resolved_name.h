@@ -59,11 +59,14 @@ struct LeafStatus {
   // only the kernel can follow: it is opened as it stands.
   bool kernelFollows = false;
   NameFailure failure;
+  // Where the links lead, named from the shown text of the name as links
+  // read: for showing only.
+  std::string whereText;
 };
 
 // What opening the last component would meet, under the same link rule,
-// found without opening it.
-LeafStatus StatFollowingLinks(const ResolvedName& name);
+// found without opening it. The text is how the name is shown.
+LeafStatus StatFollowingLinks(const ResolvedName& name, std::string_view shownText = {});
 
 // Opens what a look-up found, never following a link but the kernel's own:
 // a link that appeared there since is not the file that was looked at.

@@ -11,8 +11,6 @@
 
 namespace qn {
 
-namespace {
-
 void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read) {
   const NameNow now = StillTheFileRead(screen.folder.Get(), screen.leaf, read);
   if (now.is == NameNow::Is::Unknown) {
@@ -20,23 +18,6 @@ void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read) {
   }
   if (now.is != NameNow::Is::TheSame) {
     FatalReport(AccessDenied, FailurePlace::ScreenChanged);
-  }
-}
-
-} // namespace
-
-void PutConvertedInPlace(TemporaryScreen& converted, const ResolvedName& screen,
-                         const FileSnapshot& read) {
-  RequireTheFileRead(screen, read);
-  const ResolvedName& from = converted.Name();
-  if (::renameat(from.folder.Get(), from.leaf.c_str(), screen.folder.Get(), screen.leaf.c_str()) !=
-      0) {
-    FatalHostError(errno, FileOperation::Other, FailurePlace::TempRename);
-  }
-  converted.Renamed();
-  FlushFolder(screen.folder);
-  if (!IsSameFolder(from.folder, screen.folder)) {
-    FlushFolder(from.folder);
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include "io/own_files_only.h"
 #include "io/resolved_name.h"
-#include "io/screen_destination.h"
 
 namespace qn {
 
@@ -10,9 +9,9 @@ namespace qn {
 // checks that the source's name still denotes the screen that was read, and
 // each flushes the folders it changed, so that a power cut loses no name.
 
-// One rename puts the complete converted file in place of the screen.
-void PutConvertedInPlace(TemporaryScreen& converted, const ResolvedName& screen,
-                         const FileSnapshot& read);
+// Ends the run unless the name still denotes the screen that was read,
+// unchanged.
+void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read);
 
 // Letter 5 with two names, once the destination is complete and flushed.
 void DeleteSource(const ResolvedName& source, const FileSnapshot& read);

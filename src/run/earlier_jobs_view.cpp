@@ -4,16 +4,6 @@
 
 namespace qn {
 
-namespace {
-
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-} // namespace
-
 NameFacts EarlierJobsView::Look(const std::string& text, Rights rights) const {
   return Overlaid(live_.Look(text, rights));
 }
@@ -55,10 +45,11 @@ NameFacts EarlierJobsView::Overlaid(NameFacts facts) const {
   return facts;
 }
 
-FileFacts EarlierJobsView::NewFile(const NameKey& key, mode_t mode, uid_t owner) {
+FileFacts EarlierJobsView::NewFile(const NameKey& key, const FileRights& rights) {
   FileFacts file;
-  file.status.st_mode = S_IFREG | mode;
-  file.status.st_uid = owner;
+  file.status.st_mode = S_IFREG | rights.mode;
+  file.status.st_uid = rights.owner;
+  file.status.st_gid = rights.group;
   file.status.st_dev = key.device;
   file.status.st_ino = nextInode_--;
   file.mayRead = true;
@@ -67,21 +58,18 @@ FileFacts EarlierJobsView::NewFile(const NameKey& key, mode_t mode, uid_t owner)
 }
 
 void EarlierJobsView::Record(const JobPlan& plan, int jobNumber) {
-  const Runner runner = RunnerOfJob();
-  const struct stat& source = plan.source.file->status;
   for (const PlannedChange& change : plan.changes) {
     Change& noted = changes_[change.key];
     noted = Change{jobNumber, false, {}};
     switch (change.kind) {
     case PlannedChange::Kind::Create:
-      noted.file = NewFile(change.key, source.st_mode & 0777 & ~CurrentUmask(), runner.user);
+      noted.file = NewFile(change.key, plan.rights);
       break;
     case PlannedChange::Kind::Overwrite:
       noted.file = *plan.destination.file;
       break;
     case PlannedChange::Kind::ReplaceThroughTemporary:
-      noted.file = NewFile(change.key, source.st_mode & 07777,
-                           runner.privileged ? source.st_uid : runner.user);
+      noted.file = NewFile(change.key, plan.rights);
       break;
     case PlannedChange::Kind::Delete:
       noted.deleted = true;

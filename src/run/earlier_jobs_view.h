@@ -30,7 +30,7 @@ private:
   };
 
   NameFacts Overlaid(NameFacts facts) const;
-  FileFacts NewFile(const NameKey& key, mode_t mode, uid_t owner);
+  FileFacts NewFile(const NameKey& key, const FileRights& rights);
 
   LiveFileSystem live_;
   std::map<NameKey, Change> changes_;

@@ -1,0 +1,123 @@
+#include "io/created_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "io/error_numbers.h"
+#include "io/given_rights.h"
+#include "io/host_error.h"
+#include "io/interrupt_cleanup.h"
+#include "io/screen_replacement.h"
+
+namespace qn {
+
+namespace {
+
+constexpr mode_t RunnerAlone = S_IRUSR | S_IWUSR;
+
+} // namespace
+
+std::unique_ptr<CreatedFile> CreatedFile::Create(ResolvedName name, std::size_t pieceSize) {
+  // Everything the file needs is allocated before it exists: memory that
+  // runs out then leaves nothing behind.
+  std::unique_ptr<CreatedFile> file(new CreatedFile(std::move(name), pieceSize));
+  const ResolvedName& at = file->name_;
+  {
+    // Marked before any signal can end the run, so no interruption leaves
+    // the file behind.
+    const InterruptsHeld held;
+    UniqueFd fd(::openat(at.folder.Get(), at.leaf.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, RunnerAlone));
+    if (!fd.Valid()) {
+      if (errno == EEXIST) {
+        return nullptr;
+      }
+      FatalHostError(errno, FileOperation::Other, FailurePlace::DestinationCreate);
+    }
+    struct stat created {};
+    if (::fstat(fd.Get(), &created) != 0) {
+      const int error = errno;
+      // The file is this job's own, made a moment ago: it goes again, found
+      // by another way of asking for its inode if there is one.
+      if (::fstatat(fd.Get(), "", &created, AT_EMPTY_PATH) == 0) {
+        RemoveIfStillOurs(at.folder.Get(), at.leaf.c_str(), IdentityOf(created));
+      } else {
+        ::unlinkat(at.folder.Get(), at.leaf.c_str(), 0);
+      }
+      FatalHostError(error, FileOperation::Other, FailurePlace::DestinationCreate);
+    }
+    file->Opened(std::move(fd), created);
+  }
+  // A umask, or a default ACL of the folder, may have left the runner less
+  // than its own two rights; nobody else has any.
+  if ((file->created_.st_mode & 07777) != RunnerAlone) {
+    file->file_.SetPermissions(RunnerAlone);
+  }
+  if (OneRunPerFile::Take(file->file_.Fd()) == OneRunPerFile::Outcome::HeldByAnotherRun) {
+    FatalReport(AccessDenied, FailurePlace::ScreenLocked);
+  }
+  file->lock_ = UniqueFd(::fcntl(file->file_.Fd(), F_DUPFD_CLOEXEC, 0));
+  return file;
+}
+
+CreatedFile::CreatedFile(ResolvedName name, std::size_t pieceSize)
+    : name_(std::move(name)), file_(UniqueFd(), pieceSize) {}
+
+void CreatedFile::Opened(UniqueFd fd, const struct stat& created) {
+  file_ = FileChunkSink(std::move(fd), file_.ChunkSize());
+  created_ = created;
+  unfinished_ = true;
+  MarkUnfinished(name_.folder.Get(), name_.leaf, IdentityOf(created_));
+}
+
+CreatedFile::~CreatedFile() {
+  if (unfinished_) {
+    file_.Abandon();
+    RemoveIfStillOurs(name_.folder.Get(), name_.leaf.c_str(), IdentityOf(created_));
+    ClearUnfinished();
+  }
+}
+
+void CreatedFile::Complete(const FileRights& rights, int screenFd, bool durable) {
+  GiveRights(file_.Fd(), created_, rights, screenFd);
+  if (durable) {
+    file_.Sync();
+  }
+  file_.Close();
+}
+
+void CreatedFile::Done() {
+  ClearUnfinished();
+  unfinished_ = false;
+}
+
+void CreatedFile::Keep() {
+  Done();
+}
+
+void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read) {
+  // In a folder that others may write, somebody may have renamed the file
+  // away and put one of their own under its name: that one never takes the
+  // screen's place.
+  const NameNow now = StillOurs(name_.folder.Get(), name_.leaf.c_str(), IdentityOf(created_));
+  if (now.is == NameNow::Is::Unknown) {
+    FatalHostError(now.hostError, FileOperation::Read, FailurePlace::NameLookup);
+  }
+  if (now.is != NameNow::Is::TheSame) {
+    FatalReport(AccessDenied, FailurePlace::ScreenChanged);
+  }
+  RequireTheFileRead(screen, read);
+  if (::renameat(name_.folder.Get(), name_.leaf.c_str(), screen.folder.Get(),
+                 screen.leaf.c_str()) != 0) {
+    FatalHostError(errno, FileOperation::Other, FailurePlace::TempRename);
+  }
+  Done();
+  FlushFolder(screen.folder);
+  if (!IsSameFolder(name_.folder, screen.folder)) {
+    FlushFolder(name_.folder);
+  }
+}
+
+} // namespace qn

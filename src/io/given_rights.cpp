@@ -1,0 +1,162 @@
+#include "io/given_rights.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+#include "io/fatal_report.h"
+#include "io/file_streams.h"
+#include "io/host_error.h"
+
+namespace qn {
+
+namespace {
+
+constexpr const char* AccessAcl = "system.posix_acl_access";
+
+bool IsCarried(std::string_view name) {
+  return name.starts_with("user.") || name.starts_with("security.");
+}
+
+// Only security attributes are the kernel's or an administrator's to set:
+// a run that may not set them leaves them to the file's own defaults.
+bool MustCarry(std::string_view name) {
+  return !name.starts_with("security.");
+}
+
+[[noreturn]] void ReportCarryFailure(int hostError) {
+  FatalHostError(hostError, FileOperation::Other, FailurePlace::AttributesCopy);
+}
+
+// A list or a value, read through a size query first; the size may grow
+// in between, so it is asked again until the read fits. Nothing when the
+// file system keeps no attributes or the one asked for is gone.
+template <typename Read> std::optional<std::vector<char>> ReadSized(Read read) {
+  std::vector<char> bytes;
+  for (;;) {
+    const ssize_t size = read(nullptr, 0);
+    if (size < 0) {
+      if (errno == ENOTSUP || errno == ENODATA) {
+        return std::nullopt;
+      }
+      ReportCarryFailure(errno);
+    }
+    if (size == 0) {
+      return bytes;
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    const ssize_t got = read(bytes.data(), bytes.size());
+    if (got >= 0) {
+      bytes.resize(static_cast<std::size_t>(got));
+      return bytes;
+    }
+    if (errno != ERANGE) {
+      ReportCarryFailure(errno);
+    }
+  }
+}
+
+std::optional<std::vector<char>> ValueOf(int fd, const char* name) {
+  return ReadSized([&](char* into, std::size_t size) { return ::fgetxattr(fd, name, into, size); });
+}
+
+void CarryNamedAttributes(int fromFd, int toFd) {
+  const std::vector<char> names = ReadSized([&](char* into, std::size_t size) {
+                                    return ::flistxattr(fromFd, into, size);
+                                  }).value_or(std::vector<char>());
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string_view name(names.data() + at);
+    at += name.size() + 1;
+    if (!IsCarried(name)) {
+      continue;
+    }
+    const std::string key(name);
+    const std::optional<std::vector<char>> value = ValueOf(fromFd, key.c_str());
+    if (value && ::fsetxattr(toFd, key.c_str(), value->data(), value->size(), 0) != 0 &&
+        MustCarry(name)) {
+      ReportCarryFailure(errno);
+    }
+  }
+}
+
+void CarryAccessAcl(int fromFd, int toFd, bool groupDropped) {
+  std::optional<std::vector<char>> acl = ValueOf(fromFd, AccessAcl);
+  if (!acl || acl->empty()) {
+    // What the folder's default ACL gave the new file goes: the screen had
+    // no such entries.
+    if (::fremovexattr(toFd, AccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+      ReportCarryFailure(errno);
+    }
+    return;
+  }
+  if (groupDropped) {
+    acl = WithoutGroupRights(std::move(*acl));
+  }
+  if (::fsetxattr(toFd, AccessAcl, acl->data(), acl->size(), 0) != 0) {
+    ReportCarryFailure(errno);
+  }
+}
+
+// The kernel's layout of an ACL in its attribute: a 4-byte version, then
+// entries of a 2-byte tag, 2-byte permissions and a 4-byte id, each little
+// endian.
+constexpr std::size_t HeaderSize = 4;
+constexpr std::size_t EntrySize = 8;
+constexpr std::uint16_t GroupObjectTag = 0x04;
+constexpr std::uint16_t MaskTag = 0x10;
+
+std::uint16_t TagAt(const std::vector<char>& acl, std::size_t entry) {
+  const auto low = static_cast<unsigned char>(acl[entry]);
+  const auto high = static_cast<unsigned char>(acl[entry + 1]);
+  return static_cast<std::uint16_t>(low | (high << 8));
+}
+
+} // namespace
+
+std::vector<char> WithoutGroupRights(std::vector<char> acl) {
+  if (acl.size() < HeaderSize || (acl.size() - HeaderSize) % EntrySize != 0) {
+    return acl;
+  }
+  std::optional<std::size_t> groupClass;
+  for (std::size_t entry = HeaderSize; entry < acl.size(); entry += EntrySize) {
+    const std::uint16_t tag = TagAt(acl, entry);
+    if (tag == MaskTag || (tag == GroupObjectTag && !groupClass)) {
+      groupClass = entry;
+    }
+  }
+  if (groupClass) {
+    acl[*groupClass + 2] = 0;
+    acl[*groupClass + 3] = 0;
+  }
+  return acl;
+}
+
+void GiveRights(int fd, const struct stat& created, FileRights rights, int screenFd) {
+  const bool newOwner = rights.owner != created.st_uid;
+  const bool newGroup = rights.group != created.st_gid;
+  if ((newOwner || newGroup) && ::fchown(fd, newOwner ? rights.owner : static_cast<uid_t>(-1),
+                                         newGroup ? rights.group : static_cast<gid_t>(-1)) != 0) {
+    // A file system that keeps owners of its own: the file stays the
+    // runner's, and a group it could not get gains nothing.
+    if (newGroup) {
+      rights.groupDropped = true;
+      rights.mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+    }
+  }
+  if (rights.asTheScreen && screenFd >= 0) {
+    // The attributes first: a user attribute needs the write right that
+    // the screen's ACL may take from the owner.
+    CarryNamedAttributes(screenFd, fd);
+    CarryAccessAcl(screenFd, fd, rights.groupDropped);
+  }
+  if (::fchmod(fd, rights.mode) != 0) {
+    FatalHostError(errno, FileOperation::Other, FailurePlace::PermissionsCopy);
+  }
+}
+
+} // namespace qn

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <vector>
+
+#include "io/new_file_rights.h"
+
+namespace qn {
+
+// Gives a complete file the rights decided for it, in one step after the
+// last byte: its owner and group where the runner may set them; when it
+// takes a screen's place (screenFd open on the screen), the screen's user
+// and security attributes and exactly its access ACL (none when the screen
+// has none, whatever the folder's default put on the file); then its
+// permission bits. A group that cannot be given after all has its rights
+// dropped rather than passed to the group the file has instead. Ends the
+// run when an ACL or a user attribute cannot be carried over, before the
+// file takes the screen's place, rather than let more users read it or
+// lose what was noted on it.
+void GiveRights(int fd, const struct stat& created, FileRights rights, int screenFd);
+
+// The ACL with its group class giving nothing: the mask, or without one
+// the owning group's entry. Bytes as the kernel keeps the ACL in its
+// attribute; anything it does not recognise is returned as it is.
+std::vector<char> WithoutGroupRights(std::vector<char> acl);
+
+} // namespace qn

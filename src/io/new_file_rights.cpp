@@ -1,0 +1,51 @@
+#include "io/new_file_rights.h"
+
+#include <algorithm>
+
+namespace qn {
+
+gid_t GroupOfNewFileIn(const FolderFacts& folder, const Runner& runner) {
+  return (folder.status.st_mode & S_ISGID) != 0 ? folder.status.st_gid : runner.group;
+}
+
+bool MayGiveGroup(gid_t group, const Runner& runner) {
+  return runner.privileged || group == runner.group ||
+         std::find(runner.groups.begin(), runner.groups.end(), group) != runner.groups.end();
+}
+
+FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const FolderFacts& folder,
+                           const Runner& runner) {
+  const struct stat& status = screen.status;
+  const gid_t given = GroupOfNewFileIn(folder, runner);
+  FileRights rights;
+  if (use == NewFileUse::Copy) {
+    rights.owner = runner.user;
+    rights.group = given;
+    rights.mode = status.st_mode & 0777 & ~runner.umask;
+    return rights;
+  }
+  rights.asTheScreen = true;
+  // Only root may give a file away; anyone else keeps it, as any copy they
+  // made would be theirs.
+  rights.owner = runner.privileged ? status.st_uid : runner.user;
+  const bool groupKept = status.st_gid == given || MayGiveGroup(status.st_gid, runner);
+  rights.group = groupKept ? status.st_gid : given;
+  rights.groupDropped = !groupKept;
+  if (use == NewFileUse::InPlace) {
+    rights.mode = status.st_mode & 07777;
+  } else {
+    // A move keeps the bits of an ACL, which are the ACL's own; without one
+    // the new name gets them less the umask, as every new destination does.
+    rights.mode = status.st_mode & 0777 & (screen.hasAccessAcl ? 0777 : ~runner.umask);
+  }
+  if (rights.groupDropped) {
+    rights.mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+  }
+  // The kernel keeps the set-group-ID bit only for a member of the group.
+  if (!MayGiveGroup(rights.group, runner)) {
+    rights.mode &= ~static_cast<mode_t>(S_ISGID);
+  }
+  return rights;
+}
+
+} // namespace qn

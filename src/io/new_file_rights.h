@@ -1,0 +1,46 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "io/file_facts.h"
+
+namespace qn {
+
+// Who a file the job creates belongs to, and who may open it once it is
+// complete. Until then it is the runner's alone (0600), so that no one ever
+// opens it who could not open the screen it comes from.
+struct FileRights {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  // The screen's group could not be given to the file: the group's rights,
+  // and with an ACL its mask, give nothing, so that the group the file has
+  // instead gains no right.
+  bool groupDropped = false;
+  // The file takes the screen's place: it gets the screen's access ACL
+  // exactly (none when the screen has none) and its user attributes.
+  bool asTheScreen = false;
+};
+
+enum class NewFileUse {
+  // A new destination of a job that keeps its source: a copy, with the
+  // source's permission bits less the umask, as cp gives them.
+  Copy,
+  // A new destination of a job with letter 5: the screen moves there.
+  Move,
+  // The temporary file of an in-place job, which becomes the screen.
+  InPlace,
+};
+
+// The group a new file in the folder gets from the kernel.
+gid_t GroupOfNewFileIn(const FolderFacts& folder, const Runner& runner);
+
+// Whether the runner may give a file of its own the group.
+bool MayGiveGroup(gid_t group, const Runner& runner);
+
+// Decided before the job creates anything, from the screen as it stands.
+FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const FolderFacts& folder,
+                           const Runner& runner);
+
+} // namespace qn
