@@ -38,6 +38,8 @@ struct FolderFacts {
   bool mayChange = false;
   // Names may be added but never removed or replaced (chattr +a).
   bool appendOnly = false;
+  // What the folder gives every new file (system.posix_acl_default).
+  std::optional<std::vector<char>> defaultAcl;
 };
 
 // The file a name leads to.

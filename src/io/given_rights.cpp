@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "io/acl_bits.h"
 #include "io/fatal_report.h"
 #include "io/file_streams.h"
 #include "io/host_error.h"
@@ -102,39 +103,7 @@ void CarryAccessAcl(int fromFd, int toFd, bool groupDropped) {
   }
 }
 
-// The kernel's layout of an ACL in its attribute: a 4-byte version, then
-// entries of a 2-byte tag, 2-byte permissions and a 4-byte id, each little
-// endian.
-constexpr std::size_t HeaderSize = 4;
-constexpr std::size_t EntrySize = 8;
-constexpr std::uint16_t GroupObjectTag = 0x04;
-constexpr std::uint16_t MaskTag = 0x10;
-
-std::uint16_t TagAt(const std::vector<char>& acl, std::size_t entry) {
-  const auto low = static_cast<unsigned char>(acl[entry]);
-  const auto high = static_cast<unsigned char>(acl[entry + 1]);
-  return static_cast<std::uint16_t>(low | (high << 8));
-}
-
 } // namespace
-
-std::vector<char> WithoutGroupRights(std::vector<char> acl) {
-  if (acl.size() < HeaderSize || (acl.size() - HeaderSize) % EntrySize != 0) {
-    return acl;
-  }
-  std::optional<std::size_t> groupClass;
-  for (std::size_t entry = HeaderSize; entry < acl.size(); entry += EntrySize) {
-    const std::uint16_t tag = TagAt(acl, entry);
-    if (tag == MaskTag || (tag == GroupObjectTag && !groupClass)) {
-      groupClass = entry;
-    }
-  }
-  if (groupClass) {
-    acl[*groupClass + 2] = 0;
-    acl[*groupClass + 3] = 0;
-  }
-  return acl;
-}
 
 void GiveRights(int fd, const struct stat& created, FileRights rights, int screenFd) {
   const bool newOwner = rights.owner != created.st_uid;
@@ -153,6 +122,9 @@ void GiveRights(int fd, const struct stat& created, FileRights rights, int scree
     // the screen's ACL may take from the owner.
     CarryNamedAttributes(screenFd, fd);
     CarryAccessAcl(screenFd, fd, rights.groupDropped);
+  } else if (rights.inheritedAcl && ::fsetxattr(fd, AccessAcl, rights.inheritedAcl->data(),
+                                                rights.inheritedAcl->size(), 0) != 0) {
+    ReportCarryFailure(errno);
   }
   if (::fchmod(fd, rights.mode) != 0) {
     FatalHostError(errno, FileOperation::Other, FailurePlace::PermissionsCopy);

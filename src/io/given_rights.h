@@ -1,7 +1,6 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <vector>
 
 #include "io/new_file_rights.h"
 
@@ -13,15 +12,11 @@ namespace qn {
 // and security attributes and exactly its access ACL (none when the screen
 // has none, whatever the folder's default put on the file); then its
 // permission bits. A group that cannot be given after all has its rights
-// dropped rather than passed to the group the file has instead. Ends the
+// dropped rather than passed to the group the file has instead. A copy
+// gets what its folder's default ACL gives a new file, as cp would have. Ends the
 // run when an ACL or a user attribute cannot be carried over, before the
 // file takes the screen's place, rather than let more users read it or
 // lose what was noted on it.
 void GiveRights(int fd, const struct stat& created, FileRights rights, int screenFd);
-
-// The ACL with its group class giving nothing: the mask, or without one
-// the owning group's entry. Bytes as the kernel keeps the ACL in its
-// attribute; anything it does not recognise is returned as it is.
-std::vector<char> WithoutGroupRights(std::vector<char> acl);
 
 } // namespace qn

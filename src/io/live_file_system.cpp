@@ -40,12 +40,32 @@ Attributes AttributesOf(int folder, const char* leaf, int flags) {
 
 // Looked up by name through the folder's handle, which may be one that only
 // searches, so nothing is opened.
+std::string PathThrough(int folder, const std::string& leaf) {
+  return "/proc/self/fd/" + std::to_string(folder) + (leaf.empty() ? "" : "/" + leaf);
+}
+
 bool HasAccessAcl(int folder, const std::string& leaf, bool kernelFollows) {
-  const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + leaf;
+  const std::string path = PathThrough(folder, leaf);
   const char* name = "system.posix_acl_access";
   const ssize_t size = kernelFollows ? ::getxattr(path.c_str(), name, nullptr, 0)
                                      : ::lgetxattr(path.c_str(), name, nullptr, 0);
   return size > 0;
+}
+
+std::optional<std::vector<char>> DefaultAclOf(int folder) {
+  const std::string path = PathThrough(folder, "");
+  const char* name = "system.posix_acl_default";
+  const ssize_t size = ::getxattr(path.c_str(), name, nullptr, 0);
+  if (size <= 0) {
+    return std::nullopt;
+  }
+  std::vector<char> acl(static_cast<std::size_t>(size));
+  const ssize_t got = ::getxattr(path.c_str(), name, acl.data(), acl.size());
+  if (got <= 0) {
+    return std::nullopt;
+  }
+  acl.resize(static_cast<std::size_t>(got));
+  return acl;
 }
 
 FolderFacts FactsOfFolder(const UniqueFd& folder) {
@@ -53,6 +73,7 @@ FolderFacts FactsOfFolder(const UniqueFd& folder) {
   if (::fstat(folder.Get(), &facts.status) == 0) {
     facts.mayChange = MayAccess(folder.Get(), ".", W_OK | X_OK);
     facts.appendOnly = AttributesOf(folder.Get(), "", AT_EMPTY_PATH).appendOnly;
+    facts.defaultAcl = DefaultAclOf(folder.Get());
   }
   return facts;
 }

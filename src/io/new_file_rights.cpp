@@ -21,7 +21,13 @@ FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const Folder
   if (use == NewFileUse::Copy) {
     rights.owner = runner.user;
     rights.group = given;
-    rights.mode = status.st_mode & 0777 & ~runner.umask;
+    // A folder's default ACL takes the umask's place.
+    if (folder.defaultAcl) {
+      rights.mode = status.st_mode & 0777;
+      rights.inheritedAcl = InheritedAcl(*folder.defaultAcl, rights.mode);
+    } else {
+      rights.mode = status.st_mode & 0777 & ~runner.umask;
+    }
     return rights;
   }
   rights.asTheScreen = true;

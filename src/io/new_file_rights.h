@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
+
+#include "io/acl_bits.h"
 #include "io/file_facts.h"
 
 namespace qn {
@@ -21,6 +24,9 @@ struct FileRights {
   // The file takes the screen's place: it gets the screen's access ACL
   // exactly (none when the screen has none) and its user attributes.
   bool asTheScreen = false;
+  // A copy in a folder with a default ACL: what the kernel would have
+  // given it, created with the copy's bits, which `mode` then holds.
+  std::optional<AclBytes> inheritedAcl;
 };
 
 enum class NewFileUse {
