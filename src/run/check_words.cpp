@@ -130,4 +130,22 @@ std::string JobInWords(int number) {
   return "job " + std::to_string(number);
 }
 
+std::string RightsInWords(const FileRights& rights, const struct stat& screen) {
+  if (!rights.asTheScreen) {
+    return {};
+  }
+  std::string words;
+  if (rights.owner != screen.st_uid) {
+    words = "the converted screen will belong to user " + std::to_string(rights.owner) +
+            ", not to user " + std::to_string(screen.st_uid) + " as the screen does";
+  }
+  if (rights.groupDropped) {
+    words += (words.empty() ? "the converted screen's" : "; its") + std::string(" group will be ") +
+             std::to_string(rights.group) + ", not the screen's group " +
+             std::to_string(screen.st_gid) +
+             ", which the run may not give it, so the group's rights are dropped";
+  }
+  return words;
+}
+
 } // namespace qn

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "io/file_facts.h"
+#include "io/new_file_rights.h"
 #include "run/screen_forecast.h"
 
 namespace qn {
@@ -27,5 +28,9 @@ std::string NameInWords(const NameFacts& name);
 std::string ForecastInWords(const ScreenForecast& forecast);
 
 std::string JobInWords(int number);
+
+// Whose the converted screen will be, where that is not the screen's own
+// owner and group with its rights; empty when it is.
+std::string RightsInWords(const FileRights& rights, const struct stat& screen);
 
 } // namespace qn

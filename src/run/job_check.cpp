@@ -304,6 +304,10 @@ void CheckJob(const ScreenJob& job, const JobLineRests& rests, const FieldLines&
   }
   CheckScreen(job, plan, number, state);
   state.out += "  changes:     " + ChangesInWords(plan) + "\n";
+  if (const std::string rights = RightsInWords(plan.rights, plan.source.file->status);
+      !rights.empty()) {
+    state.out += "  rights:      " + rights + "\n";
+  }
   if (plan.inPlace && plan.screenNames > 1) {
     state.Warn(JobInWords(number) + "'s screen " + Quoted(job.DestName) + " has " +
                std::to_string(plan.screenNames) +
