@@ -93,17 +93,24 @@ TEST_F(CarriedAttributes, MoveWithLetterFiveGivesThemToTheNewDestination) {
   ExpectTheSourcesAttributes("OUT.BBS");
 }
 
-TEST_F(CarriedAttributes, AnAclThatCannotBeCarriedOverStopsTheJobBeforeTheRename) {
+// In place before the rename, and with letter 5 before the source is
+// deleted: the screen stays as it was, and the file the job made goes.
+TEST_F(CarriedAttributes, AnAclThatCannotBeCarriedOverStopsTheJobAndLeavesNoNewFile) {
   if (!HaveStrace()) {
     GTEST_SKIP() << "strace is not installed; .ci/run installs it";
   }
-  const ProgramResult result = Run("A.BBS", "NNNNN", UnderStrace({"inject=fsetxattr:error=EPERM"}));
-  EXPECT_EQ(result.exitStatus, 5) << result.output;
-  EXPECT_NE(result.output.find("Runtime error 005 at 0003:00E0."), std::string::npos)
-      << result.output;
-  EXPECT_EQ(folder.Read("A.BBS"), Screen);
-  ExpectTheSourcesAttributes("A.BBS");
-  EXPECT_FALSE(folder.Has("A.000"));
+  for (const char* dest : {"A.BBS", "OUT.BBS"}) {
+    const std::string letters = std::string(dest) == "A.BBS" ? "NNNNN" : "NNNNY";
+    const ProgramResult result = Run(dest, letters, UnderStrace({"inject=fsetxattr:error=EPERM"}));
+    EXPECT_EQ(result.exitStatus, 5) << dest << "\n" << result.output;
+    EXPECT_NE(result.output.find("Runtime error 005 at 0003:00E0."), std::string::npos)
+        << dest << "\n"
+        << result.output;
+    EXPECT_EQ(folder.Read("A.BBS"), Screen) << dest;
+    ExpectTheSourcesAttributes("A.BBS");
+    EXPECT_FALSE(folder.Has("A.000")) << dest;
+    EXPECT_FALSE(folder.Has("OUT.BBS")) << dest;
+  }
 }
 
 } // namespace

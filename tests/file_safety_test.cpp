@@ -257,8 +257,10 @@ class LetterFiveOfNoRegularFile : public FileSafety,
 TEST_P(LetterFiveOfNoRegularFile, IsRefusedAndTheSourceStays) {
   GetParam().make(folder);
   WriteJob("SRC", "OUT.SCR", "NNNNY");
-  // The standard input is a device, whatever the test runner gives.
-  const std::vector<std::string> deviceInput = {"sh", "-c", "exec \"$@\" </dev/null", "sh"};
+  // The standard input is a regular file, so that only the link itself
+  // tells the kernel's name of a descriptor from a screen.
+  folder.Write("INPUT", Screen);
+  const std::vector<std::string> deviceInput = {"sh", "-c", "exec \"$@\" <INPUT", "sh"};
   const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"}, deviceInput);
   EXPECT_EQ(check.exitStatus, 1);
   EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:00A0.\""), std::string::npos)
@@ -274,21 +276,69 @@ TEST_P(LetterFiveOfNoRegularFile, IsRefusedAndTheSourceStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, LetterFiveOfNoRegularFile,
-    ::testing::Values(NotRegularSourceCase{"DeviceNode",
-                                           [](const TempFolder& f) {
-                                             ASSERT_EQ(::mknod((f / "SRC").c_str(), S_IFCHR | 0666,
-                                                               ::makedev(1, 3)),
-                                                       0);
-                                           }},
-                      NotRegularSourceCase{"LinkToTheStandardInput",
-                                           [](const TempFolder& f) {
-                                             std::filesystem::create_symlink("/proc/self/fd/0",
-                                                                             f / "SRC");
-                                           }},
-                      NotRegularSourceCase{"Fifo",
-                                           [](const TempFolder& f) {
-                                             ASSERT_EQ(::mkfifo((f / "SRC").c_str(), 0644), 0);
-                                           }}),
+    ::testing::Values(
+        NotRegularSourceCase{
+            "DeviceNode",
+            [](const TempFolder& f) {
+              ASSERT_EQ(::mknod((f / "SRC").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+            }},
+        NotRegularSourceCase{"LinkToTheStandardInput",
+                             [](const TempFolder& f) {
+                               std::filesystem::create_symlink("/proc/self/fd/0", f / "SRC");
+                             }},
+        NotRegularSourceCase{
+            "Fifo", [](const TempFolder& f) { ASSERT_EQ(::mkfifo((f / "SRC").c_str(), 0644), 0); }},
+        // Letter 5 would delete the link and leave its file.
+        NotRegularSourceCase{"LinkToAScreen",
+                             [](const TempFolder& f) {
+                               f.Write("REAL.SCR", Screen);
+                               std::filesystem::create_symlink("REAL.SCR", f / "SRC");
+                             }},
+        NotRegularSourceCase{
+            "LinkToTheKernelsNameOfADescriptor",
+            [](const TempFolder& f) { std::filesystem::create_symlink("/dev/fd/0", f / "SRC"); }}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// Letter 5 moves the screen only into a regular file: a device, a FIFO or
+// the kernel's name of the run's own output would take the only copy and
+// keep none.
+struct NotRegularDestinationCase {
+  const char* name;
+  const char* dest;
+  void (*make)(const TempFolder& folder);
+};
+
+class LetterFiveIntoNoRegularFile
+    : public FileSafety,
+      public ::testing::WithParamInterface<NotRegularDestinationCase> {};
+
+TEST_P(LetterFiveIntoNoRegularFile, IsRefusedAndTheSourceStays) {
+  const NotRegularDestinationCase& c = GetParam();
+  c.make(folder);
+  folder.Write("IN.SCR", Screen);
+  WriteJob("IN.SCR", c.dest, "NNNNY");
+  const ProgramResult check = Check();
+  EXPECT_EQ(check.exitStatus, 1);
+  EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:00A0.\""), std::string::npos)
+      << check.output;
+  const ProgramResult result = RunJob("IN.SCR", c.dest, "NNNNY");
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Processing IN.SCR\nRuntime error 005 at 0003:00A0."),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(folder.Read("IN.SCR"), Screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, LetterFiveIntoNoRegularFile,
+    ::testing::Values(
+        NotRegularDestinationCase{"NullDevice", "/dev/null", [](const TempFolder&) {}},
+        NotRegularDestinationCase{
+            "Fifo", "OUT.SCR",
+            [](const TempFolder& f) { ASSERT_EQ(::mkfifo((f / "OUT.SCR").c_str(), 0644), 0); }},
+        // The test's own output is a regular file, reached only through
+        // the kernel's link.
+        NotRegularDestinationCase{"StandardOutput", "/dev/stdout", [](const TempFolder&) {}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // The run reads its jobs from the job file while it converts: a job that

@@ -172,6 +172,35 @@ TEST_F(Races, DestinationSwappedForALinkToTheSourceBeforeItIsOpenedLosesNothing)
 // A second run of the same job while the first holds the screen: refused at
 // once, before it creates or truncates anything, so that killing it (or a
 // failure of it) can never cost the screen the first run is moving.
+// Letter 5 holds its destination until its source is gone: a second run
+// that wrote the destination in between would leave the first screen
+// nowhere. The first run waits in its deletion of the source.
+TEST_F(Races, LetterFiveHoldsItsDestinationUntilItsSourceIsDeleted) {
+  folder.Write("S1.BBS", ScreenOf('1'));
+  folder.Write("S2.BBS", ScreenOf('2'));
+  WriteJob("first.cfg", "S1.BBS", "D.BBS", "NNNNY");
+  WriteJob("second.cfg", "S2.BBS", "D.BBS", "NNNNN");
+  const std::string trace = (folder / ".trace").string();
+  RunningProgram first(
+      folder.Path(), {"first.cfg"},
+      UnderStrace({"trace=unlinkat", "inject=unlinkat:delay_enter=1500000:when=1"}, trace),
+      ".first_output");
+  ASSERT_TRUE(
+      WaitUntil([&] { return folder.Read(".trace").find("unlinkat(") != std::string::npos; }));
+  const ProgramResult second =
+      RunningProgram(folder.Path(), {"second.cfg"}, {}, ".second_output").Wait();
+  EXPECT_EQ(second.exitStatus, 5) << second.output;
+  EXPECT_NE(second.output.find("Processing S2.BBS\nRuntime error 005 at 0003:00C0."),
+            std::string::npos)
+      << second.output;
+
+  const ProgramResult firstResult = first.Wait();
+  EXPECT_EQ(firstResult.exitStatus, 0) << firstResult.output;
+  EXPECT_FALSE(folder.Has("S1.BBS"));
+  EXPECT_EQ(folder.Read("D.BBS"), ConvertedOf('1'));
+  EXPECT_EQ(folder.Read("S2.BBS"), ScreenOf('2'));
+}
+
 TEST_F(Races, SecondRunOfALetterFiveJobIsRefusedWhileTheFirstHoldsTheScreen) {
   std::filesystem::create_directories(folder / "A");
   std::filesystem::create_directories(folder / "B");

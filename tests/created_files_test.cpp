@@ -1,0 +1,513 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+#include "program_runner.h"
+#include "strace_tools.h"
+#include "temp_folder.h"
+
+namespace qn::testing {
+namespace {
+
+const std::string Screen = std::string(200, 'c') + "\x0c" + std::string(100, 'c') + "\x13\x10";
+const std::string Converted = std::string(300, 'c');
+
+constexpr uid_t Nobody = 65534;
+// A group and a user that exist only as numbers: the screen's group, and
+// a user whom an ACL lets read the screen.
+constexpr gid_t ScreenGroup = 4242;
+constexpr uid_t AclReader = 12345;
+
+bool CanPlayOtherUsers() {
+  return ::geteuid() == 0 &&
+         std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") == 0;
+}
+
+bool HaveAcls(const TempFolder& folder) {
+  folder.Write(".acl_probe", "");
+  const std::string probe = (folder / ".acl_probe").string();
+  const bool works = std::system(("setfacl -m u:12345:r '" + probe + "' 2>/dev/null").c_str()) == 0;
+  std::filesystem::remove(folder / ".acl_probe");
+  return works;
+}
+
+void Shell(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::vector<std::string> AsNobody() {
+  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+std::optional<std::string> AccessAcl(const std::filesystem::path& file) {
+  std::string value(4096, '\0');
+  const ssize_t size =
+      ::getxattr(file.c_str(), "system.posix_acl_access", value.data(), value.size());
+  if (size < 0) {
+    return std::nullopt;
+  }
+  value.resize(static_cast<std::size_t>(size));
+  return value;
+}
+
+struct stat StatusOf(const std::filesystem::path& file) {
+  struct stat info {};
+  ::lstat(file.c_str(), &info);
+  return info;
+}
+
+class CreatedFiles : public ::testing::Test {
+protected:
+  void WriteJob(const std::string& source, const std::string& dest, const std::string& letters,
+                const std::string& jobFile = "jobs.cfg") const {
+    folder.Write(jobFile, "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
+  }
+  ProgramResult Check(const std::vector<std::string>& wrapper = {}) const {
+    return RunProgram(folder.Path(), {"--check", "jobs.cfg"}, wrapper);
+  }
+  ProgramResult Run(const std::vector<std::string>& wrapper = {}) const {
+    return RunProgram(folder.Path(), {"jobs.cfg"}, wrapper);
+  }
+  std::set<std::string> Names(const std::string& sub = "") const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / sub)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  TempFolder folder;
+};
+
+// Where the temporary file lies, as the kernel saw it created: the one
+// file the run creates is named from the screen's own last component, in
+// the screen's own folder, and the check names it so.
+struct BesideCase {
+  const char* name;
+  const char* screen;
+  const char* temporary;
+};
+
+class TemporaryFile : public CreatedFiles, public ::testing::WithParamInterface<BesideCase> {};
+
+TEST_P(TemporaryFile, LiesBesideItsScreenInItsOwnFolder) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+  }
+  const BesideCase& c = GetParam();
+  std::filesystem::create_directories((folder / c.screen).parent_path());
+  folder.Write(c.screen, Screen);
+  WriteJob(c.screen, c.screen, "NNNNN");
+  const ProgramResult check = Check();
+  EXPECT_NE(check.output.find("writes \"" + std::string(c.temporary) +
+                              "\", then renames it over \"" + c.screen + "\""),
+            std::string::npos)
+      << check.output;
+
+  const std::string traceFile = (folder / "trace").string();
+  std::vector<std::string> traced = {"strace", "-y", "-o", traceFile, "-e", "trace=openat"};
+  const ProgramResult result = Run(traced);
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(folder.Read(c.screen), Converted);
+  std::vector<std::string> created;
+  std::istringstream lines(folder.Read("trace"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("O_CREAT") == std::string::npos) {
+      continue;
+    }
+    // openat(3</the/folder>, "LEAF", ...): the folder as the kernel names it.
+    const std::size_t open = line.find('<');
+    const std::size_t close = line.find('>', open);
+    const std::size_t quote = line.find('"', close);
+    const std::size_t end = line.find('"', quote + 1);
+    created.push_back(line.substr(open + 1, close - open - 1) + "/" +
+                      line.substr(quote + 1, end - quote - 1));
+  }
+  const std::string expected =
+      std::filesystem::canonical(folder.Path()).string() + "/" + c.temporary;
+  EXPECT_EQ(created, std::vector<std::string>{expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, TemporaryFile,
+    ::testing::Values(BesideCase{"InTheCurrentFolder", "MENU.BBS", "MENU.000"},
+                      BesideCase{"WithoutADot", "NEWS", "000"},
+                      BesideCase{"InAFolderWithADot", "sub.d/MENU.BBS", "sub.d/MENU.000"},
+                      BesideCase{"WithoutADotInAFolder", "private/NEWS", "private/000"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// Played by other users: a runner who is not root, a member of the screen's
+// group, someone who may write the folder.
+class OtherUsers : public CreatedFiles {
+protected:
+  void SetUp() override {
+    if (!CanPlayOtherUsers()) {
+      GTEST_SKIP() << "playing other users needs root and setpriv";
+    }
+    ::chmod(folder.Path().c_str(), 0755);
+  }
+};
+
+TEST_F(OtherUsers, ARunnerWhoMayWriteOnlyTheScreensFolderConvertsIt) {
+  std::filesystem::create_directory(folder / "mine");
+  ASSERT_EQ(::chown((folder / "mine").c_str(), Nobody, Nobody), 0);
+  folder.Write("mine/NEWS", Screen);
+  ASSERT_EQ(::chown((folder / "mine/NEWS").c_str(), Nobody, Nobody), 0);
+  WriteJob("mine/NEWS", "mine/NEWS", "NNNNN");
+  const ProgramResult result = Run(AsNobody());
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(folder.Read("mine/NEWS"), Converted);
+  EXPECT_EQ(Names("mine"), std::set<std::string>{"NEWS"});
+}
+
+// A member of the screen's group, whom the screen's ACL gives nothing
+// (group::---, though the mask reads r-- and the mode 0640), tries to open
+// every name of the folder for as long as the run goes, slowed where it
+// gives the new file its rights. It must never open one.
+class Poller {
+public:
+  explicit Poller(const std::filesystem::path& folder) {
+    if (::pipe(pipe_) != 0) {
+      return;
+    }
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(pipe_[0]);
+      const gid_t groups[] = {ScreenGroup};
+      if (::setgroups(1, groups) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0) {
+        ::_exit(1);
+      }
+      for (;;) {
+        DIR* names = ::opendir(folder.c_str());
+        if (names == nullptr) {
+          ::_exit(1);
+        }
+        while (const dirent* entry = ::readdir(names)) {
+          const int fd = ::openat(::dirfd(names), entry->d_name,
+                                  O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+          if (fd >= 0 && entry->d_name[0] != '.') {
+            const std::string line = std::string(entry->d_name) + "\n";
+            [[maybe_unused]] const ssize_t ignored = ::write(pipe_[1], line.data(), line.size());
+          }
+          if (fd >= 0) {
+            ::close(fd);
+          }
+        }
+        ::closedir(names);
+      }
+    }
+    ::close(pipe_[1]);
+  }
+  ~Poller() { Stop(); }
+  Poller(const Poller&) = delete;
+  Poller& operator=(const Poller&) = delete;
+
+  // The names it could open, once.
+  std::set<std::string> Stop() {
+    std::set<std::string> opened;
+    if (child_ <= 0) {
+      return opened;
+    }
+    ::kill(child_, SIGKILL);
+    ::waitpid(child_, nullptr, 0);
+    child_ = -1;
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe_[0], buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe_[0]);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      opened.insert(line);
+    }
+    return opened;
+  }
+
+private:
+  int pipe_[2] = {-1, -1};
+  pid_t child_ = -1;
+};
+
+struct PollCase {
+  const char* name;
+  const char* dest;
+  const char* letters;
+};
+
+class NoOneElse : public OtherUsers, public ::testing::WithParamInterface<PollCase> {};
+
+TEST_P(NoOneElse, OpensAFileTheRunCreatesWhoCouldNotOpenTheScreen) {
+  if (!HaveStrace() || !HaveAcls(folder)) {
+    GTEST_SKIP() << "strace, setfacl and a file system with ACLs are needed";
+  }
+  const PollCase& c = GetParam();
+  folder.Write("M.BBS", Screen);
+  const std::string screen = (folder / "M.BBS").string();
+  ASSERT_EQ(::chown(screen.c_str(), 1000, ScreenGroup), 0);
+  Shell("setfacl -m u:12345:r--,g::---,m::r--,o::--- '" + screen + "'");
+  ASSERT_EQ(StatusOf(screen).st_mode & 07777, 0640U);
+  WriteJob("M.BBS", c.dest, c.letters);
+  ::chmod((folder / "jobs.cfg").c_str(), 0600);
+
+  Poller poller(folder.Path());
+  const ProgramResult result =
+      Run(UnderStrace({"inject=fsetxattr:delay_enter=300000", "inject=fchmod:delay_enter=300000",
+                       "inject=fsync:delay_enter=300000"}));
+  const std::set<std::string> opened = poller.Stop();
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(folder.Read(c.dest), Converted);
+  EXPECT_EQ(opened, std::set<std::string>{});
+  // And the result stays closed to the group, as the screen was.
+  const std::string read = "setpriv --reuid=65534 --regid=65534 --groups=4242 cat '" +
+                           (folder / c.dest).string() + "' >/dev/null 2>&1";
+  EXPECT_NE(std::system(read.c_str()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, NoOneElse,
+                         ::testing::Values(PollCase{"InPlace", "M.BBS", "NNNNN"},
+                                           PollCase{"Moved", "M.OUT", "NNNNY"},
+                                           PollCase{"Copied", "M.OUT", "NNNNN"}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// A folder whose default ACL gives user 12345 every new file: the converted
+// screen carries the screen's ACL, and the screen had none. A copy is a new
+// file of the folder's, as cp makes it, and keeps what the folder gives.
+struct DefaultAclCase {
+  const char* name;
+  const char* dest;
+  const char* letters;
+  bool asCpCopies; // else as the screen is: 0644 and no ACL
+};
+
+class FolderWithADefaultAcl : public CreatedFiles,
+                              public ::testing::WithParamInterface<DefaultAclCase> {};
+
+TEST_P(FolderWithADefaultAcl, GivesTheConvertedScreenNoAclItNeverHad) {
+  if (!HaveAcls(folder)) {
+    GTEST_SKIP() << "setfacl (package acl) and a file system with ACLs are needed";
+  }
+  const DefaultAclCase& c = GetParam();
+  folder.Write("M.BBS", Screen);
+  ::chmod((folder / "M.BBS").c_str(), 0644);
+  Shell("setfacl -d -m u:12345:rw- '" + folder.Path().string() + "'");
+  Shell("cd '" + folder.Path().string() + "' && umask 022 && cp M.BBS CP.REF");
+  WriteJob("M.BBS", c.dest, c.letters);
+  const ProgramResult result = Run({"sh", "-c", "umask 022; exec \"$@\"", "sh"});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(folder.Read(c.dest), Converted);
+  if (c.asCpCopies) {
+    ASSERT_TRUE(AccessAcl(folder / "CP.REF").has_value());
+    EXPECT_EQ(AccessAcl(folder / c.dest), AccessAcl(folder / "CP.REF"));
+    EXPECT_EQ(StatusOf(folder / c.dest).st_mode, StatusOf(folder / "CP.REF").st_mode);
+  } else {
+    EXPECT_EQ(AccessAcl(folder / c.dest), std::nullopt);
+    EXPECT_EQ(StatusOf(folder / c.dest).st_mode & 07777, 0644U);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, FolderWithADefaultAcl,
+                         ::testing::Values(DefaultAclCase{"InPlace", "M.BBS", "NNNNN", false},
+                                           DefaultAclCase{"Moved", "M.OUT", "NNNNY", false},
+                                           DefaultAclCase{"Copied", "M.OUT", "NNNNN", true}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// A runner who is not root cannot give the converted screen the screen's
+// group: the group's rights are dropped, so that its own group, which the
+// file has instead, gains none. The check says whose file it will be.
+struct GroupCase {
+  const char* name;
+  mode_t mode;
+  bool aclReader; // the runner reads the screen only through an ACL entry
+  const char* dest;
+  const char* letters;
+  mode_t expected;
+};
+
+class RunnerOutsideTheScreensGroup : public OtherUsers,
+                                     public ::testing::WithParamInterface<GroupCase> {};
+
+TEST_P(RunnerOutsideTheScreensGroup, DropsTheGroupsRights) {
+  const GroupCase& c = GetParam();
+  if (c.aclReader && !HaveAcls(folder)) {
+    GTEST_SKIP() << "setfacl (package acl) and a file system with ACLs are needed";
+  }
+  std::filesystem::create_directory(folder / "work");
+  ASSERT_EQ(::chown((folder / "work").c_str(), Nobody, Nobody), 0);
+  folder.Write("work/S.BBS", Screen);
+  const std::string screen = (folder / "work/S.BBS").string();
+  ASSERT_EQ(::chown(screen.c_str(), 1000, 1000), 0);
+  ASSERT_EQ(::chmod(screen.c_str(), c.mode), 0);
+  if (c.aclReader) {
+    Shell("setfacl -m u:65534:r-- '" + screen + "'");
+  }
+  WriteJob("work/S.BBS", std::string("work/") + c.dest, c.letters);
+  const ProgramResult check = Check(AsNobody());
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  EXPECT_NE(check.output.find("  rights:      the converted screen will belong to user 65534, "
+                              "not to user 1000 as the screen does; its group will be 65534, not "
+                              "the screen's group 1000, which the run may not give it, so the "
+                              "group's rights are dropped\n"),
+            std::string::npos)
+      << check.output;
+
+  const ProgramResult result = Run(AsNobody());
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  const std::filesystem::path converted = folder / "work" / c.dest;
+  EXPECT_EQ(folder.Read("work/" + std::string(c.dest)), Converted);
+  const struct stat info = StatusOf(converted);
+  EXPECT_EQ(info.st_uid, Nobody);
+  EXPECT_EQ(info.st_gid, Nobody);
+  // With an ACL the mode's group bits are its mask: nothing for anyone in
+  // the group class.
+  EXPECT_EQ(info.st_mode & 07777, c.expected);
+  EXPECT_EQ(AccessAcl(converted).has_value(), c.aclReader);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, RunnerOutsideTheScreensGroup,
+    ::testing::Values(GroupCase{"ReadableOnlyThroughTheAcl", 0640, true, "S.BBS", "NNNNN", 0600},
+                      GroupCase{"ReadAsOther", 0664, false, "S.BBS", "NNNNN", 0604},
+                      GroupCase{"MovedWithLetterFive", 0640, true, "D.BBS", "NNNNY", 0600}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// Letter 5 is a move: root moving a user's screen leaves it the user's.
+TEST_F(OtherUsers, MoveByRootKeepsTheScreensOwnerAndGroup) {
+  folder.Write("S.BBS", Screen);
+  ASSERT_EQ(::chown((folder / "S.BBS").c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(::chmod((folder / "S.BBS").c_str(), 0600), 0);
+  WriteJob("S.BBS", "D.BBS", "NNNNY");
+  ASSERT_EQ(Run().exitStatus, 0);
+  EXPECT_FALSE(folder.Has("S.BBS"));
+  const struct stat info = StatusOf(folder / "D.BBS");
+  EXPECT_EQ(info.st_uid, Nobody);
+  EXPECT_EQ(info.st_gid, Nobody);
+  EXPECT_EQ(info.st_mode & 07777, 0600U);
+  const std::string read = "setpriv --reuid=65534 --regid=65534 --clear-groups cat '" +
+                           (folder / "D.BBS").string() + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(read.c_str()), 0) << "its owner cannot read it";
+}
+
+// Another user who may write the folder renames the temporary file away
+// while the run is in its flush, and puts a file of their own under the
+// name: theirs never takes the screen's place.
+TEST_F(OtherUsers, ATemporaryFileSwappedByAnotherUserIsNeverRenamedOverTheScreen) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+  }
+  ::chmod(folder.Path().c_str(), 0777);
+  folder.Write("M.BBS", Screen);
+  ::chmod((folder / "M.BBS").c_str(), 0644);
+  WriteJob("M.BBS", "M.BBS", "NNNNN");
+  const std::string traceFile = (folder / ".trace").string();
+  RunningProgram run(
+      folder.Path(), {"jobs.cfg"},
+      UnderStrace({"trace=fsync", "inject=fsync:delay_enter=1000000:when=1"}, traceFile));
+  ASSERT_TRUE(WaitUntil([&] { return folder.Read(".trace").find("fsync(") != std::string::npos; }));
+  Shell("cd '" + folder.Path().string() +
+        "' && setpriv --reuid=65534 --regid=65534 --clear-groups sh -c "
+        "'mv M.000 AWAY && echo theirs > M.000'");
+  const ProgramResult result = run.Wait();
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 005 at 0003:0090."), std::string::npos)
+      << result.output;
+  EXPECT_EQ(folder.Read("M.BBS"), Screen);
+  EXPECT_EQ(folder.Read("M.000"), "theirs\n");
+  EXPECT_EQ(StatusOf(folder / "M.000").st_uid, Nobody);
+}
+
+// A read-only screen with a note of its own, moved by another user in a
+// folder anybody may write: the new destination is writable by the runner
+// until it is complete, so the note goes with it, and the screen moves.
+TEST_F(OtherUsers, AReadOnlyScreenWithANoteMovesWithIt) {
+  ::chmod(folder.Path().c_str(), 0777);
+  folder.Write("X.BBS", Screen);
+  const std::string screen = (folder / "X.BBS").string();
+  if (std::system(("setfattr -n user.note -v x '" + screen + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "setfattr (package attr) and user attributes are needed";
+  }
+  ASSERT_EQ(::chown(screen.c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(::chmod(screen.c_str(), 0444), 0);
+  WriteJob("X.BBS", "X.OUT", "NNNNY");
+  const ProgramResult result = Run(AsNobody());
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_FALSE(folder.Has("X.BBS"));
+  EXPECT_EQ(folder.Read("X.OUT"), Converted);
+  EXPECT_EQ(StatusOf(folder / "X.OUT").st_mode & 07777, 0444U);
+  char note[8] = {};
+  EXPECT_EQ(::getxattr((folder / "X.OUT").c_str(), "user.note", note, sizeof note), 1);
+}
+
+// chattr +i and +a: the kernel lets no rename replace such a screen and no
+// deletion take such a source, so the job is refused before it writes, and
+// the check foresees it.
+struct FixedCase {
+  const char* name;
+  const char* attribute; // on the screen, or on its folder
+  bool onFolder;
+  const char* dest;
+  const char* letters;
+  const char* report;
+};
+
+class ImmutableOrAppendOnly : public CreatedFiles, public ::testing::WithParamInterface<FixedCase> {
+protected:
+  void TearDown() override {
+    [[maybe_unused]] const int ignored =
+        std::system(("chattr -i -a '" + (folder / "work").string() + "' '" +
+                     (folder / "work/S.BBS").string() + "' 2>/dev/null")
+                        .c_str());
+  }
+};
+
+TEST_P(ImmutableOrAppendOnly, IsRefusedBeforeAnythingIsWritten) {
+  const FixedCase& c = GetParam();
+  std::filesystem::create_directory(folder / "work");
+  folder.Write("work/S.BBS", Screen);
+  const std::string target = (folder / (c.onFolder ? "work" : "work/S.BBS")).string();
+  if (std::system(
+          ("chattr " + std::string(c.attribute) + " '" + target + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "chattr needs root and a file system that keeps the flag (ext4, xfs, btrfs)";
+  }
+  WriteJob("work/S.BBS", std::string("work/") + c.dest, c.letters);
+  const ProgramResult check = Check();
+  EXPECT_EQ(check.exitStatus, 1) << check.output;
+  EXPECT_NE(check.output.find("saying \"" + std::string(c.report) + "\""), std::string::npos)
+      << check.output;
+  const ProgramResult result = Run();
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find(c.report), std::string::npos) << result.output;
+  EXPECT_EQ(folder.Read("work/S.BBS"), Screen);
+  EXPECT_EQ(Names("work"), std::set<std::string>{"S.BBS"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, ImmutableOrAppendOnly,
+                         ::testing::Values(FixedCase{"ImmutableScreenInPlace", "+i", false, "S.BBS",
+                                                     "NNNNN", "Runtime error 005 at 0003:0050."},
+                                           FixedCase{"AppendOnlyScreenInPlace", "+a", false,
+                                                     "S.BBS", "NNNNN",
+                                                     "Runtime error 005 at 0003:0050."},
+                                           FixedCase{"AppendOnlyFolderInPlace", "+a", true, "S.BBS",
+                                                     "NNNNN", "Runtime error 005 at 0003:0050."},
+                                           FixedCase{"ImmutableSourceMoved", "+i", false, "D.BBS",
+                                                     "NNNNY", "Runtime error 005 at 0003:0020."},
+                                           FixedCase{"AppendOnlySourceMoved", "+a", false, "D.BBS",
+                                                     "NNNNY", "Runtime error 005 at 0003:0020."}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+} // namespace
+} // namespace qn::testing
