@@ -28,9 +28,8 @@ NameChanged CarryOut(JobPlan& plan, std::string_view letters) {
   }
   ScreenSource& source = *opening.source;
   const FileSnapshot read = SnapshotOf(source.opened);
-  // The result is at most seven bytes longer than the source.
   const std::size_t pieceSize =
-      PieceForFileOf(static_cast<std::uint64_t>(std::max<off_t>(source.opened.st_size, 0)) + 7);
+      PieceForResultOf(static_cast<std::uint64_t>(std::max<off_t>(source.opened.st_size, 0)));
   std::optional<JobOutput> output = OpenJobOutput(plan, pieceSize);
   if (!output) {
     return NameChanged::Another;

@@ -203,11 +203,11 @@ std::optional<Refusal> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
 JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view) {
   JobPlan plan;
   plan.deleteSource = IsOptionSet(job.OptionLetters, OptDeleteSource);
-  plan.source = view.Look(job.SourceName, Rights::Read);
+  plan.source = view.Look(job.SourceName);
   if ((plan.refusal = RefuseSource(plan.source))) {
     return plan;
   }
-  plan.destination = view.Look(job.DestName, Rights::Write);
+  plan.destination = view.Look(job.DestName);
   if (job.SourceName == job.DestName) {
     plan.inPlace = true;
   } else {

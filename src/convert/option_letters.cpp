@@ -10,4 +10,8 @@ bool IsOptionSet(std::string_view optionLetters, OptionPosition position) {
   return optionLetters[index] == 'Y' || optionLetters[index] == 'y';
 }
 
+bool IsOptionLetter(char letter) {
+  return letter == 'Y' || letter == 'y' || letter == 'N' || letter == 'n';
+}
+
 } // namespace qn

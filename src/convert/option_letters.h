@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace qn {
@@ -16,5 +17,26 @@ enum OptionPosition : int {
 // A position is set by "Y" or "y"; any other letter, or a position past the
 // end of the text, is not.
 bool IsOptionSet(std::string_view optionLetters, OptionPosition position);
+
+// The letters a job file is meant to hold: Y and N in either case. Any
+// other counts as N.
+bool IsOptionLetter(char letter);
+
+// What each position does, in order; the leading codes are written in
+// this order too.
+struct OptionMeaning {
+  OptionPosition position;
+  // The code it puts in front of the content; 0 for the last two.
+  unsigned char leadingCode;
+  std::string_view words;
+};
+
+inline constexpr std::array<OptionMeaning, 5> OptionMeanings = {{
+    {OptLeadFF, 0x0C, "form feed 0x0C first"},
+    {OptLeadETX, 0x03, "then 0x03"},
+    {OptLeadSTX, 0x02, "then 0x02"},
+    {OptEndMarker, 0, "end marker 0x13 0x10 CR LF"},
+    {OptDeleteSource, 0, "delete the source afterwards"},
+}};
 
 } // namespace qn

@@ -9,14 +9,10 @@ namespace qn {
 namespace {
 
 FilterOutcome WriteLayout(TextReader& source, TextWriter& destination, std::string_view letters) {
-  if (IsOptionSet(letters, OptLeadFF)) {
-    destination.Put(0x0C);
-  }
-  if (IsOptionSet(letters, OptLeadETX)) {
-    destination.Put(0x03);
-  }
-  if (IsOptionSet(letters, OptLeadSTX)) {
-    destination.Put(0x02);
+  for (const OptionMeaning& option : OptionMeanings) {
+    if (option.leadingCode != 0 && IsOptionSet(letters, option.position)) {
+      destination.Put(option.leadingCode);
+    }
   }
   const FilterOutcome outcome = FilterBlocks(source, destination);
   if (IsOptionSet(letters, OptEndMarker)) {

@@ -86,8 +86,7 @@ struct NameFacts {
   std::string textOfWhere;
   bool kernelFollows = false;
   FolderFacts folder;
-  // Nothing when no file stands there. Only the rights that were asked for
-  // are known.
+  // Nothing when no file stands there.
   std::optional<FileFacts> file;
   // What the earlier jobs of a checked run will have done to the name.
   int writtenBy = 0;
@@ -97,9 +96,6 @@ struct NameFacts {
   NameKey KeyOfWhere() const;
   const ResolvedName& Where() const { return followed ? *followed : *asWritten; }
 };
-
-// Which rights the plan needs to know of the file a name leads to.
-enum class Rights { None, Read, Write };
 
 // Answers what a plan needs to know of the names of a job. The run asks
 // the file system as it is; the check asks the same, overlaid with what the
@@ -111,7 +107,7 @@ public:
   // The job file the run reads its jobs from, which no job may change.
   virtual std::optional<FileIdentity> JobFile() const = 0;
   // A name as a job wrote it, relative to the current folder.
-  virtual NameFacts Look(const std::string& text, Rights rights = Rights::None) const = 0;
+  virtual NameFacts Look(const std::string& text) const = 0;
   // Another last component in the folder of a name that was found; the
   // text is how the name is shown.
   virtual NameFacts LookIn(const ResolvedName& folderOf, const std::string& text,
@@ -124,7 +120,7 @@ public:
   explicit LiveFileSystem(std::optional<FileIdentity> jobFile);
   Runner RunnerOfJob() const override { return runner_; }
   std::optional<FileIdentity> JobFile() const override { return jobFile_; }
-  NameFacts Look(const std::string& text, Rights rights = Rights::None) const override;
+  NameFacts Look(const std::string& text) const override;
   NameFacts LookIn(const ResolvedName& folderOf, const std::string& text,
                    const std::string& leaf) const override;
 

@@ -27,7 +27,7 @@ bool FileChunkSource::IsDevice() const {
 
 std::size_t FileChunkSource::ChunkSize() const {
   struct stat info {};
-  return ::fstat(fd_.Get(), &info) == 0 && S_ISREG(info.st_mode) ? LargeChunkSize : StreamChunkSize;
+  return ::fstat(fd_.Get(), &info) == 0 ? PieceForReading(info) : StreamChunkSize;
 }
 
 std::optional<FileIdentity> FileChunkSource::Identity() const {

@@ -27,8 +27,7 @@ public:
   int Fd() const { return fd_.Get(); }
   // A character or block device: it may give bytes for ever.
   bool IsDevice() const;
-  // How much to read at a time: a regular file gives up nothing more for
-  // being read in large pieces; anything else is read as it always was.
+  // How much to read at a time (PieceForReading).
   std::size_t ChunkSize() const;
   // Which file it is; nothing when the kernel cannot say.
   std::optional<FileIdentity> Identity() const;

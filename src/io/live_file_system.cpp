@@ -78,12 +78,10 @@ FolderFacts FactsOfFolder(const UniqueFd& folder) {
   return facts;
 }
 
-FileFacts FactsOfFile(const ResolvedName& where, bool kernelFollows, const struct stat& status,
-                      Rights rights) {
+FileFacts FactsOfFile(const ResolvedName& where, bool kernelFollows, const struct stat& status) {
   const int folder = where.folder.Get();
   const char* leaf = where.leaf.c_str();
-  FileFacts facts{status, rights == Rights::Read && MayAccess(folder, leaf, R_OK),
-                  rights == Rights::Write && MayAccess(folder, leaf, W_OK)};
+  FileFacts facts{status, MayAccess(folder, leaf, R_OK), MayAccess(folder, leaf, W_OK)};
   const Attributes attributes = AttributesOf(folder, leaf, kernelFollows ? 0 : AT_SYMLINK_NOFOLLOW);
   facts.immutable = attributes.immutable;
   facts.appendOnly = attributes.appendOnly;
@@ -113,7 +111,7 @@ Runner RunnerOfThisProcess() {
 }
 
 // Fills in everything below the folders of a name that has been looked up.
-NameFacts FactsOfResolved(std::string text, ResolvedName name, Rights rights) {
+NameFacts FactsOfResolved(std::string text, ResolvedName name) {
   NameFacts facts;
   facts.text = std::move(text);
   facts.folderAsWritten = FactsOfFolder(name.folder);
@@ -129,7 +127,7 @@ NameFacts FactsOfResolved(std::string text, ResolvedName name, Rights rights) {
     facts.textOfWhere = facts.text;
     facts.folder = facts.folderAsWritten;
     if (stands) {
-      facts.file = FactsOfFile(name, false, standing, rights);
+      facts.file = FactsOfFile(name, false, standing);
     }
     facts.asWritten = std::move(name);
     return facts;
@@ -146,7 +144,7 @@ NameFacts FactsOfResolved(std::string text, ResolvedName name, Rights rights) {
   facts.kernelFollows = status.kernelFollows;
   facts.folder = FactsOfFolder(facts.followed->folder);
   if (status.info) {
-    facts.file = FactsOfFile(*facts.followed, facts.kernelFollows, *status.info, rights);
+    facts.file = FactsOfFile(*facts.followed, facts.kernelFollows, *status.info);
   }
   return facts;
 }
@@ -165,7 +163,7 @@ NameKey NameFacts::KeyOfWhere() const {
 LiveFileSystem::LiveFileSystem(std::optional<FileIdentity> jobFile)
     : jobFile_(jobFile), runner_(RunnerOfThisProcess()) {}
 
-NameFacts LiveFileSystem::Look(const std::string& text, Rights rights) const {
+NameFacts LiveFileSystem::Look(const std::string& text) const {
   NameLookup lookup = ResolveName(text);
   if (!lookup.name) {
     NameFacts facts;
@@ -173,12 +171,12 @@ NameFacts LiveFileSystem::Look(const std::string& text, Rights rights) const {
     facts.failure = lookup.failure;
     return facts;
   }
-  return FactsOfResolved(text, std::move(*lookup.name), rights);
+  return FactsOfResolved(text, std::move(*lookup.name));
 }
 
 NameFacts LiveFileSystem::LookIn(const ResolvedName& folderOf, const std::string& text,
                                  const std::string& leaf) const {
-  return FactsOfResolved(text, ResolvedName{SameFolder(folderOf.folder), leaf}, Rights::None);
+  return FactsOfResolved(text, ResolvedName{SameFolder(folderOf.folder), leaf});
 }
 
 } // namespace qn

@@ -149,6 +149,8 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft) {
 } // namespace
 
 NameLookup ResolveName(std::string_view path) {
+  // The kernel reads a name up to its first NUL byte; so does every look.
+  path = path.substr(0, path.find('\0'));
   int linksLeft = MostLinksOnOneName;
   return ResolveFrom(OpenFolderAt(AT_FDCWD, "."), path, linksLeft);
 }

@@ -17,15 +17,28 @@ SourceOpening ChangedAs(NameNow now) {
 
 } // namespace
 
+LookedAtFile OpenTheFileLookedAt(const NameFacts& name) {
+  LookedAtFile looked;
+  looked.fd = OpenFound(name.Where(), name.kernelFollows, O_RDONLY | O_NONBLOCK);
+  if (!looked.fd.Valid()) {
+    looked.changed = errno == ENOENT ? NameChanged::Gone : NameChanged::Another;
+    return looked;
+  }
+  if (::fstat(looked.fd.Get(), &looked.opened) != 0 || !name.file ||
+      !IsSameFile(looked.opened, name.file->status)) {
+    looked.fd.Reset();
+    looked.changed = NameChanged::Another;
+  }
+  return looked;
+}
+
 SourceOpening OpenPlannedSource(const NameFacts& source) {
-  UniqueFd file = OpenFound(source.Where(), source.kernelFollows, O_RDONLY | O_NONBLOCK);
-  if (!file.Valid()) {
-    return ChangedAs({errno == ENOENT ? NameNow::Is::Gone : NameNow::Is::Another, errno});
+  LookedAtFile looked = OpenTheFileLookedAt(source);
+  if (!looked.fd.Valid()) {
+    return {std::nullopt, looked.changed};
   }
-  struct stat info {};
-  if (::fstat(file.Get(), &info) != 0 || !IsSameFile(info, source.file->status)) {
-    return {std::nullopt, NameChanged::Another};
-  }
+  UniqueFd file = std::move(looked.fd);
+  const struct stat& info = looked.opened;
   if (S_ISREG(info.st_mode)) {
     if (OneRunPerFile::Take(file.Get()) == OneRunPerFile::Outcome::HeldByAnotherRun) {
       FatalReport(AccessDenied, FailurePlace::ScreenLocked);
@@ -38,10 +51,8 @@ SourceOpening OpenPlannedSource(const NameFacts& source) {
   } else {
     WaitOnReadsAndWrites(file.Get());
   }
-  return {ScreenSource{
-              std::make_unique<FileChunkSource>(std::move(file), FailurePlace::SourceRead), info,
-              S_ISREG(info.st_mode) ? PieceForFileOf(static_cast<std::uint64_t>(info.st_size))
-                                    : StreamChunkSize},
+  return {ScreenSource{std::make_unique<FileChunkSource>(std::move(file), FailurePlace::SourceRead),
+                       info, PieceForReading(info)},
           NameChanged::No};
 }
 

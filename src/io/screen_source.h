@@ -14,13 +14,23 @@ struct ScreenSource {
   std::unique_ptr<FileChunkSource> file;
   // The file as it was when it was opened.
   struct stat opened {};
-  // How much to read at a time: a regular file gives up nothing more for
-  // being read in large pieces; anything else is read as it always was.
+  // How much to read at a time (PieceForReading).
   std::size_t chunkSize = 0;
 };
 
 // What the plan found under a job's name is not there any more.
 enum class NameChanged { No, Gone, Another };
+
+struct LookedAtFile {
+  UniqueFd fd;
+  struct stat opened {};
+  NameChanged changed = NameChanged::No;
+};
+
+// Opens for reading, without waiting (a FIFO with no writer reads as
+// empty), the file a look found, and confirms it is that very file: an
+// invalid handle, and how the name changed, when it is not.
+LookedAtFile OpenTheFileLookedAt(const NameFacts& name);
 
 struct SourceOpening {
   std::optional<ScreenSource> source;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 #include "io/chunk_stream.h"
 
@@ -26,6 +27,21 @@ constexpr std::size_t PieceForFileOf(std::uint64_t size) {
   const std::uint64_t rounded = (size / StreamChunkSize + 2) * StreamChunkSize;
   return rounded >= LargeChunkSize ? LargeChunkSize
                                    : std::max(Smallest, static_cast<std::size_t>(rounded));
+}
+
+// How much to read at a time from a file as the kernel describes it: a
+// regular file gives up nothing more for being read in large pieces;
+// anything else (a pipe, a FIFO, a device) is read as it always was.
+constexpr std::size_t PieceForReading(const struct stat& file) {
+  return S_ISREG(file.st_mode)
+             ? PieceForFileOf(static_cast<std::uint64_t>(std::max<off_t>(file.st_size, 0)))
+             : StreamChunkSize;
+}
+
+// How much to write at a time of a screen converted from a regular file
+// of the given size, which the result passes by seven bytes at most.
+constexpr std::size_t PieceForResultOf(std::uint64_t sourceSize) {
+  return PieceForFileOf(sourceSize + 7);
 }
 
 // What skipping a line passed over before its CR: the start of it, kept so

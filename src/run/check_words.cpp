@@ -54,21 +54,14 @@ std::string NameShown(std::string_view name) {
 }
 
 std::string LettersInWords(std::string_view letters, bool inPlace) {
-  static constexpr std::array<std::pair<OptionPosition, const char*>, 5> Words = {{
-      {OptLeadFF, "form feed 0x0C first"},
-      {OptLeadETX, "then 0x03"},
-      {OptLeadSTX, "then 0x02"},
-      {OptEndMarker, "end marker 0x13 0x10 CR LF"},
-      {OptDeleteSource, "delete the source afterwards"},
-  }};
   std::string words;
-  for (const auto& [position, word] : Words) {
-    if (!IsOptionSet(letters, position)) {
+  for (const OptionMeaning& option : OptionMeanings) {
+    if (!IsOptionSet(letters, option.position)) {
       continue;
     }
-    const bool noDifference = position == OptDeleteSource && inPlace;
+    const bool noDifference = option.position == OptDeleteSource && inPlace;
     words += (words.empty() ? "" : ", ") +
-             std::string(noDifference ? "letter 5 makes no difference in place" : word);
+             std::string(noDifference ? "letter 5 makes no difference in place" : option.words);
   }
   if (words.empty()) {
     return inPlace ? "nothing added" : "nothing added; the source is kept";

@@ -4,8 +4,8 @@
 
 namespace qn {
 
-NameFacts EarlierJobsView::Look(const std::string& text, Rights rights) const {
-  return Overlaid(live_.Look(text, rights));
+NameFacts EarlierJobsView::Look(const std::string& text) const {
+  return Overlaid(live_.Look(text));
 }
 
 NameFacts EarlierJobsView::LookIn(const ResolvedName& folderOf, const std::string& text,

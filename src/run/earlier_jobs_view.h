@@ -14,7 +14,7 @@ public:
   explicit EarlierJobsView(std::optional<FileIdentity> jobFile) : live_(jobFile) {}
   Runner RunnerOfJob() const override { return live_.RunnerOfJob(); }
   std::optional<FileIdentity> JobFile() const override { return live_.JobFile(); }
-  NameFacts Look(const std::string& text, Rights rights = Rights::None) const override;
+  NameFacts Look(const std::string& text) const override;
   NameFacts LookIn(const ResolvedName& folderOf, const std::string& text,
                    const std::string& leaf) const override;
 

@@ -24,7 +24,7 @@ namespace {
 std::optional<std::string> StrangeLetters(std::string_view letters) {
   std::string strange;
   for (const char c : letters) {
-    if (c != 'Y' && c != 'y' && c != 'N' && c != 'n') {
+    if (!IsOptionLetter(c)) {
       strange.push_back(c);
     }
   }
