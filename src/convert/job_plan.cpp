@@ -111,10 +111,12 @@ std::optional<Refusal> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
                  "the screen " + plan.ScreenText() +
                      " is immutable or append-only, so nothing can take its name");
   }
-  plan.rights = RightsOfNewFile(NewFileUse::InPlace, source, screenFolder, view.RunnerOfJob());
+  const Runner runner = view.RunnerOfJob();
+  plan.rights = RightsOfNewFile(NewFileUse::InPlace, source, screenFolder, runner);
   plan.screenNames = source.status.st_nlink;
   plan.changes.push_back({PlannedChange::Kind::ReplaceThroughTemporary, plan.ScreenText(),
-                          plan.throughLink ? screen.KeyOfWhere() : screen.KeyAsWritten()});
+                          plan.throughLink ? screen.KeyOfWhere() : screen.KeyAsWritten(),
+                          FactsOfNewFile(plan.rights, source, runner)});
   return std::nullopt;
 }
 
@@ -147,7 +149,7 @@ std::optional<Refusal> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
                    "letter 5 moves the screen only into a regular file, and the destination is "
                    "not one");
     }
-    if ((S_ISREG(kind) || S_ISFIFO(kind)) && destination.writtenBy == 0 &&
+    if ((S_ISREG(kind) || S_ISFIFO(kind)) &&
         !MayWriteInto(destination.folder, destination.file->status, runner)) {
       return Fatal(AccessDenied, FailurePlace::PlantedDestination,
                    "the destination belongs to another user, in a folder that others may write: "
@@ -167,8 +169,8 @@ std::optional<Refusal> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
     } else if (!S_ISREG(kind)) {
       plan.cannotForesee = "a device: whether it takes the bytes shows only when they are written";
     }
-    plan.changes.push_back(
-        {PlannedChange::Kind::Overwrite, destination.text, destination.KeyOfWhere()});
+    plan.changes.push_back({PlannedChange::Kind::Overwrite, destination.text,
+                            destination.KeyOfWhere(), *destination.file});
   } else {
     if (!destination.folder.mayChange) {
       return Fatal(AccessDenied, FailurePlace::DestinationCreate,
@@ -176,8 +178,8 @@ std::optional<Refusal> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
     }
     plan.rights = RightsOfNewFile(plan.deleteSource ? NewFileUse::Move : NewFileUse::Copy,
                                   *plan.source.file, destination.folder, runner);
-    plan.changes.push_back(
-        {PlannedChange::Kind::Create, destination.text, destination.KeyOfWhere()});
+    plan.changes.push_back({PlannedChange::Kind::Create, destination.text, destination.KeyOfWhere(),
+                            FactsOfNewFile(plan.rights, *plan.source.file, runner)});
   }
   if (plan.deleteSource) {
     const NameFacts& source = plan.source;
@@ -193,7 +195,8 @@ std::optional<Refusal> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
       return Fatal(AccessDenied, FailurePlace::SourceDelete,
                    "the source is immutable or append-only, so it cannot be deleted");
     }
-    plan.changes.push_back({PlannedChange::Kind::Delete, source.text, source.KeyAsWritten()});
+    plan.changes.push_back(
+        {PlannedChange::Kind::Delete, source.text, source.KeyAsWritten(), std::nullopt});
   }
   return std::nullopt;
 }

@@ -23,10 +23,13 @@ struct Refusal {
 // A file the job will create, write, replace or delete.
 struct PlannedChange {
   enum class Kind { Create, Overwrite, ReplaceThroughTemporary, Delete } kind;
-  // As the job wrote it.
+  // As it is shown.
   std::string name;
   // Where the change lands.
   NameKey key;
+  // What stands there afterwards, but where the file lies and how large it
+  // is, which only the writing shows; nothing for a deletion.
+  std::optional<FileFacts> left;
 };
 
 // What one job will do, decided once from what the file system shows at the

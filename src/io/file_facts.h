@@ -1,12 +1,15 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
+#include "io/chunk_stream.h"
 #include "io/resolved_name.h"
 
 namespace qn {
@@ -97,6 +100,14 @@ struct NameFacts {
   const ResolvedName& Where() const { return followed ? *followed : *asWritten; }
 };
 
+// The bytes of a regular file that a look found, to be read as the run
+// reads them.
+struct FoundBytes {
+  std::unique_ptr<ChunkSource> source;
+  std::size_t pieceSize = 0;
+  std::uint64_t size = 0;
+};
+
 // Answers what a plan needs to know of the names of a job. The run asks
 // the file system as it is; the check asks the same, overlaid with what the
 // earlier jobs will have done by then.
@@ -112,6 +123,10 @@ public:
   // text is how the name is shown.
   virtual NameFacts LookIn(const ResolvedName& folderOf, const std::string& text,
                            const std::string& leaf) const = 0;
+  // The bytes of the regular file a look found, read only; nothing when it
+  // is no regular file, is no longer the file looked at, or its bytes are
+  // not known.
+  virtual std::optional<FoundBytes> ReadFound(const NameFacts& name) const = 0;
 };
 
 // The file system as it is now.
@@ -123,6 +138,7 @@ public:
   NameFacts Look(const std::string& text) const override;
   NameFacts LookIn(const ResolvedName& folderOf, const std::string& text,
                    const std::string& leaf) const override;
+  std::optional<FoundBytes> ReadFound(const NameFacts& name) const override;
 
 private:
   std::optional<FileIdentity> jobFile_;

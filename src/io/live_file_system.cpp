@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include "io/file_facts.h"
+#include "io/file_streams.h"
+#include "io/screen_source.h"
+#include "io/text_reader.h"
 
 namespace qn {
 
@@ -177,6 +180,19 @@ NameFacts LiveFileSystem::Look(const std::string& text) const {
 NameFacts LiveFileSystem::LookIn(const ResolvedName& folderOf, const std::string& text,
                                  const std::string& leaf) const {
   return FactsOfResolved(text, ResolvedName{SameFolder(folderOf.folder), leaf});
+}
+
+std::optional<FoundBytes> LiveFileSystem::ReadFound(const NameFacts& name) const {
+  if (!name.found || !name.file || !S_ISREG(name.file->status.st_mode)) {
+    return std::nullopt;
+  }
+  LookedAtFile looked = OpenTheFileLookedAt(name);
+  if (!looked.fd.Valid() || !S_ISREG(looked.opened.st_mode)) {
+    return std::nullopt;
+  }
+  return FoundBytes{
+      std::make_unique<FileChunkSource>(std::move(looked.fd), FailurePlace::SourceRead),
+      PieceForReading(looked.opened), static_cast<std::uint64_t>(looked.opened.st_size)};
 }
 
 } // namespace qn

@@ -54,4 +54,33 @@ FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const Folder
   return rights;
 }
 
+namespace {
+
+// The class of the mode that the kernel checks for the runner: an ACL
+// changes nothing here, since the runner owns every file it creates but
+// the ones that root gives away, and root passes.
+bool RunnerMay(const Runner& runner, const FileRights& rights, mode_t right) {
+  if (runner.privileged) {
+    return true;
+  }
+  const mode_t bits = rights.owner == runner.user          ? rights.mode >> 6
+                      : MayGiveGroup(rights.group, runner) ? rights.mode >> 3
+                                                           : rights.mode;
+  return (bits & right) != 0;
+}
+
+} // namespace
+
+FileFacts FactsOfNewFile(const FileRights& rights, const FileFacts& screen, const Runner& runner) {
+  FileFacts facts;
+  facts.status.st_mode = S_IFREG | rights.mode;
+  facts.status.st_uid = rights.owner;
+  facts.status.st_gid = rights.group;
+  facts.status.st_nlink = 1;
+  facts.mayRead = RunnerMay(runner, rights, S_IROTH);
+  facts.mayWrite = RunnerMay(runner, rights, S_IWOTH);
+  facts.hasAccessAcl = rights.asTheScreen ? screen.hasAccessAcl : rights.inheritedAcl.has_value();
+  return facts;
+}
+
 } // namespace qn

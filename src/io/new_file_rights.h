@@ -49,4 +49,9 @@ bool MayGiveGroup(gid_t group, const Runner& runner);
 FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const FolderFacts& folder,
                            const Runner& runner);
 
+// What the runner will find the file to be once it has those rights: its
+// kind, owner, group and mode, and whether the runner may read and write
+// it. Its place on the disk is not known before it exists, nor its size.
+FileFacts FactsOfNewFile(const FileRights& rights, const FileFacts& screen, const Runner& runner);
+
 } // namespace qn

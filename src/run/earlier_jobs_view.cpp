@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "io/memory_streams.h"
+#include "io/text_reader.h"
+
 namespace qn {
 
 NameFacts EarlierJobsView::Look(const std::string& text) const {
@@ -13,68 +16,75 @@ NameFacts EarlierJobsView::LookIn(const ResolvedName& folderOf, const std::strin
   return Overlaid(live_.LookIn(folderOf, text, leaf));
 }
 
-NameFacts EarlierJobsView::Overlaid(NameFacts facts) const {
+EarlierJobsView::Latest EarlierJobsView::LatestChange(const NameFacts& facts) const {
   // Whichever job came last decides: a later creation brings a name back.
-  const Change* latest = nullptr;
-  const auto consider = [&](const NameKey& key) {
+  Latest latest;
+  const auto consider = [&](const NameKey& key, bool asWritten) {
     const auto found = changes_.find(key);
-    if (found != changes_.end() && (latest == nullptr || found->second.job > latest->job)) {
-      latest = &found->second;
+    if (found != changes_.end() &&
+        (latest.change == nullptr || found->second.job > latest.change->job)) {
+      latest = {&found->second, asWritten};
     }
   };
   if (facts.asWritten) {
-    consider(facts.KeyAsWritten());
+    consider(facts.KeyAsWritten(), true);
   }
   if (facts.found) {
-    consider(facts.KeyOfWhere());
+    consider(facts.KeyOfWhere(), false);
   }
-  if (latest == nullptr) {
+  return latest;
+}
+
+NameFacts EarlierJobsView::Overlaid(NameFacts facts) const {
+  const Latest latest = LatestChange(facts);
+  if (latest.change == nullptr) {
     return facts;
   }
-  if (latest->deleted) {
+  const bool throughLink = !latest.asWritten && facts.standing && S_ISLNK(facts.standing->st_mode);
+  if (latest.change->deleted) {
     facts.file.reset();
-    facts.standing.reset();
-    facts.deletedBy = latest->job;
+    // A link whose file went stays, leading nowhere.
+    if (!throughLink) {
+      facts.standing.reset();
+    }
+    facts.deletedBy = latest.change->job;
     return facts;
   }
-  if (!facts.standing || !S_ISLNK(facts.standing->st_mode)) {
-    facts.standing = latest->file.status;
+  if (!throughLink) {
+    facts.standing = latest.change->file.status;
   }
-  facts.file = latest->file;
-  facts.writtenBy = latest->job;
+  facts.file = latest.change->file;
+  facts.writtenBy = latest.change->job;
   return facts;
 }
 
-FileFacts EarlierJobsView::NewFile(const NameKey& key, const FileRights& rights) {
-  FileFacts file;
-  file.status.st_mode = S_IFREG | rights.mode;
-  file.status.st_uid = rights.owner;
-  file.status.st_gid = rights.group;
-  file.status.st_dev = key.device;
-  file.status.st_ino = nextInode_--;
-  file.mayRead = true;
-  file.mayWrite = true;
-  return file;
+std::optional<FoundBytes> EarlierJobsView::ReadFound(const NameFacts& name) const {
+  const Latest latest = LatestChange(name);
+  if (latest.change == nullptr) {
+    return live_.ReadFound(name);
+  }
+  const WrittenBytes& written = latest.change->written;
+  if (latest.change->deleted || !written.bytes) {
+    return std::nullopt;
+  }
+  return FoundBytes{std::make_unique<MemoryChunkSource>(*written.bytes), LargeChunkSize,
+                    written.bytes->size()};
 }
 
-void EarlierJobsView::Record(const JobPlan& plan, int jobNumber) {
+void EarlierJobsView::Record(const JobPlan& plan, int jobNumber, const WrittenBytes& written) {
   for (const PlannedChange& change : plan.changes) {
     Change& noted = changes_[change.key];
-    noted = Change{jobNumber, false, {}};
-    switch (change.kind) {
-    case PlannedChange::Kind::Create:
-      noted.file = NewFile(change.key, plan.rights);
-      break;
-    case PlannedChange::Kind::Overwrite:
-      noted.file = *plan.destination.file;
-      break;
-    case PlannedChange::Kind::ReplaceThroughTemporary:
-      noted.file = NewFile(change.key, plan.rights);
-      break;
-    case PlannedChange::Kind::Delete:
-      noted.deleted = true;
-      break;
+    noted = Change{jobNumber, !change.left, change.left.value_or(FileFacts{}), written};
+    if (!change.left) {
+      continue;
     }
+    struct stat& status = noted.file.status;
+    if (change.kind != PlannedChange::Kind::Overwrite) {
+      // A new file, made where the change lands.
+      status.st_dev = change.key.device;
+      status.st_ino = nextInode_--;
+    }
+    status.st_size = static_cast<off_t>(written.size.value_or(0));
   }
 }
 

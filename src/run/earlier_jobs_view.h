@@ -1,14 +1,26 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "convert/job_plan.h"
 #include "io/file_facts.h"
 
 namespace qn {
 
+// What a job that went through wrote under one of its names, as far as the
+// check knows it before the run.
+struct WrittenBytes {
+  std::optional<std::uint64_t> size;
+  // Kept when the screen is small enough, so that a later job can be
+  // foreseen from them.
+  std::optional<std::vector<unsigned char>> bytes;
+};
+
 // The file system as a job of a checked run will find it: as it is now,
-// overlaid with what the plans of the jobs before it will have done.
+// overlaid with what the plans of the jobs before it say they leave.
 class EarlierJobsView final : public FileSystemView {
 public:
   explicit EarlierJobsView(std::optional<FileIdentity> jobFile) : live_(jobFile) {}
@@ -17,20 +29,27 @@ public:
   NameFacts Look(const std::string& text) const override;
   NameFacts LookIn(const ResolvedName& folderOf, const std::string& text,
                    const std::string& leaf) const override;
+  std::optional<FoundBytes> ReadFound(const NameFacts& name) const override;
 
-  // Notes what the job numbered jobNumber (from 1) changes when it goes
-  // through as planned.
-  void Record(const JobPlan& plan, int jobNumber);
+  // Notes what the job numbered jobNumber (from 1) leaves when it goes
+  // through as planned, with the bytes it writes where they are known.
+  void Record(const JobPlan& plan, int jobNumber, const WrittenBytes& written);
 
 private:
   struct Change {
     int job = 0;
     bool deleted = false;
     FileFacts file;
+    WrittenBytes written;
+  };
+  struct Latest {
+    const Change* change = nullptr;
+    // It was found under the name itself, not where its links lead.
+    bool asWritten = false;
   };
 
+  Latest LatestChange(const NameFacts& facts) const;
   NameFacts Overlaid(NameFacts facts) const;
-  FileFacts NewFile(const NameKey& key, const FileRights& rights);
 
   LiveFileSystem live_;
   std::map<NameKey, Change> changes_;

@@ -233,20 +233,20 @@ std::string DestinationInWords(const ScreenJob& job, const JobPlan& plan) {
 }
 
 // Reads the screen as the run will, and warns of what it will not like.
-void CheckScreen(const ScreenJob& job, const JobPlan& plan, int number, CheckState& state) {
-  if (plan.source.writtenBy > 0) {
-    state.out +=
-        "  screen:      not read: " + JobInWords(plan.source.writtenBy) + " writes it first\n";
-    return;
-  }
+WrittenBytes CheckScreen(const ScreenJob& job, const JobPlan& plan, int number,
+                         const EarlierJobsView& view, CheckState& state) {
+  std::optional<FoundBytes> bytes = view.ReadFound(plan.source);
   const std::optional<ScreenForecast> forecast =
-      ForecastScreen(plan.source, job.OptionLetters, plan.inPlace);
+      bytes ? ForecastScreen(std::move(*bytes), job.OptionLetters, plan.inPlace) : std::nullopt;
   if (!forecast) {
     const bool regular = plan.source.file && S_ISREG(plan.source.file->status.st_mode);
-    state.out += regular ? "  screen:      could not be read by the check\n"
-                         : "  screen:      not read: a FIFO or a device gives its bytes once, to "
-                           "the run\n";
-    return;
+    state.out += !regular ? "  screen:      not read: a FIFO or a device gives its bytes once, "
+                            "to the run\n"
+                 : plan.source.writtenBy > 0
+                     ? "  screen:      not foreseen: " + JobInWords(plan.source.writtenBy) +
+                           " writes it from what the check could not read\n"
+                     : std::string("  screen:      could not be read by the check\n");
+    return {};
   }
   state.out += "  screen:      " + ForecastInWords(*forecast) + "\n";
   const std::string whose = JobInWords(number) + "'s source " + Quoted(job.SourceName);
@@ -267,6 +267,7 @@ void CheckScreen(const ScreenJob& job, const JobPlan& plan, int number, CheckSta
                std::to_string(*forecast->secondRunBytes) +
                "): the last block keeps the codes the letters add; run such a job once");
   }
+  return {forecast->destinationBytes, forecast->result};
 }
 
 void CheckJob(const ScreenJob& job, const JobLineRests& rests, const FieldLines& lines, int number,
@@ -302,7 +303,7 @@ void CheckJob(const ScreenJob& job, const JobLineRests& rests, const FieldLines&
     state.stop = StopOfRefusal(number, job.SourceName, *plan.refusal);
     return;
   }
-  CheckScreen(job, plan, number, state);
+  const WrittenBytes written = CheckScreen(job, plan, number, view, state);
   state.out += "  changes:     " + ChangesInWords(plan) + "\n";
   if (const std::string rights = RightsInWords(plan.rights, plan.source.file->status);
       !rights.empty()) {
@@ -317,7 +318,7 @@ void CheckJob(const ScreenJob& job, const JobLineRests& rests, const FieldLines&
   if (!plan.cannotForesee.empty()) {
     state.out += "  not foreseen: the destination is " + plan.cannotForesee + "\n";
   }
-  view.Record(plan, number);
+  view.Record(plan, number, written);
 }
 
 void WarnAboutOrder(const std::vector<ScreenJob>& jobs, CheckState& state) {

@@ -1,14 +1,12 @@
 #include "run/screen_forecast.h"
 
 #include <algorithm>
-#include <array>
-#include <fcntl.h>
+#include <string>
 #include <vector>
 
 #include "convert/screen_layout.h"
-#include "io/file_streams.h"
+#include "io/fatal_report.h"
 #include "io/memory_streams.h"
-#include "io/own_files_only.h"
 #include "io/text_reader.h"
 #include "io/text_writer.h"
 
@@ -37,14 +35,25 @@ private:
   std::vector<unsigned char> kept_;
 };
 
-void LookAtTheStart(int fd, ScreenForecast& forecast) {
-  std::array<unsigned char, 4096> start{};
-  const ssize_t got = ::pread(fd, start.data(), start.size(), 0);
-  if (got <= 0) {
-    return;
+// Hands on what it reads and keeps the start of it, to be looked at.
+class StartKeepingSource final : public ChunkSource {
+public:
+  explicit StartKeepingSource(ChunkSource& source) : source_(source) {}
+  std::size_t ReadChunk(unsigned char* into, std::size_t size) override {
+    const std::size_t got = source_.ReadChunk(into, size);
+    const std::size_t keep = std::min(got, Kept - start_.size());
+    start_.append(reinterpret_cast<const char*>(into), keep);
+    return got;
   }
-  const auto size = static_cast<std::size_t>(got);
-  const std::string_view head(reinterpret_cast<const char*>(start.data()), size);
+  const std::string& Start() const { return start_; }
+
+private:
+  static constexpr std::size_t Kept = 4096;
+  ChunkSource& source_;
+  std::string start_;
+};
+
+void LookAtTheStart(std::string_view head, ScreenForecast& forecast) {
   if (head.starts_with("MZ")) {
     forecast.executableHeader = "MZ";
   } else if (head.starts_with("\x7F"
@@ -53,7 +62,7 @@ void LookAtTheStart(int fd, ScreenForecast& forecast) {
   }
   // Text and colour codes hold no NUL; a few may be noise, many are not.
   const auto nulBytes = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\0'));
-  forecast.manyNulBytes = nulBytes >= 16 && nulBytes * 16 >= size;
+  forecast.manyNulBytes = nulBytes >= 16 && nulBytes * 16 >= head.size();
 }
 
 struct Converted {
@@ -62,10 +71,10 @@ struct Converted {
   bool drained = false;
 };
 
-void Convert(ChunkSource& source, std::size_t chunkSize, std::string_view letters,
-             Converted& into) {
+void Convert(ChunkSource& source, std::size_t chunkSize, std::uint64_t size,
+             std::string_view letters, Converted& into) {
   TextReader reader(source, chunkSize);
-  TextWriter writer(into.sink, LargeChunkSize);
+  TextWriter writer(into.sink, PieceForResultOf(size));
   into.outcome = WriteScreenLayout(reader, writer, letters);
   writer.Close();
   into.drained = reader.Exhausted();
@@ -73,28 +82,18 @@ void Convert(ChunkSource& source, std::size_t chunkSize, std::string_view letter
 
 } // namespace
 
-std::optional<ScreenForecast> ForecastScreen(const NameFacts& source, std::string_view letters,
+std::optional<ScreenForecast> ForecastScreen(FoundBytes source, std::string_view letters,
                                              bool inPlace) {
-  if (!source.found || !source.file || !S_ISREG(source.file->status.st_mode)) {
-    return std::nullopt;
-  }
-  UniqueFd fd = OpenFound(source.Where(), source.kernelFollows, O_RDONLY | O_NONBLOCK);
-  struct stat info {};
-  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      !IsSameFile(info, source.file->status)) {
-    return std::nullopt;
-  }
   ScreenForecast forecast;
-  forecast.sourceBytes = static_cast<std::uint64_t>(info.st_size);
-  LookAtTheStart(fd.Get(), forecast);
-
+  forecast.sourceBytes = source.size;
   Converted first;
+  StartKeepingSource reading(*source.source);
   try {
-    FileChunkSource file(std::move(fd), FailurePlace::SourceRead);
-    Convert(file, LargeChunkSize, letters, first);
+    Convert(reading, source.pieceSize, source.size, letters, first);
   } catch (const FatalFailure&) {
     return std::nullopt;
   }
+  LookAtTheStart(reading.Start(), forecast);
   const FilterOutcome& outcome = first.outcome;
   forecast.destinationBytes = first.sink.Count();
   const std::uint64_t looped = outcome.loopedBlocks * BlockSize;
@@ -121,9 +120,12 @@ std::optional<ScreenForecast> ForecastScreen(const NameFacts& source, std::strin
   if (inPlace && first.sink.KeptAll()) {
     Converted second;
     MemoryChunkSource again(first.sink.Kept());
-    Convert(again, LargeChunkSize, letters, second);
+    Convert(again, LargeChunkSize, first.sink.Count(), letters, second);
     forecast.secondRunBytes = second.sink.Count();
     forecast.secondRunChanges = second.sink.Kept() != first.sink.Kept();
+  }
+  if (first.sink.KeptAll()) {
+    forecast.result = first.sink.Kept();
   }
   return forecast;
 }

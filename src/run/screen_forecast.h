@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "io/file_facts.h"
 
@@ -31,11 +32,12 @@ struct ScreenForecast {
   // enough to be converted twice in memory.
   std::optional<std::uint64_t> secondRunBytes;
   bool secondRunChanges = false;
+  // The result itself, when it is small enough to be kept.
+  std::optional<std::vector<unsigned char>> result;
 };
 
-// Nothing when the source is not a regular file, is no longer the file
-// looked at, or cannot be read.
-std::optional<ScreenForecast> ForecastScreen(const NameFacts& source, std::string_view letters,
+// Nothing when the bytes cannot be read.
+std::optional<ScreenForecast> ForecastScreen(FoundBytes source, std::string_view letters,
                                              bool inPlace);
 
 } // namespace qn
