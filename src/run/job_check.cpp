@@ -62,6 +62,7 @@ struct CheckState {
   // Why the run converts nothing although it goes through; empty if it
   // converts something.
   std::string convertsNothing;
+  AfterEachJob afterEachJob;
   // The line of the job file that the next field starts on, as an editor
   // counts lines.
   std::size_t line = 1;
@@ -319,6 +320,9 @@ void CheckJob(const ScreenJob& job, const JobLineRests& rests, const FieldLines&
     state.out += "  not foreseen: the destination is " + plan.cannotForesee + "\n";
   }
   view.Record(plan, number, written);
+  if (state.afterEachJob) {
+    state.afterEachJob(number, view);
+  }
 }
 
 void WarnAboutOrder(const std::vector<ScreenJob>& jobs, CheckState& state) {
@@ -418,8 +422,9 @@ std::string CannotOpen(const std::string& jobFileName, const std::string& why) {
 
 } // namespace
 
-int CheckJobFile(const std::string& jobFileName, std::string& report) {
-  CheckState state{report, {}, std::nullopt, {}};
+int CheckJobFile(const std::string& jobFileName, std::string& report,
+                 const AfterEachJob& afterEachJob) {
+  CheckState state{report, {}, std::nullopt, {}, afterEachJob};
   struct stat named {};
   if (::stat(jobFileName.c_str(), &named) == 0 && S_ISDIR(named.st_mode)) {
     report += CannotOpen(jobFileName, " is a folder");

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <grp.h>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "convert/screen_job.h"
+#include "io/file_facts.h"
+#include "program_runner.h"
+#include "run/job_check.h"
+#include "temp_folder.h"
+
+// Random job files of chained jobs, where most sources are what an earlier
+// job of the same run left: the check must foresee the run exactly, from
+// the exit status and the message down to what each name holds after each
+// job (kind, size, owner, group, mode, and whether the runner may read and
+// write it).
+namespace qn::testing {
+namespace {
+
+constexpr uid_t Nobody = 65534;
+// Owns some of the files: a user who is neither root nor the runner.
+constexpr uid_t Stranger = 4321;
+
+const std::vector<std::string> Names = {"A.BBS", "B.BBS",     "C.BBS", "D",
+                                        "E.OUT", "sub/F.BBS", "sub/G"};
+
+struct InitialFile {
+  std::string name;
+  std::string bytes;
+  mode_t mode = 0644;
+  bool strangers = false;
+};
+
+struct ChainCase {
+  unsigned seed = 0;
+  bool asNobody = false;
+  mode_t umask = 022;
+  bool stickyFolder = false;
+  std::vector<InitialFile> files;
+  std::vector<ScreenJob> jobs;
+
+  uid_t Runner() const { return asNobody ? Nobody : ::geteuid(); }
+
+  std::string JobFile(std::size_t count) const {
+    std::string text = std::to_string(count) + "\r\n";
+    for (const ScreenJob& job : jobs) {
+      text += job.SourceName + "\r\n" + job.DestName + "\r\n" + job.OptionLetters + "\r\n";
+    }
+    return text;
+  }
+
+  std::string Describe() const {
+    std::ostringstream out;
+    out << "seed " << seed << (asNobody ? ", run as nobody" : ", run as the test's user")
+        << ", umask 0" << std::oct << umask << std::dec << (stickyFolder ? ", sticky folders" : "")
+        << "\nfiles:\n";
+    for (const InitialFile& file : files) {
+      out << "  " << file.name << " 0" << std::oct << file.mode << std::dec << " "
+          << file.bytes.size() << " bytes" << (file.strangers ? ", another user's" : "") << "\n";
+    }
+    out << "job file:\n" << JobFile(jobs.size());
+    return out.str();
+  }
+};
+
+std::string RandomScreen(std::mt19937& random) {
+  static const std::string Alphabet = "abcde\x02\x0c\x03\x13\x10\r\n";
+  std::string bytes(random() % 300, 'x');
+  for (char& c : bytes) {
+    c = Alphabet[random() % Alphabet.size()];
+  }
+  if (random() % 3 != 0) {
+    bytes += "\x13\x10";
+  }
+  return bytes;
+}
+
+ChainCase Generate(unsigned seed, bool mayPlayNobody) {
+  std::mt19937 random(seed);
+  ChainCase c;
+  c.seed = seed;
+  c.asNobody = mayPlayNobody && random() % 2 == 0;
+  const mode_t umasks[] = {022, 077, 0222, 0400};
+  c.umask = umasks[random() % 4];
+  c.stickyFolder = ::geteuid() == 0 && random() % 4 == 0;
+  std::vector<std::string> existing;
+  for (const std::string& name : Names) {
+    if (random() % 6 == 0) {
+      continue;
+    }
+    existing.push_back(name);
+    const mode_t modes[] = {0644, 0644, 0444, 0600, 0640, 0664};
+    c.files.push_back(
+        {name, RandomScreen(random), modes[random() % 6], ::geteuid() == 0 && random() % 4 == 0});
+  }
+  const char* letters[] = {"NNNNN", "YNNYN", "NNNNY", "YYYYY", "NNNYN", "nnnny", "YNNNY"};
+  const std::size_t count = 2 + random() % 9;
+  std::vector<std::string> written;
+  for (std::size_t i = 0; i < count; ++i) {
+    ScreenJob job;
+    const std::vector<std::string>& from = !written.empty() && random() % 10 < 7 ? written
+                                           : !existing.empty()                   ? existing
+                                                                                 : Names;
+    job.SourceName = from[random() % from.size()];
+    job.DestName = random() % 4 == 0 ? job.SourceName : Names[random() % Names.size()];
+    job.OptionLetters = letters[random() % 7];
+    written.push_back(job.DestName);
+    c.jobs.push_back(job);
+  }
+  return c;
+}
+
+void Own(const std::filesystem::path& path, uid_t owner) {
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+  }
+}
+
+// The folder as the case describes it, before any job.
+void Materialize(const ChainCase& c, const TempFolder& folder, std::size_t jobCount) {
+  std::filesystem::create_directory(folder / "sub");
+  for (const std::filesystem::path& place : {folder.Path(), folder / "sub"}) {
+    if (c.stickyFolder) {
+      Own(place, 0);
+      ::chmod(place.c_str(), 01777);
+    } else {
+      Own(place, c.Runner());
+      ::chmod(place.c_str(), 0755);
+    }
+  }
+  for (const InitialFile& file : c.files) {
+    folder.Write(file.name, file.bytes);
+    Own(folder / file.name, file.strangers ? Stranger : c.Runner());
+    ::chmod((folder / file.name).c_str(), file.mode);
+  }
+  folder.Write("jobs.cfg", c.JobFile(jobCount));
+  Own(folder / "jobs.cfg", c.Runner());
+}
+
+// The test process takes the runner's place for as long as it lives: its
+// user, group, groups and umask, as the program will have them.
+class ActingAs {
+public:
+  explicit ActingAs(const ChainCase& c) : umask_(::umask(c.umask)) {
+    if (c.asNobody) {
+      acting_ = ::setgroups(0, nullptr) == 0 && ::setegid(Nobody) == 0 && ::seteuid(Nobody) == 0;
+    }
+  }
+  ~ActingAs() {
+    if (acting_) {
+      [[maybe_unused]] const int user = ::seteuid(0);
+      [[maybe_unused]] const int group = ::setegid(0);
+      const gid_t root = 0;
+      ::setgroups(1, &root);
+    }
+    ::umask(umask_);
+  }
+  ActingAs(const ActingAs&) = delete;
+  ActingAs& operator=(const ActingAs&) = delete;
+
+private:
+  mode_t umask_;
+  bool acting_ = false;
+};
+
+// What a look at the name finds, in words that compare.
+std::string Seen(const NameFacts& facts) {
+  if (!facts.file) {
+    return "nothing";
+  }
+  const struct stat& s = facts.file->status;
+  std::ostringstream out;
+  out << (S_ISREG(s.st_mode) ? "file" : "other") << " 0" << std::oct << (s.st_mode & 07777)
+      << std::dec << " " << s.st_uid << ":" << s.st_gid << " " << s.st_size << " bytes"
+      << (facts.file->mayRead ? " r" : " -") << (facts.file->mayWrite ? "w" : "-");
+  return out.str();
+}
+
+std::vector<std::string> SeenNow(const FileSystemView& view) {
+  std::vector<std::string> seen;
+  for (const std::string& name : Names) {
+    seen.push_back(name + ": " + Seen(view.Look(name)));
+  }
+  return seen;
+}
+
+struct Foreseen {
+  int status = 0;
+  std::string output;
+  // What each name holds after each job that goes through, as the check
+  // says the earlier jobs leave it.
+  std::vector<std::vector<std::string>> afterJob;
+};
+
+Foreseen CheckInProcess(const ChainCase& c, const TempFolder& folder) {
+  Foreseen foreseen;
+  const WorkingDirectory inFolder(folder.Path());
+  const ActingAs runner(c);
+  foreseen.status = CheckJobFile("jobs.cfg", foreseen.output, [&](int, const FileSystemView& view) {
+    foreseen.afterJob.push_back(SeenNow(view));
+  });
+  return foreseen;
+}
+
+std::vector<std::string> LookAfterRun(const ChainCase& c, const TempFolder& folder) {
+  const WorkingDirectory inFolder(folder.Path());
+  const ActingAs runner(c);
+  return SeenNow(LiveFileSystem(std::nullopt));
+}
+
+std::vector<std::string> RunnerWrapper(const ChainCase& c) {
+  std::vector<std::string> wrapper;
+  if (c.asNobody) {
+    wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  char umask[8];
+  std::snprintf(umask, sizeof umask, "%04o", static_cast<unsigned>(c.umask));
+  wrapper.insert(wrapper.end(),
+                 {"sh", "-c", std::string("umask ") + umask + "; exec \"$@\"", "sh"});
+  return wrapper;
+}
+
+// Result: the run would ..., saying "MESSAGE" (exit status N): why.
+std::string ForeseenMessage(const std::string& output) {
+  const std::size_t saying = output.find("saying \"");
+  if (saying == std::string::npos) {
+    return {};
+  }
+  const std::size_t end = output.find("\" (exit status ", saying);
+  return output.substr(saying + 8, end - saying - 8);
+}
+
+TEST(ChainedJobs, AreForeseenExactlyByTheCheck) {
+  const bool mayPlayNobody =
+      ::geteuid() == 0 &&
+      std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") == 0;
+  int foreseenWrongly = 0;
+  for (unsigned seed = 1; seed <= 300 && foreseenWrongly < 5; ++seed) {
+    const ChainCase c = Generate(seed, mayPlayNobody);
+    TempFolder checked;
+    Materialize(c, checked, c.jobs.size());
+    const Foreseen foreseen = CheckInProcess(c, checked);
+
+    TempFolder whole;
+    Materialize(c, whole, c.jobs.size());
+    const ProgramResult run = RunProgram(whole.Path(), {"jobs.cfg"}, RunnerWrapper(c));
+    // 0 when the run converts every job; 1 when it stops or converts
+    // nothing, and the message it stops with.
+    const bool foreseenWhole = foreseen.status == 0;
+    std::string wrong;
+    if (foreseenWhole !=
+        (run.exitStatus == 0 && run.output.find("like to assist") != std::string::npos)) {
+      wrong = std::string(foreseenWhole ? "the check said every job converts"
+                                        : "the check said the run stops") +
+              ", and the run ended with exit status " + std::to_string(run.exitStatus) +
+              (foreseenWhole ? " before its notice box" : " after converting every job");
+    } else if (!foreseenWhole) {
+      const std::string message = ForeseenMessage(foreseen.output);
+      const std::size_t statusAt = foreseen.output.find("(exit status ");
+      const int status =
+          statusAt == std::string::npos ? 0 : std::atoi(foreseen.output.c_str() + statusAt + 13);
+      if (status != run.exitStatus || run.output.find(message) == std::string::npos) {
+        wrong = "the check foresaw \"" + message + "\" and status " + std::to_string(status);
+      }
+    }
+    // After each job that goes through, a fresh look finds what the check
+    // said that job leaves.
+    for (std::size_t k = 0; wrong.empty() && k < foreseen.afterJob.size(); ++k) {
+      TempFolder prefix;
+      Materialize(c, prefix, k + 1);
+      const ProgramResult partial = RunProgram(prefix.Path(), {"jobs.cfg"}, RunnerWrapper(c));
+      const std::vector<std::string> seen = LookAfterRun(c, prefix);
+      if (partial.exitStatus != 0 || seen != foreseen.afterJob[k]) {
+        wrong = "after job " + std::to_string(k + 1) + " (exit status " +
+                std::to_string(partial.exitStatus) + "):";
+        for (std::size_t n = 0; n < seen.size(); ++n) {
+          if (seen[n] != foreseen.afterJob[k][n]) {
+            wrong +=
+                "\n  the run left  " + seen[n] + "\n  the check saw " + foreseen.afterJob[k][n];
+          }
+        }
+      }
+    }
+    if (!wrong.empty()) {
+      ++foreseenWrongly;
+      ADD_FAILURE() << wrong << "\n"
+                    << c.Describe() << "check:\n"
+                    << foreseen.output << "run:\n"
+                    << run.output;
+    }
+  }
+}
+
+} // namespace
+} // namespace qn::testing
