@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "1\nMENU.BBS\nMENU.OUT\nNNNNN\n",
                   1,
                   {"Warning: the file's lines end in LF alone",
-                   "  source:      \"\" (line 5), empty: the run reports a missing source",
+                   "  source:      \"\" (after the last line), empty: the run reports a missing "
+                   "source",
                    "saying \"Input file not present.  Aborting!\" (exit status 0)"}},
         CheckCase{"CountAboveTheTable",
                   TwoScreens,

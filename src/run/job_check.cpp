@@ -75,8 +75,14 @@ struct CheckState {
   }
 };
 
+// Line 0 stands for a field read where the text had ended already.
 std::string LineWords(std::size_t line) {
-  return "line " + std::to_string(line);
+  return line == 0 ? "after the last line" : "line " + std::to_string(line);
+}
+
+// The field was read where nothing was left of the file.
+bool ReadPastTheEnd(std::string_view field, const SkippedLine& rest) {
+  return field.empty() && rest.length == 0 && !rest.endedAtCarriageReturn && !rest.stoppedAtEndByte;
 }
 
 void NoteCut(CheckState& state, int job, const char* field, const std::string& kept,
@@ -359,6 +365,14 @@ FieldLines ReadJobFields(TextReader& reader, int number, int jobCount, ScreenJob
   lines.dest = lines.source + LinesOf(job.SourceName, rests.source);
   lines.letters = lines.dest + LinesOf(job.DestName, rests.dest);
   state.line = lines.letters + LinesOf(job.OptionLetters, rests.letters);
+  for (auto [line, field, rest] :
+       {std::tuple{&lines.source, std::string_view(job.SourceName), &rests.source},
+        std::tuple{&lines.dest, std::string_view(job.DestName), &rests.dest},
+        std::tuple{&lines.letters, std::string_view(job.OptionLetters), &rests.letters}}) {
+    if (ReadPastTheEnd(field, *rest)) {
+      *line = 0;
+    }
+  }
   NoteLineFeeds(state, job.SourceName, rests.source);
   NoteLineFeeds(state, job.DestName, rests.dest);
   NoteLineFeeds(state, job.OptionLetters, rests.letters);
