@@ -314,6 +314,7 @@ struct WordsCase {
   const char* name;
   std::string jobFile;
   std::vector<std::string> said;
+  std::vector<std::string> notSaid = {};
 };
 
 class CheckWords : public CheckedFolder, public ::testing::WithParamInterface<WordsCase> {};
@@ -324,6 +325,9 @@ TEST_P(CheckWords, NameWhatIsWrong) {
   const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
   for (const std::string& part : GetParam().said) {
     EXPECT_NE(check.output.find(part), std::string::npos) << part << "\n" << check.output;
+  }
+  for (const std::string& part : GetParam().notSaid) {
+    EXPECT_EQ(check.output.find(part), std::string::npos) << part << "\n" << check.output;
   }
 }
 
@@ -339,6 +343,12 @@ INSTANTIATE_TEST_SUITE_P(
                               "1\0\r\0\n\0",
                               8),
                   {"(exit status 106): the job file is UTF-16 text"}},
+        WordsCase{"TwoJobsWriteOneDestination",
+                  "4\r\nMENU.BBS\r\nOUT\r\nNNNNN\r\nOUT\r\nOUT.2\r\nNNNNN\r\nNEWS.BBS\r\nOUT\r\n"
+                  "NNNNN\r\nMENU.BBS\r\nOUT.2\r\nNNNNN\r\n",
+                  {"job 2 and job 4 both write \"OUT.2\", and no job reads it in between: what "
+                   "job 2 writes there is lost"},
+                  {"job 1 and job 3 both write"}},
         WordsCase{"BackslashInAName",
                   "1\r\nSCREENS\\MENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
                   {"job 1's source \"SCREENS\\x5CMENU.BBS\" holds a \\, used as it stands: not a "

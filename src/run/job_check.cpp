@@ -347,6 +347,22 @@ void WarnAboutOrder(const std::vector<ScreenJob>& jobs, CheckState& state) {
                  "; order matters");
     }
   }
+  // A result that no job reads before another job writes over it is lost.
+  for (std::size_t first = 0; first < jobs.size(); ++first) {
+    const std::string& dest = jobs[first].DestName;
+    for (std::size_t second = first + 1; !dest.empty() && second < jobs.size(); ++second) {
+      if (jobs[second].SourceName == dest) {
+        break;
+      }
+      if (jobs[second].DestName == dest) {
+        state.Warn(JobInWords(static_cast<int>(first) + 1) + " and " +
+                   JobInWords(static_cast<int>(second) + 1) + " both write " + Quoted(dest) +
+                   ", and no job reads it in between: what " +
+                   JobInWords(static_cast<int>(first) + 1) + " writes there is lost");
+        break;
+      }
+    }
+  }
 }
 
 // The lines a field and the rest of its line take, as an editor counts
