@@ -8,6 +8,7 @@
 #include "io/new_file_rights.h"
 #include "io/own_files_only.h"
 #include "io/resolved_name.h"
+#include "io/still_the_same_file.h"
 #include "io/unique_fd.h"
 
 namespace qn {

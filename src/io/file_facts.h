@@ -11,6 +11,7 @@
 
 #include "io/chunk_stream.h"
 #include "io/resolved_name.h"
+#include "io/runner.h"
 
 namespace qn {
 
@@ -18,20 +19,6 @@ namespace qn {
 struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
-};
-
-// Who runs the program, as the kernel sees it when it checks a right.
-struct Runner {
-  uid_t user = 0;
-  // The group a file the runner creates gets, unless its folder gives its own.
-  gid_t group = 0;
-  // The other groups the runner belongs to.
-  std::vector<gid_t> groups;
-  // Passes the owner checks of sticky folders and may give files away, as
-  // root does.
-  bool privileged = false;
-  // Taken from the permission bits of a new copy, as cp does.
-  mode_t umask = 022;
 };
 
 // A folder that holds one of a job's names.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "io/own_files_only.h"
+#include "io/still_the_same_file.h"
 
 namespace qn {
 

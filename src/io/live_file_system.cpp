@@ -92,29 +92,8 @@ FileFacts FactsOfFile(const ResolvedName& where, bool kernelFollows, const struc
   return facts;
 }
 
-mode_t UmaskOfThisProcess() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-Runner RunnerOfThisProcess() {
-  Runner runner;
-  runner.user = ::geteuid();
-  runner.group = ::getegid();
-  runner.privileged = runner.user == 0;
-  const int count = ::getgroups(0, nullptr);
-  if (count > 0) {
-    runner.groups.resize(static_cast<std::size_t>(count));
-    runner.groups.resize(
-        static_cast<std::size_t>(std::max(0, ::getgroups(count, runner.groups.data()))));
-  }
-  runner.umask = UmaskOfThisProcess();
-  return runner;
-}
-
 // Fills in everything below the folders of a name that has been looked up.
-NameFacts FactsOfResolved(std::string text, ResolvedName name) {
+NameFacts FactsOfResolved(std::string text, ResolvedName name, const Runner& runner) {
   NameFacts facts;
   facts.text = std::move(text);
   facts.folderAsWritten = FactsOfFolder(name.folder);
@@ -135,7 +114,7 @@ NameFacts FactsOfResolved(std::string text, ResolvedName name) {
     facts.asWritten = std::move(name);
     return facts;
   }
-  LeafStatus status = StatFollowingLinks(name, facts.text);
+  LeafStatus status = StatFollowingLinks(name, facts.text, runner);
   facts.asWritten = std::move(name);
   if (!status.where) {
     facts.failure = status.failure;
@@ -167,19 +146,19 @@ LiveFileSystem::LiveFileSystem(std::optional<FileIdentity> jobFile)
     : jobFile_(jobFile), runner_(RunnerOfThisProcess()) {}
 
 NameFacts LiveFileSystem::Look(const std::string& text) const {
-  NameLookup lookup = ResolveName(text);
+  NameLookup lookup = ResolveName(text, runner_);
   if (!lookup.name) {
     NameFacts facts;
     facts.text = text;
     facts.failure = lookup.failure;
     return facts;
   }
-  return FactsOfResolved(text, std::move(*lookup.name));
+  return FactsOfResolved(text, std::move(*lookup.name), runner_);
 }
 
 NameFacts LiveFileSystem::LookIn(const ResolvedName& folderOf, const std::string& text,
                                  const std::string& leaf) const {
-  return FactsOfResolved(text, ResolvedName{SameFolder(folderOf.folder), leaf});
+  return FactsOfResolved(text, ResolvedName{SameFolder(folderOf.folder), leaf}, runner_);
 }
 
 std::optional<FoundBytes> LiveFileSystem::ReadFound(const NameFacts& name) const {

@@ -48,14 +48,14 @@ struct LinkReading {
 
 // The link is read through a handle of its own, so the owner that was
 // checked is the owner of the text that is followed.
-LinkReading ReadLink(int folder, const std::string& name) {
+LinkReading ReadLink(int folder, const std::string& name, const Runner& runner) {
   const UniqueFd link(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat linkInfo {};
   if (!link.Valid() || ::fstat(link.Get(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode)) {
     return {};
   }
   struct stat folderInfo {};
-  if (::fstat(folder, &folderInfo) != 0 || !MayFollowLink(linkInfo, folderInfo)) {
+  if (::fstat(folder, &folderInfo) != 0 || !MayFollowLink(linkInfo, folderInfo, runner)) {
     return {LinkReading::Kind::Refused, {}};
   }
   // The links under /proc (such as /dev/stdin's /proc/self/fd/0) are the
@@ -90,7 +90,7 @@ void PushFolderParts(std::string_view text, std::vector<std::string>& pending) {
   pending.insert(pending.end(), parts.rbegin(), parts.rend());
 }
 
-NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft) {
+NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft, const Runner& runner) {
   if (path.empty()) {
     return {std::nullopt, NameFailure{FileNotFound, false, ENOENT}};
   }
@@ -117,7 +117,7 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft) {
     if (error != ENOTDIR && error != ELOOP) {
       return {std::nullopt, error == ENOENT ? MissingFolder(error) : HostFailure(error)};
     }
-    const LinkReading link = ReadLink(folder.Get(), part);
+    const LinkReading link = ReadLink(folder.Get(), part, runner);
     if (link.kind == LinkReading::Kind::NotALink) {
       return {std::nullopt, MissingFolder(ENOTDIR)};
     }
@@ -148,11 +148,11 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft) {
 
 } // namespace
 
-NameLookup ResolveName(std::string_view path) {
+NameLookup ResolveName(std::string_view path, const Runner& runner) {
   // The kernel reads a name up to its first NUL byte; so does every look.
   path = path.substr(0, path.find('\0'));
   int linksLeft = MostLinksOnOneName;
-  return ResolveFrom(OpenFolderAt(AT_FDCWD, "."), path, linksLeft);
+  return ResolveFrom(OpenFolderAt(AT_FDCWD, "."), path, linksLeft, runner);
 }
 
 void ReportNameFailure(const NameFailure& failure, FailurePlace place) {
@@ -198,7 +198,7 @@ std::string TextOfTarget(std::string_view linkText, const std::string& target) {
 // set when it is not.
 template <typename Attempt>
 FollowedLeaf FollowLeafLinks(const ResolvedName& name, std::string_view shownText,
-                             Attempt attempt) {
+                             const Runner& runner, Attempt attempt) {
   int linksLeft = MostLinksOnOneName;
   ResolvedName current{SameFolder(name.folder), name.leaf};
   std::string text(shownText);
@@ -210,7 +210,7 @@ FollowedLeaf FollowLeafLinks(const ResolvedName& name, std::string_view shownTex
     // EACCES before that: every failure first asks whether a link stands
     // there.
     const int error = errno;
-    const LinkReading link = ReadLink(current.folder.Get(), current.leaf);
+    const LinkReading link = ReadLink(current.folder.Get(), current.leaf, runner);
     if (link.kind == LinkReading::Kind::NotALink) {
       return {std::nullopt, false, HostFailure(error), {}};
     }
@@ -226,7 +226,7 @@ FollowedLeaf FollowLeafLinks(const ResolvedName& name, std::string_view shownTex
       }
       return {std::nullopt, false, HostFailure(errno), {}};
     }
-    NameLookup target = ResolveFrom(SameFolder(current.folder), link.target, linksLeft);
+    NameLookup target = ResolveFrom(SameFolder(current.folder), link.target, linksLeft, runner);
     if (!target.name) {
       return {std::nullopt, false, target.failure, {}};
     }
@@ -237,10 +237,11 @@ FollowedLeaf FollowLeafLinks(const ResolvedName& name, std::string_view shownTex
 
 } // namespace
 
-LeafStatus StatFollowingLinks(const ResolvedName& name, std::string_view shownText) {
+LeafStatus StatFollowingLinks(const ResolvedName& name, std::string_view shownText,
+                              const Runner& runner) {
   std::optional<struct stat> info;
   FollowedLeaf followed =
-      FollowLeafLinks(name, shownText, [&](const ResolvedName& at, bool kernelFollows) {
+      FollowLeafLinks(name, shownText, runner, [&](const ResolvedName& at, bool kernelFollows) {
         struct stat status {};
         const int noFollow = kernelFollows ? 0 : AT_SYMLINK_NOFOLLOW;
         if (::fstatat(at.folder.Get(), at.leaf.c_str(), &status, noFollow) != 0) {

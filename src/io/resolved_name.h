@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "io/fatal_report.h"
+#include "io/runner.h"
 #include "io/unique_fd.h"
 
 namespace qn {
@@ -40,8 +41,8 @@ struct NameLookup {
 };
 
 // Looks up the folders of a name relative to the current folder, following
-// only the links the run may follow.
-NameLookup ResolveName(std::string_view path);
+// only the links the runner may follow.
+NameLookup ResolveName(std::string_view path, const Runner& runner);
 
 // The same folder handle once more, for a second name in it.
 UniqueFd SameFolder(const UniqueFd& folder);
@@ -66,7 +67,8 @@ struct LeafStatus {
 
 // What opening the last component would meet, under the same link rule,
 // found without opening it. The text is how the name is shown.
-LeafStatus StatFollowingLinks(const ResolvedName& name, std::string_view shownText = {});
+LeafStatus StatFollowingLinks(const ResolvedName& name, std::string_view shownText,
+                              const Runner& runner);
 
 // Opens what a look-up found, never following a link but the kernel's own:
 // a link that appeared there since is not the file that was looked at.

@@ -7,6 +7,7 @@
 #include "io/error_numbers.h"
 #include "io/host_error.h"
 #include "io/own_files_only.h"
+#include "io/still_the_same_file.h"
 #include "io/text_reader.h"
 
 namespace qn {

@@ -2,6 +2,7 @@
 
 #include "io/own_files_only.h"
 #include "io/resolved_name.h"
+#include "io/still_the_same_file.h"
 
 namespace qn {
 
