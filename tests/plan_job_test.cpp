@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+
+#include "convert/job_plan.h"
+#include "fake_file_system.h"
+#include "io/error_numbers.h"
+#include "io/new_file_rights.h"
+#include "io/own_files_only.h"
+
+// The rules that decide a job before it creates anything, over a file
+// system made of facts: every refusal, the link rule, sticky and shared
+// folders, other users, in place and letter 5. The tests through the
+// program show that the facts are the kernel's; these show the rules.
+namespace qn::testing {
+namespace {
+
+using Setup = std::function<void(FakeFileSystem&)>;
+
+struct PlanCase {
+  const char* name;
+  const char* source;
+  const char* dest;
+  const char* letters;
+  Setup setUp;
+  // Nothing: the job goes through.
+  std::optional<FailurePlace> place;
+  int errorNumber = 0;
+  bool missingSource = false;
+};
+
+class PlanJobRules : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanJobRules, DecideTheJobBeforeAnythingIsCreated) {
+  const PlanCase& c = GetParam();
+  FakeFileSystem files;
+  c.setUp(files);
+  const JobPlan plan = PlanJob(ScreenJob{c.source, c.dest, c.letters}, files);
+  if (c.missingSource) {
+    ASSERT_TRUE(plan.refusal.has_value());
+    EXPECT_TRUE(plan.refusal->missingSource) << plan.refusal->reason;
+    return;
+  }
+  if (!c.place) {
+    EXPECT_FALSE(plan.refusal.has_value()) << plan.refusal->reason;
+    return;
+  }
+  ASSERT_TRUE(plan.refusal.has_value());
+  EXPECT_FALSE(plan.refusal->missingSource) << plan.refusal->reason;
+  EXPECT_EQ(plan.refusal->errorNumber, c.errorNumber) << plan.refusal->reason;
+  EXPECT_EQ(PairOfPlace(plan.refusal->place).offset, PairOfPlace(*c.place).offset)
+      << plan.refusal->reason;
+  EXPECT_EQ(PairOfPlace(plan.refusal->place).segment, PairOfPlace(*c.place).segment)
+      << plan.refusal->reason;
+  EXPECT_FALSE(plan.refusal->reason.empty());
+}
+
+void Screen(FakeFileSystem& f) {
+  f.Put("S.BBS", S_IFREG | 0644);
+}
+
+FileIdentity IdentityOfName(const FakeFileSystem& f, const std::string& name) {
+  const struct stat& status = f.names.at(name).file->status;
+  return {status.st_dev, status.st_ino};
+}
+
+// A folder that others may write, as /tmp is, owned by root.
+void SharedSticky(FakeFileSystem& f) {
+  f.folder = FakeFileSystem::FolderOf(0, S_IFDIR | 01777);
+}
+
+const auto Refused = [](FailurePlace place, int errorNumber) {
+  return std::pair<std::optional<FailurePlace>, int>{place, errorNumber};
+};
+
+PlanCase Case(const char* name, const char* source, const char* dest, const char* letters,
+              Setup setUp, std::pair<std::optional<FailurePlace>, int> refusal = {}) {
+  return {name, source, dest, letters, std::move(setUp), refusal.first, refusal.second, false};
+}
+
+PlanCase Missing(const char* name, Setup setUp) {
+  return {name, "S.BBS", "D.BBS", "NNNNN", std::move(setUp), std::nullopt, 0, true};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, PlanJobRules,
+    ::testing::Values(
+        // The source.
+        Missing("MissingSource", [](FakeFileSystem&) {}),
+        Missing("SourceIsAFolder", [](FakeFileSystem& f) { f.Put("S.BBS", S_IFDIR | 0755); }),
+        Missing("UnreadableSource",
+                [](FakeFileSystem& f) { f.Put("S.BBS", S_IFREG | 0600, 2000, 2000); }),
+        Case(
+            "SourcePathHoldsARefusedLink", "S.BBS", "D.BBS", "NNNNN",
+            [](FakeFileSystem& f) {
+              f.names["S.BBS"].failure = NameFailure{AccessDenied, true, 0};
+            },
+            Refused(FailurePlace::LinkRefused, AccessDenied)),
+        // Another name.
+        Case("CopyToANewName", "S.BBS", "D.BBS", "NNNNN", Screen),
+        Case(
+            "DestinationFolderMissing", "S.BBS", "no/D.BBS", "NNNNN",
+            [](FakeFileSystem& f) {
+              Screen(f);
+              f.names["no/D.BBS"].failure = NameFailure{PathNotFound, false, 2};
+            },
+            Refused(FailurePlace::DestinationCreate, PathNotFound)),
+        Case("EmptyDestination", "S.BBS", "", "NNNNN", Screen,
+             Refused(FailurePlace::DestinationCreate, FileNotFound)),
+        Case(
+            "DestinationIsAFolder", "S.BBS", "D.BBS", "NNNNN",
+            [](FakeFileSystem& f) {
+              Screen(f);
+              f.Put("D.BBS", S_IFDIR | 0755);
+            },
+            Refused(FailurePlace::DestinationCreate, AccessDenied)),
+        Case(
+            "DestinationIsTheJobFile", "S.BBS", "jobs.cfg", "NNNNN",
+            [](FakeFileSystem& f) {
+              Screen(f);
+              f.Put("jobs.cfg", S_IFREG | 0644);
+              f.jobFile = IdentityOfName(f, "jobs.cfg");
+            },
+            Refused(FailurePlace::WritesJobFile, AccessDenied)),
+        Case(
+            "DestinationMayNotBeWritten", "S.BBS", "D.BBS", "NNNNN",
+            [](FakeFileSystem& f) {
+              Screen(f);
+              f.Put("D.BBS", S_IFREG | 0444);
+            },
+            Refused(FailurePlace::DestinationCreate, AccessDenied)),
+        Case(
+            "DestinationAppendOnly", "S.BBS", "D.BBS", "NNNNN",
+            [](FakeFileSystem& f) {
+              Screen(f);
+              f.Put("D.BBS", S_IFREG | 0644).file->appendOnly = true;
+            },
+            Refused(FailurePlace::DestinationCreate, AccessDenied)),
+        Case(
+            "DestinationPlantedInASharedFolder", "S.BBS", "D.BBS", "NNNNN",
+            [](FakeFileSystem& f) {
+              Screen(f);
+              SharedSticky(f);
+              f.Put("D.BBS", S_IFREG | 0666, 2000, 2000);
+            },
+            Refused(FailurePlace::PlantedDestination, AccessDenied)),
+        Case("OwnDestinationInASharedFolder", "S.BBS", "D.BBS", "NNNNN",
+             [](FakeFileSystem& f) {
+               Screen(f);
+               SharedSticky(f);
+               f.Put("D.BBS", S_IFREG | 0644);
+             }),
+        Case(
+            "NewDestinationInAFolderThatMayNotChange", "S.BBS", "D.BBS", "NNNNN",
+            [](FakeFileSystem& f) {
+              Screen(f);
+              f.folder.mayChange = false;
+            },
+            Refused(FailurePlace::DestinationCreate, AccessDenied)),
+        // Letter 5.
+        Case("MoveToANewName", "S.BBS", "D.BBS", "NNNNY", Screen),
+        Case(
+            "LetterFiveFromAFifo", "S.BBS", "D.BBS", "NNNNY",
+            [](FakeFileSystem& f) { f.Put("S.BBS", S_IFIFO | 0644); },
+            Refused(FailurePlace::InPlaceNotRegular, AccessDenied)),
+        Case(
+            "LetterFiveFromALink", "S.BBS", "D.BBS", "NNNNY",
+            [](FakeFileSystem& f) { f.Link("S.BBS", "real/S.BBS", S_IFREG | 0644); },
+            Refused(FailurePlace::InPlaceNotRegular, AccessDenied)),
+        Case(
+            "LetterFiveIntoADevice", "S.BBS", "D.BBS", "NNNNY",
+            [](FakeFileSystem& f) {
+              Screen(f);
+              f.Put("D.BBS", S_IFCHR | 0666);
+            },
+            Refused(FailurePlace::InPlaceNotRegular, AccessDenied)),
+        Case(
+            "LetterFiveIntoTheKernelsNameOfAFile", "S.BBS", "D.BBS", "NNNNY",
+            [](FakeFileSystem& f) {
+              Screen(f);
+              f.Link("D.BBS", "/proc/self/fd/1", S_IFREG | 0644).kernelFollows = true;
+            },
+            Refused(FailurePlace::InPlaceNotRegular, AccessDenied)),
+        Case(
+            "LetterFiveAnotherOwnersSourceInAStickyFolder", "S.BBS", "D.BBS", "NNNNY",
+            [](FakeFileSystem& f) {
+              SharedSticky(f);
+              f.Put("S.BBS", S_IFREG | 0644, 2000, 2000);
+            },
+            Refused(FailurePlace::SourceDelete, AccessDenied)),
+        Case("LetterFiveRootInAStickyFolder", "S.BBS", "D.BBS", "NNNNY",
+             [](FakeFileSystem& f) {
+               f.runner = Runner{0, 0, {}, true, 022};
+               SharedSticky(f);
+               f.Put("S.BBS", S_IFREG | 0644, 2000, 2000);
+             }),
+        Case(
+            "LetterFiveImmutableSource", "S.BBS", "D.BBS", "NNNNY",
+            [](FakeFileSystem& f) { f.Put("S.BBS", S_IFREG | 0644).file->immutable = true; },
+            Refused(FailurePlace::SourceDelete, AccessDenied)),
+        Case(
+            "LetterFiveAppendOnlyFolder", "S.BBS", "D.BBS", "NNNNY",
+            [](FakeFileSystem& f) {
+              f.folder.appendOnly = true;
+              Screen(f);
+            },
+            Refused(FailurePlace::SourceDelete, AccessDenied)),
+        Case(
+            "LetterFiveDeletesTheJobFile", "jobs.cfg", "D.BBS", "NNNNY",
+            [](FakeFileSystem& f) {
+              f.Put("jobs.cfg", S_IFREG | 0644);
+              f.jobFile = IdentityOfName(f, "jobs.cfg");
+            },
+            Refused(FailurePlace::WritesJobFile, AccessDenied)),
+        // In place.
+        Case("InPlace", "S.BBS", "S.BBS", "NNNNN", Screen),
+        Case("InPlaceThroughAnotherNameOfTheScreen", "S.BBS", "./S.BBS", "NNNNN",
+             [](FakeFileSystem& f) {
+               Screen(f);
+               f.names["./S.BBS"] = f.names["S.BBS"];
+             }),
+        Case(
+            "InPlaceOfAFifo", "S.BBS", "S.BBS", "NNNNN",
+            [](FakeFileSystem& f) { f.Put("S.BBS", S_IFIFO | 0644); },
+            Refused(FailurePlace::InPlaceNotRegular, AccessDenied)),
+        Case(
+            "InPlaceOfTheJobFile", "jobs.cfg", "jobs.cfg", "NNNNN",
+            [](FakeFileSystem& f) {
+              f.Put("jobs.cfg", S_IFREG | 0644);
+              f.jobFile = IdentityOfName(f, "jobs.cfg");
+            },
+            Refused(FailurePlace::WritesJobFile, AccessDenied)),
+        Case(
+            "TemporaryNameIsTheScreen", "000", "000", "NNNNN",
+            [](FakeFileSystem& f) { f.Put("000", S_IFREG | 0644); },
+            Refused(FailurePlace::TempNameIsSource, AccessDenied)),
+        Case(
+            "TemporaryNameIsAnotherNameOfTheScreen", "S.BBS", "S.BBS", "NNNNN",
+            [](FakeFileSystem& f) {
+              Screen(f);
+              f.names["S.000"] = f.names["S.BBS"];
+            },
+            Refused(FailurePlace::TempNameIsSource, AccessDenied)),
+        Case(
+            "TemporaryNameInUse", "S.BBS", "S.BBS", "NNNNN",
+            [](FakeFileSystem& f) {
+              Screen(f);
+              f.Put("S.000", S_IFREG | 0600);
+            },
+            Refused(FailurePlace::TempNameInUse, AccessDenied)),
+        Case(
+            "TemporaryFileCannotBeCreated", "S.BBS", "S.BBS", "NNNNN",
+            [](FakeFileSystem& f) {
+              f.folder.mayChange = false;
+              Screen(f);
+            },
+            Refused(FailurePlace::DestinationCreate, AccessDenied)),
+        Case(
+            "AnotherOwnersScreenInAStickyFolder", "S.BBS", "S.BBS", "NNNNN",
+            [](FakeFileSystem& f) {
+              SharedSticky(f);
+              f.Put("S.BBS", S_IFREG | 0666, 2000, 2000);
+            },
+            Refused(FailurePlace::TempRename, AccessDenied)),
+        Case(
+            "ImmutableScreen", "S.BBS", "S.BBS", "NNNNN",
+            [](FakeFileSystem& f) { f.Put("S.BBS", S_IFREG | 0644).file->immutable = true; },
+            Refused(FailurePlace::TempRename, AccessDenied)),
+        Case(
+            "ScreenInAnAppendOnlyFolder", "S.BBS", "S.BBS", "NNNNN",
+            [](FakeFileSystem& f) {
+              f.folder.appendOnly = true;
+              Screen(f);
+            },
+            Refused(FailurePlace::TempRename, AccessDenied))),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// In place through a link, the file the link leads to is converted: its
+// temporary file lies beside it in its folder, named after it, and the
+// plan names both as they are.
+TEST(PlanJob, InPlaceThroughALinkWritesBesideTheFileItLeadsTo) {
+  FakeFileSystem files;
+  files.Link("LINK.BBS", "real/MENU.BBS", S_IFREG | 0644);
+  const JobPlan plan = PlanJob(ScreenJob{"LINK.BBS", "LINK.BBS", "NNNNN"}, files);
+  ASSERT_FALSE(plan.refusal.has_value()) << plan.refusal->reason;
+  EXPECT_TRUE(plan.throughLink);
+  EXPECT_EQ(plan.temporaryName, "real/MENU.000");
+  EXPECT_EQ(plan.Screen().leaf, "MENU.BBS");
+  ASSERT_EQ(plan.changes.size(), 1U);
+  EXPECT_EQ(plan.changes[0].name, "real/MENU.BBS");
+}
+
+// Who the file a job creates belongs to, and its bits, decided before it
+// exists.
+struct RightsCase {
+  const char* name;
+  NewFileUse use;
+  Runner runner;
+  mode_t screenMode;
+  gid_t screenGroup;
+  mode_t folderMode;
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+  bool groupDropped;
+};
+
+class NewFileRights : public ::testing::TestWithParam<RightsCase> {};
+
+TEST_P(NewFileRights, GiveNoOneARightTheyDidNotHave) {
+  const RightsCase& c = GetParam();
+  FileFacts screen;
+  screen.status = FakeFileSystem::StatusOf(S_IFREG | c.screenMode, 3000, c.screenGroup, 7);
+  FolderFacts folder = FakeFileSystem::FolderOf(3000, S_IFDIR | c.folderMode);
+  folder.status.st_gid = 5000;
+  const FileRights rights = RightsOfNewFile(c.use, screen, folder, c.runner);
+  EXPECT_EQ(rights.owner, c.owner);
+  EXPECT_EQ(rights.group, c.group);
+  EXPECT_EQ(rights.mode, c.mode) << std::oct << rights.mode;
+  EXPECT_EQ(rights.groupDropped, c.groupDropped);
+  EXPECT_EQ(rights.asTheScreen, c.use != NewFileUse::Copy);
+}
+
+const Runner Root{0, 0, {}, true, 022};
+const Runner User{1000, 1000, {}, false, 022};
+const Runner MemberOfTheScreensGroup{1000, 1000, {3000}, false, 022};
+const Runner UserWithUmask077{1000, 1000, {}, false, 077};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewFileRights,
+    ::testing::Values(RightsCase{"RootInPlaceKeepsEverything", NewFileUse::InPlace, Root, 06750,
+                                 3000, 0755, 3000, 3000, 06750, false},
+                      RightsCase{"RootMoveKeepsOwnerAndGroup", NewFileUse::Move, Root, 0640, 3000,
+                                 0755, 3000, 3000, 0640, false},
+                      RightsCase{"UserInPlaceOutsideTheGroupDropsIt", NewFileUse::InPlace, User,
+                                 0664, 3000, 0755, 1000, 1000, 0604, true},
+                      RightsCase{"UserInPlaceInTheGroupKeepsIt", NewFileUse::InPlace,
+                                 MemberOfTheScreensGroup, 02664, 3000, 0755, 1000, 3000, 02664,
+                                 false},
+                      RightsCase{"TheFoldersGroupIsTheScreensGroup", NewFileUse::InPlace, User,
+                                 02664, 5000, 02755, 1000, 5000, 0664, false},
+                      RightsCase{"UserMoveLessTheUmask", NewFileUse::Move, UserWithUmask077, 0644,
+                                 1000, 0755, 1000, 1000, 0600, false},
+                      RightsCase{"CopyIsTheRunnersLessTheUmask", NewFileUse::Copy, UserWithUmask077,
+                                 0664, 3000, 0755, 1000, 1000, 0600, false},
+                      RightsCase{"CopyInASetGroupFolderGetsItsGroup", NewFileUse::Copy, User, 0664,
+                                 3000, 02775, 1000, 5000, 0644, false}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// A link is followed only when it is the runner's, root's, or the owner's
+// of the folder that holds it.
+TEST(LinkRule, FollowsOnlyLinksOfTheRunnerRootOrTheFoldersOwner) {
+  struct stat folder {};
+  folder.st_uid = 2000;
+  struct stat link {};
+  for (const auto& [owner, followed] : {std::pair{1000u, true}, std::pair{0u, true},
+                                        std::pair{2000u, true}, std::pair{3000u, false}}) {
+    link.st_uid = owner;
+    EXPECT_EQ(MayFollowLink(link, folder, User), followed) << owner;
+  }
+}
+
+} // namespace
+} // namespace qn::testing
