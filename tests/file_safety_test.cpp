@@ -256,6 +256,9 @@ class LetterFiveOfNoRegularFile : public FileSafety,
 
 TEST_P(LetterFiveOfNoRegularFile, IsRefusedAndTheSourceStays) {
   GetParam().make(folder);
+  if (IsSkipped() || HasFatalFailure()) {
+    return;
+  }
   WriteJob("SRC", "OUT.SCR", "NNNNY");
   // The standard input is a device, whatever the test runner gives.
   const std::vector<std::string> deviceInput = {"sh", "-c", "exec \"$@\" </dev/null", "sh"};
@@ -276,6 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, LetterFiveOfNoRegularFile,
     ::testing::Values(NotRegularSourceCase{"DeviceNode",
                                            [](const TempFolder& f) {
+                                             if (::geteuid() != 0) {
+                                               GTEST_SKIP()
+                                                   << "mknod of a device needs root (CAP_MKNOD)";
+                                             }
                                              ASSERT_EQ(::mknod((f / "SRC").c_str(), S_IFCHR | 0666,
                                                                ::makedev(1, 3)),
                                                        0);
