@@ -256,6 +256,9 @@ class LetterFiveOfNoRegularFile : public FileSafety,
 
 TEST_P(LetterFiveOfNoRegularFile, IsRefusedAndTheSourceStays) {
   GetParam().make(folder);
+  if (IsSkipped() || HasFatalFailure()) {
+    return;
+  }
   WriteJob("SRC", "OUT.SCR", "NNNNY");
   // The standard input is a regular file, so that only the link itself
   // tells the kernel's name of a descriptor from a screen.
@@ -280,6 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
         NotRegularSourceCase{
             "DeviceNode",
             [](const TempFolder& f) {
+              if (::geteuid() != 0) {
+                GTEST_SKIP() << "mknod of a device needs root (CAP_MKNOD)";
+              }
               ASSERT_EQ(::mknod((f / "SRC").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
             }},
         NotRegularSourceCase{"LinkToTheStandardInput",

@@ -62,11 +62,11 @@ public:
 
 private:
   static std::size_t Index(int column, int row) {
-    return static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1));
+    return static_cast<std::size_t>(row - 1) * ScreenColumns + static_cast<std::size_t>(column - 1);
   }
   bool ScrollIfBelowBottom();
 
-  std::array<Cell, ScreenColumns * ScreenRows> cells_{};
+  std::array<Cell, static_cast<std::size_t>(ScreenColumns) * ScreenRows> cells_{};
   int column_ = 1;
   int row_ = 1;
   int foreground_ = LightGrey;
