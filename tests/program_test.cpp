@@ -90,7 +90,7 @@ TEST_F(Program, DefaultJobFileIsReadFromTheCurrentFolder) {
 
 TEST_F(Program, MissingJobFileIsAHandledAbort) {
   const ProgramResult result = Run({"nothing.cfg"});
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 2);
   const auto lines = Lines(result.output);
   ASSERT_EQ(lines.size(), 8U) << result.output;
   EXPECT_EQ(lines[5], "");
@@ -101,7 +101,7 @@ TEST_F(Program, MissingJobFileIsAHandledAbort) {
 TEST_F(Program, JobFileThatIsAFolderIsAHandledAbort) {
   std::filesystem::create_directory(folder / "jobs.cfg");
   const ProgramResult result = Run({"jobs.cfg"});
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 5);
   EXPECT_NE(result.output.find("Configuration file does not exist."), std::string::npos);
 }
 
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Program, EmptySourceNameIsAMissingSource) {
   folder.Write("jobs.cfg", "1\r\n\r\nOUT\r\n\r\n");
   const ProgramResult result = Run({"jobs.cfg"});
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 2);
   EXPECT_NE(result.output.find("Input file not present.  Aborting!"), std::string::npos);
   EXPECT_FALSE(folder.Has("OUT"));
 }
@@ -173,7 +173,7 @@ TEST_F(Program, SourceThatIsAFolderIsAMissingSource) {
   std::filesystem::create_directory(folder / "SCREENS");
   folder.Write("jobs.cfg", "1\r\nSCREENS\r\nOUT\r\n\r\n");
   const ProgramResult result = Run({"jobs.cfg"});
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 5);
   EXPECT_NE(result.output.find("Input file SCREENSnot present.  Aborting!"), std::string::npos);
   EXPECT_FALSE(folder.Has("OUT"));
 }

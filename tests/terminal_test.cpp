@@ -65,8 +65,10 @@ protected:
   // colour sequences, and the exit status through the argument.
   Screens RunInWindow(const std::string& arguments, int& status, const Window& window = {}) {
     const std::string statusFile = (folder / "status").string();
+    // "\$?" reaches the window's shell as "$?": the shell that starts tmux
+    // would put its own status there.
     const std::string command = "cd '" + folder.Path().string() + "' && " + window.before + " '" +
-                                QN_CONV_PATH "' " + arguments + "; echo $? > '" + statusFile +
+                                QN_CONV_PATH "' " + arguments + "; echo \\$? > '" + statusFile +
                                 "'; printf '" + window.after + "'; sleep 60";
     Capture(Tmux() + " new-session -d -x " + std::to_string(window.columns) + " -y " +
             std::to_string(window.rows) + " -s qn \"" + command + "\"");
@@ -91,7 +93,7 @@ TEST_F(TerminalWindow, ShowsTitleBoxAndStatusLineOnRowEightInItsColours) {
   folder.Write("jobs.cfg", "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nGONE.SCR\r\nX\r\nNNNNN\r\n");
   int status = -1;
   Screens screens = RunInWindow("jobs.cfg", status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 2);
   const auto rows = Lines(screens.text);
   ASSERT_GE(rows.size(), 8U);
   EXPECT_EQ(rows[0].rfind("╔═══", 0), 0U);

@@ -1,5 +1,7 @@
 #include "convert/convert_screen.h"
 
+#include <cerrno>
+
 #include "convert/job_output.h"
 #include "convert/job_plan.h"
 #include "convert/screen_layout.h"
@@ -61,7 +63,8 @@ NameChanged CarryOut(JobPlan& plan, std::string_view letters) {
 void ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console) {
   JobPlan plan = PlanJob(job, files);
   if (plan.refusal && plan.refusal->missingSource) {
-    AbortForMissingSource(console, job.SourceName);
+    AbortForMissingSource(console, job.SourceName,
+                          {plan.refusal->errorNumber, plan.refusal->hostError});
   }
   ShowStatusLine(console, job.SourceName);
   if (plan.refusal) {
@@ -72,7 +75,7 @@ void ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& c
     return;
   case NameChanged::Gone:
     // Another run took the screen away (letter 5) since the plan.
-    AbortForMissingSource(console, job.SourceName);
+    AbortForMissingSource(console, job.SourceName, {FileNotFound, ENOENT});
   case NameChanged::Another:
     FatalReport(AccessDenied, FailurePlace::ScreenChanged);
   }

@@ -17,7 +17,7 @@ namespace qn {
 
 namespace {
 
-[[noreturn]] void AbortForMissingJobFile(Console& console) {
+[[noreturn]] void AbortForMissingJobFile(Console& console, const NameFailure& failure) {
   console.SetForeground(Red);
   console.SetBackground(Black);
   console.WriteLineEnd();
@@ -25,7 +25,7 @@ namespace {
   console.WriteLineEnd();
   console.SetForeground(LightGrey);
   console.WriteLineEnd();
-  throw HandledAbort{};
+  throw HandledAbort{failure.errorNumber, failure.hostError};
 }
 
 void ConvertEveryJob(std::span<const std::string> arguments, Console& console) {
@@ -33,9 +33,10 @@ void ConvertEveryJob(std::span<const std::string> arguments, Console& console) {
 
   const std::string jobFileName =
       arguments.empty() ? std::string(DefaultJobFileName) : arguments.front();
-  auto jobFileSource = FileChunkSource::Open(jobFileName, FailurePlace::JobFileRead);
+  NameFailure openFailure;
+  auto jobFileSource = FileChunkSource::Open(jobFileName, FailurePlace::JobFileRead, openFailure);
   if (!jobFileSource) {
-    AbortForMissingJobFile(console);
+    AbortForMissingJobFile(console, openFailure);
   }
   TextReader jobFile(*jobFileSource, jobFileSource->ChunkSize());
   const LiveFileSystem files(jobFileSource->Identity());
@@ -72,8 +73,8 @@ int RunJobs(std::span<const std::string> arguments, Console& console) {
   // flushed and the exit status always says how it ended.
   try {
     ConvertEveryJob(arguments, console);
-  } catch (const HandledAbort&) {
-    status = 0;
+  } catch (const HandledAbort& abort) {
+    status = abort.errorNumber;
   } catch (const FatalFailure& failure) {
     status = Report(console, failure);
   } catch (const std::bad_alloc&) {
