@@ -227,9 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
         LogLineCase{"MissingJobFile", "", {"Configuration file does not exist.  Aborting!"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
-// A typo in a script must not pass for a good run: an unknown option, or an
-// option after the job file, converts nothing, draws nothing and says why on
-// the standard error, with exit status 2.
+// A typo in a script must not pass for a good run: an unknown option, an
+// option after the job file or a second job file ("qn_conv *.cfg") converts
+// nothing, draws nothing and says why on the standard error, with exit
+// status 2.
 struct ArgumentsCase {
   std::vector<std::string> arguments;
   std::string said;
@@ -247,21 +248,26 @@ TEST_F(Program, UnknownOptionsAndOptionsAfterTheJobFileAreRefused) {
            ArgumentsCase{{"--check", "--bogus"}, "qn_conv: unknown option '--bogus'"},
            ArgumentsCase{{"jobs.cfg", "--check"}, "qn_conv: option '--check' after the job file"},
            ArgumentsCase{{"--", "jobs.cfg", "-x"}, "qn_conv: option '-x' after the job file"},
+           ArgumentsCase{{"jobs.cfg", "b.cfg"},
+                         "qn_conv: one job file at a time: \"b.cfg\" is left over\n"},
+           ArgumentsCase{{"jobs.cfg", "jobs.cfg", "c.cfg"},
+                         "qn_conv: one job file at a time: \"jobs.cfg\" is left over\n"},
+           ArgumentsCase{{"--check", "jobs.cfg", "b.cfg"},
+                         "qn_conv: one job file at a time: \"b.cfg\" is left over\n"},
+           ArgumentsCase{{"--", "jobs.cfg", "b\ncfg"},
+                         "qn_conv: one job file at a time: \"b\\x0Acfg\" is left over\n"},
        }) {
-    const ProgramResult result =
-        RunProgram(folder.Path(), c.arguments, {"sh", "-c", "exec \"$@\" 2>.stderr", "sh"});
+    const ProgramResult result = Run(c.arguments);
     EXPECT_EQ(result.exitStatus, 2) << c.said;
     EXPECT_EQ(result.output, "") << c.said;
-    const std::string stderrText = folder.Read(".stderr");
-    EXPECT_EQ(stderrText.rfind(c.said, 0), 0U) << stderrText;
-    EXPECT_NE(stderrText.find("\nTry 'qn_conv --help'.\n"), std::string::npos) << stderrText;
+    EXPECT_EQ(result.errors.rfind(c.said, 0), 0U) << result.errors;
+    EXPECT_TRUE(result.errors.ends_with("\nTry 'qn_conv --help'.\n")) << result.errors;
     EXPECT_EQ(folder.Read("MENU.SCR"), "menu\x13\x10") << c.said;
   }
-  // A lone "-" is a name, and so is anything after "--"; other further
-  // arguments stay ignored.
+  // A lone "-" is a name, and so is anything after "--".
   folder.Write("-", "0\r\n");
   EXPECT_EQ(Run({"-"}).exitStatus, 0);
-  EXPECT_EQ(Run({"jobs.cfg", "extra"}).exitStatus, 0);
+  EXPECT_EQ(Run({"jobs.cfg"}).exitStatus, 0);
   EXPECT_EQ(folder.Read("MENU.SCR"), "\x0cmenu");
 }
 

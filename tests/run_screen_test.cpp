@@ -81,7 +81,7 @@ TEST_F(RunScreen, NoticeBoxClosesTheRun) {
 
 TEST_F(RunScreen, CountZeroClearsTheNoticeScreenToBlue) {
   folder.Write("jobs.cfg", "0\r\n");
-  ASSERT_EQ(Run({"jobs.cfg", "ignored.cfg"}), 0);
+  ASSERT_EQ(Run({"jobs.cfg"}), 0);
   EXPECT_EQ(Screen().At(40, 20).background, Blue);
   EXPECT_EQ(Screen().At(1, 1).foreground, White);
   EXPECT_EQ(Screen().Foreground(), LightGrey);
