@@ -17,13 +17,15 @@ const std::string Screen = std::string(130, 's') + "\x0c\x13\x10";
 const std::string Converted = std::string(130, 's') + "\x0c";
 
 // A run that stops must say so to whatever started it: the exit status is
-// the failure's number, never 0, and nothing is converted that the failure
-// stands in front of.
+// the failure's number, never 0, the standard error (here a file, as under
+// cron) says in one line which job and file failed and why, and nothing is
+// converted that the failure stands in front of.
 struct FailingRunCase {
   const char* name;
   void (*setUp)(const TempFolder& folder);
   std::vector<std::string> arguments;
   int exitStatus;
+  std::string errors;
   // Converted by the jobs before the failure.
   std::vector<std::string> converted;
   // Never written.
@@ -42,6 +44,10 @@ void ScreenAndJobs(const TempFolder& folder, const std::string& secondSource,
 
 void Unreadable(const TempFolder& folder, const std::string& name) {
   ::chmod((folder / name).c_str(), 0);
+}
+
+void Readable(const TempFolder& folder, const std::string& name) {
+  ::chmod((folder / name).c_str(), 0644);
 }
 
 class FailingRun : public ::testing::TestWithParam<FailingRunCase> {
@@ -66,6 +72,7 @@ TEST_P(FailingRun, EndsWithTheFailuresNumberAndConvertsNothingPastIt) {
   c.setUp(folder);
   const ProgramResult result = RunProgram(folder.Path(), c.arguments, asAnotherUser);
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
+  EXPECT_EQ(result.errors, c.errors);
   for (const std::string& name : c.converted) {
     EXPECT_EQ(folder.Read(name), Converted) << name;
   }
@@ -73,23 +80,31 @@ TEST_P(FailingRun, EndsWithTheFailuresNumberAndConvertsNothingPastIt) {
     EXPECT_FALSE(folder.Has(name)) << name;
   }
   EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
+  if (folder.Has("NEWS.BBS")) {
+    Readable(folder, "NEWS.BBS");
+    EXPECT_EQ(folder.Read("NEWS.BBS"), Screen);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailingRun,
     ::testing::Values(
-        FailingRunCase{"JobFileMissing",
-                       [](const TempFolder& f) { f.Write("MENU.BBS", Screen); },
-                       {"NOSUCH.CFG"},
-                       2,
-                       {},
-                       {}},
-        FailingRunCase{"JobFileInAMissingFolder",
-                       [](const TempFolder& f) { f.Write("MENU.BBS", Screen); },
-                       {"nodir/jobs.cfg"},
-                       3,
-                       {},
-                       {}},
+        FailingRunCase{
+            "JobFileMissing",
+            [](const TempFolder& f) { f.Write("MENU.BBS", Screen); },
+            {"NOSUCH.CFG"},
+            2,
+            "qn_conv: cannot open the job file \"NOSUCH.CFG\": No such file or directory\n",
+            {},
+            {}},
+        FailingRunCase{
+            "JobFileInAMissingFolder",
+            [](const TempFolder& f) { f.Write("MENU.BBS", Screen); },
+            {"nodir/jobs.cfg"},
+            3,
+            "qn_conv: cannot open the job file \"nodir/jobs.cfg\": No such file or directory\n",
+            {},
+            {}},
         FailingRunCase{"JobFileIsAFolder",
                        [](const TempFolder& f) {
                          f.Write("MENU.BBS", Screen);
@@ -97,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        {"jobs.cfg"},
                        5,
+                       "qn_conv: cannot open the job file \"jobs.cfg\": Is a directory\n",
                        {},
                        {}},
         FailingRunCase{"JobFileUnreadable",
@@ -106,19 +122,24 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        {"jobs.cfg"},
                        5,
+                       "qn_conv: cannot open the job file \"jobs.cfg\": Permission denied\n",
                        {},
                        {"MENU.OUT", "NEWS.OUT"},
                        true},
-        FailingRunCase{"SourceMissing",
-                       [](const TempFolder& f) { ScreenAndJobs(f, "GONE.BBS", "GONE.OUT"); },
-                       {"jobs.cfg"},
-                       2,
-                       {"MENU.OUT"},
-                       {"GONE.OUT"}},
+        FailingRunCase{
+            "SourceMissing",
+            [](const TempFolder& f) { ScreenAndJobs(f, "GONE.BBS", "GONE.OUT"); },
+            {"jobs.cfg"},
+            2,
+            "qn_conv: job 2: cannot open the source \"GONE.BBS\": No such file or directory\n",
+            {"MENU.OUT"},
+            {"GONE.OUT"}},
         FailingRunCase{"SourceInAMissingFolder",
                        [](const TempFolder& f) { ScreenAndJobs(f, "nodir/GONE.BBS", "GONE.OUT"); },
                        {"jobs.cfg"},
                        3,
+                       "qn_conv: job 2: cannot open the source \"nodir/GONE.BBS\": No such file or "
+                       "directory\n",
                        {"MENU.OUT"},
                        {"GONE.OUT"}},
         FailingRunCase{"SourceIsAFolder",
@@ -128,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        {"jobs.cfg"},
                        5,
+                       "qn_conv: job 2: cannot open the source \"SCREENS\": Is a directory\n",
                        {"MENU.OUT"},
                        {"SCREENS.OUT"}},
         FailingRunCase{"SourceUnreadable",
@@ -137,6 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        {"jobs.cfg"},
                        5,
+                       "qn_conv: job 2: cannot open the source \"NEWS.BBS\": Permission denied\n",
                        {"MENU.OUT"},
                        {"NEWS.OUT"},
                        true},
@@ -144,8 +167,49 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const TempFolder& f) { ScreenAndJobs(f, "NEWS.BBS", "NODIR/X"); },
                        {"jobs.cfg"},
                        3,
+                       "qn_conv: job 2: cannot create \"NODIR/X\": No such file or directory "
+                       "(Runtime error 003 at 0002:0020)\n",
                        {"MENU.OUT"},
-                       {"NODIR"}}),
+                       {"NODIR"}},
+        FailingRunCase{"TemporaryNameInUse",
+                       [](const TempFolder& f) {
+                         ScreenAndJobs(f, "NEWS.BBS", "NEWS.BBS");
+                         f.Write("NEWS.000", "left over");
+                       },
+                       {"jobs.cfg"},
+                       5,
+                       "qn_conv: job 2: cannot create the temporary file \"NEWS.000\": the "
+                       "temporary name NEWS.000 is already in use: a second run's file, or a "
+                       "leftover to remove (Runtime error 005 at 0003:0070)\n",
+                       {"MENU.OUT"},
+                       {}},
+        FailingRunCase{"DestinationFull",
+                       [](const TempFolder& f) { ScreenAndJobs(f, "NEWS.BBS", "/dev/full"); },
+                       {"jobs.cfg"},
+                       101,
+                       "qn_conv: job 2: cannot write \"/dev/full\": No space left on device "
+                       "(Runtime error 101 at 0002:0030)\n",
+                       {"MENU.OUT"},
+                       {}},
+        FailingRunCase{"CountNotANumber",
+                       [](const TempFolder& f) {
+                         f.Write("MENU.BBS", Screen);
+                         f.Write("jobs.cfg", "1x\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n");
+                       },
+                       {"jobs.cfg"},
+                       106,
+                       "qn_conv: cannot take the job count of \"jobs.cfg\": it is not a number "
+                       "(Runtime error 106 at 0001:0020)\n",
+                       {},
+                       {"MENU.OUT"}},
+        FailingRunCase{"SecondJobFile",
+                       [](const TempFolder& f) { ScreenAndJobs(f, "NEWS.BBS", "NEWS.OUT"); },
+                       {"jobs.cfg", "b.cfg"},
+                       2,
+                       "qn_conv: one job file at a time: \"b.cfg\" is left over\n"
+                       "Try 'qn_conv --help'.\n",
+                       {},
+                       {"MENU.OUT", "NEWS.OUT"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace

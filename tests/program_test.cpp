@@ -50,6 +50,8 @@ TEST_F(Program, LogOfACompleteRunHasTheBoxesAndALinePerJob) {
   EXPECT_EQ(lines[15], Edge("╚", "╝"));
   EXPECT_EQ(result.output.find('\x1b'), std::string::npos);
   EXPECT_EQ(result.output.find('\a'), std::string::npos);
+  // A scheduler that mails the standard error mails nothing for a good run.
+  EXPECT_EQ(result.errors, "");
 
   // One block only: the tail keeps the form feed.
   EXPECT_EQ(folder.Read("MENU.OUT"), "Main\x0c menu");

@@ -114,6 +114,34 @@ TEST_F(TerminalWindow, ShowsTitleBoxAndStatusLineOnRowEightInItsColours) {
   EXPECT_NE(coloured[7].find("40"), std::string::npos) << coloured[7];
 }
 
+// The standard error gets the failure's line exactly when it is not the
+// terminal the screen is drawn on; the screen itself is the same either way.
+TEST_F(TerminalWindow, AFailureIsToldOnTheStandardErrorOnlyWhereTheScreenIsNotInSight) {
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  folder.Write("jobs.cfg", "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nGONE.SCR\r\nX\r\nNNNNN\r\n");
+  const std::string line = "qn_conv: job 2: cannot open the source \"GONE.SCR\": No such file or "
+                           "directory";
+  int status = -1;
+  const Screens onTheScreen = RunInWindow("jobs.cfg", status);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(onTheScreen.text.find("qn_conv:"), std::string::npos) << onTheScreen.text;
+  EXPECT_NE(onTheScreen.text.find("Input file GONE.SCRnot present.  Aborting!"), std::string::npos)
+      << onTheScreen.text;
+
+  const Screens errorsToAFile = RunInWindow("jobs.cfg 2>errors", status);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(errorsToAFile.text, onTheScreen.text);
+  EXPECT_EQ(errorsToAFile.withColours, onTheScreen.withColours);
+  EXPECT_EQ(folder.Read("errors"), line + "\n");
+
+  // The screen goes to a log; the terminal still shows the standard error.
+  const Screens logToAFile = RunInWindow("jobs.cfg >log", status);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(Lines(logToAFile.text).front(), line) << logToAFile.text;
+  EXPECT_NE(folder.Read("log").find("\nInput file GONE.SCRnot present.  Aborting!\n"),
+            std::string::npos);
+}
+
 TEST_F(TerminalWindow, CompleteRunEndsWithTheNoticeBoxAndTheShellBelowIt) {
   folder.Write("MENU.SCR", "menu\x13\x10");
   folder.Write("jobs.cfg", "1\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\n");

@@ -3,16 +3,19 @@
 #include <cstdlib>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/glyph_table.h"
 #include "console/log_renderer.h"
 #include "console/terminal_renderer.h"
 #include "io/interrupt_cleanup.h"
+#include "io/write_all.h"
 
 namespace qn {
 
-Console::Console(std::unique_ptr<ConsoleRenderer> renderer) : renderer_(std::move(renderer)) {}
+Console::Console(std::unique_ptr<ConsoleRenderer> renderer, int failureFd)
+    : renderer_(std::move(renderer)), failureFd_(failureFd) {}
 
 void Console::ClearScreen() {
   screen_.Clear();
@@ -106,6 +109,13 @@ void Console::Finish() {
   }
 }
 
+void Console::TellFailure(std::string_view line) {
+  if (failureFd_ >= 0) {
+    // Nobody is left to tell if this fails too.
+    WriteAll(failureFd_, std::string(line) + "\n");
+  }
+}
+
 namespace {
 
 // The lowest row the run ever puts the cursor on: the notice box ends on
@@ -144,6 +154,16 @@ int LogWidth() {
   return size.ws_col;
 }
 
+// The standard error shows on the very terminal the screen is drawn on: a
+// failure is read there already, in the screen's own words.
+bool StandardErrorIsTheScreensTerminal() {
+  struct stat output {};
+  struct stat errors {};
+  return isatty(STDOUT_FILENO) != 0 && isatty(STDERR_FILENO) != 0 &&
+         ::fstat(STDOUT_FILENO, &output) == 0 && ::fstat(STDERR_FILENO, &errors) == 0 &&
+         output.st_rdev == errors.st_rdev;
+}
+
 // The convention of no-color.org: set and not empty.
 bool ColoursWanted() {
   const char* noColour = std::getenv("NO_COLOR");
@@ -154,15 +174,18 @@ bool ColoursWanted() {
 
 Console MakeStandardOutputConsole() {
   GlyphTable glyphs = GlyphTable::ForLocale();
+  const int failureFd = StandardErrorIsTheScreensTerminal() ? -1 : STDERR_FILENO;
   if (StandardOutputIsCapableTerminal() && TerminalHoldsTheScreen()) {
     const bool colours = ColoursWanted();
     if (colours) {
       // An interrupted run must not leave the shell in the run's colours.
       ResetTerminalOnInterrupt(STDOUT_FILENO, TerminalRenderer::AttributeReset);
     }
-    return Console(std::make_unique<TerminalRenderer>(STDOUT_FILENO, std::move(glyphs), colours));
+    return Console(std::make_unique<TerminalRenderer>(STDOUT_FILENO, std::move(glyphs), colours),
+                   failureFd);
   }
-  return Console(std::make_unique<LogRenderer>(STDOUT_FILENO, std::move(glyphs), LogWidth()));
+  return Console(std::make_unique<LogRenderer>(STDOUT_FILENO, std::move(glyphs), LogWidth()),
+                 failureFd);
 }
 
 } // namespace qn

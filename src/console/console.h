@@ -12,7 +12,10 @@ namespace qn {
 // rules, mirrored to the real output by a renderer (none in tests).
 class Console {
 public:
-  explicit Console(std::unique_ptr<ConsoleRenderer> renderer = nullptr);
+  // Failures are told on failureFd as well, one line each, unless it is -1:
+  // where the screen is not in sight (a log file, cron, a pipe), whatever
+  // started the run still learns why it stopped.
+  explicit Console(std::unique_ptr<ConsoleRenderer> renderer = nullptr, int failureFd = -1);
 
   void ClearScreen();
   void GotoXY(int column, int row);
@@ -27,6 +30,9 @@ public:
   void StartMessage();
   void Flush();
   void Finish();
+  // One line that says why the run stopped, for whatever started it; the
+  // screen does not show it.
+  void TellFailure(std::string_view line);
 
   const ScreenModel& Screen() const { return screen_; }
   int BellsSounded() const { return bells_; }
@@ -36,11 +42,13 @@ private:
 
   ScreenModel screen_;
   std::unique_ptr<ConsoleRenderer> renderer_;
+  int failureFd_;
   int bells_ = 0;
 };
 
 // A console for standard output: rendered with terminal sequences when it is
-// a capable terminal, as plain text lines otherwise.
+// a capable terminal, as plain text lines otherwise. Failures go to the
+// standard error too, unless that is the terminal the screen is drawn on.
 Console MakeStandardOutputConsole();
 
 } // namespace qn

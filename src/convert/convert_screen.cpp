@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "convert/job_failure.h"
 #include "convert/job_output.h"
 #include "convert/job_plan.h"
 #include "convert/screen_layout.h"
@@ -67,17 +68,23 @@ void ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& c
                           {plan.refusal->errorNumber, plan.refusal->hostError});
   }
   ShowStatusLine(console, job.SourceName);
-  if (plan.refusal) {
-    FatalReport(plan.refusal->errorNumber, plan.refusal->place);
-  }
-  switch (CarryOut(plan, job.OptionLetters)) {
-  case NameChanged::No:
-    return;
-  case NameChanged::Gone:
-    // Another run took the screen away (letter 5) since the plan.
-    AbortForMissingSource(console, job.SourceName, {FileNotFound, ENOENT});
-  case NameChanged::Another:
-    FatalReport(AccessDenied, FailurePlace::ScreenChanged);
+  try {
+    if (const std::optional<Refusal>& refusal = plan.refusal) {
+      throw FatalFailure{refusal->errorNumber, refusal->place, refusal->hostError, refusal->reason};
+    }
+    switch (CarryOut(plan, job.OptionLetters)) {
+    case NameChanged::No:
+      return;
+    case NameChanged::Gone:
+      // Another run took the screen away (letter 5) since the plan.
+      AbortForMissingSource(console, job.SourceName, {FileNotFound, ENOENT});
+    case NameChanged::Another:
+      FatalReport(AccessDenied, FailurePlace::ScreenChanged);
+    }
+  } catch (const FatalFailure& failure) {
+    // Whatever the job had begun is cleaned up by now; which of its files
+    // failed is known only here.
+    throw JobFailure{failure, {job.SourceName, job.DestName, plan.temporaryName}};
   }
 }
 

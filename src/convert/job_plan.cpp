@@ -21,10 +21,13 @@ Refusal NameRefusal(const NameFailure& failure, const std::string& whose) {
     return Fatal(AccessDenied, FailurePlace::LinkRefused,
                  whose + "'s path holds a link the run would refuse");
   }
-  return Fatal(failure.errorNumber, FailurePlace::DestinationCreate,
-               failure.errorNumber == PathNotFound   ? "a folder on " + whose + "'s path is missing"
-               : failure.errorNumber == FileNotFound ? whose + " has no name"
-                                                     : whose + " cannot be looked up");
+  Refusal refusal =
+      Fatal(failure.errorNumber, FailurePlace::DestinationCreate,
+            failure.errorNumber == PathNotFound   ? "a folder on " + whose + "'s path is missing"
+            : failure.errorNumber == FileNotFound ? whose + " has no name"
+                                                  : whose + " cannot be looked up");
+  refusal.hostError = failure.hostError;
+  return refusal;
 }
 
 std::optional<Refusal> RefuseSource(const NameFacts& source) {
