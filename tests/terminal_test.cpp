@@ -70,22 +70,26 @@ protected:
     const std::string command = "cd '" + folder.Path().string() + "' && " + window.before + " '" +
                                 QN_CONV_PATH "' " + arguments + "; echo \\$? > '" + statusFile +
                                 "'; printf '" + window.after + "'; sleep 60";
+    // Each window is a session of its own, left until the server goes: the
+    // server ends with its last session, and a window opened as it ends
+    // would never run.
+    const std::string session = "qn" + std::to_string(++windows_);
     Capture(Tmux() + " new-session -d -x " + std::to_string(window.columns) + " -y " +
-            std::to_string(window.rows) + " -s qn \"" + command + "\"");
+            std::to_string(window.rows) + " -s " + session + " \"" + command + "\"");
     for (int i = 0; i < 200 && !folder.Has("status"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     status = folder.Has("status") ? std::atoi(folder.Read("status").c_str()) : -1;
-    Screens screens{Capture(Tmux() + " capture-pane -p -t qn"),
-                    Capture(Tmux() + " capture-pane -p -e -t qn")};
-    Capture(Tmux() + " kill-session -t qn");
+    Screens screens{Capture(Tmux() + " capture-pane -p -t " + session),
+                    Capture(Tmux() + " capture-pane -p -e -t " + session)};
     std::filesystem::remove(folder / "status");
     return screens;
   }
 
   TempFolder folder;
   std::string socket_;
+  int windows_ = 0;
 };
 
 TEST_F(TerminalWindow, ShowsTitleBoxAndStatusLineOnRowEightInItsColours) {
