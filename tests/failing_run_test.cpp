@@ -26,6 +26,8 @@ struct FailingRunCase {
   std::vector<std::string> arguments;
   int exitStatus;
   std::string errors;
+  // The log's last line; empty for a run that writes no log.
+  std::string logEnd;
   // Converted by the jobs before the failure.
   std::vector<std::string> converted;
   // Never written.
@@ -73,6 +75,12 @@ TEST_P(FailingRun, EndsWithTheFailuresNumberAndConvertsNothingPastIt) {
   const ProgramResult result = RunProgram(folder.Path(), c.arguments, asAnotherUser);
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
   EXPECT_EQ(result.errors, c.errors);
+  if (c.logEnd.empty()) {
+    EXPECT_EQ(result.output, "");
+  } else {
+    const std::size_t last = result.output.rfind('\n', result.output.size() - 2);
+    EXPECT_EQ(result.output.substr(last + 1), c.logEnd + "\n") << result.output;
+  }
   for (const std::string& name : c.converted) {
     EXPECT_EQ(folder.Read(name), Converted) << name;
   }
@@ -95,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"NOSUCH.CFG"},
             2,
             "qn_conv: cannot open the job file \"NOSUCH.CFG\": No such file or directory\n",
+            "qn_conv: NOSUCH.CFG: no job converted; stopped before the first job (exit status 2)",
             {},
             {}},
         FailingRunCase{
@@ -103,35 +112,42 @@ INSTANTIATE_TEST_SUITE_P(
             {"nodir/jobs.cfg"},
             3,
             "qn_conv: cannot open the job file \"nodir/jobs.cfg\": No such file or directory\n",
+            "qn_conv: nodir/jobs.cfg: no job converted; stopped before the first job (exit status "
+            "3)",
             {},
             {}},
-        FailingRunCase{"JobFileIsAFolder",
-                       [](const TempFolder& f) {
-                         f.Write("MENU.BBS", Screen);
-                         std::filesystem::create_directory(f / "jobs.cfg");
-                       },
-                       {"jobs.cfg"},
-                       5,
-                       "qn_conv: cannot open the job file \"jobs.cfg\": Is a directory\n",
-                       {},
-                       {}},
-        FailingRunCase{"JobFileUnreadable",
-                       [](const TempFolder& f) {
-                         ScreenAndJobs(f, "NEWS.BBS", "NEWS.OUT");
-                         Unreadable(f, "jobs.cfg");
-                       },
-                       {"jobs.cfg"},
-                       5,
-                       "qn_conv: cannot open the job file \"jobs.cfg\": Permission denied\n",
-                       {},
-                       {"MENU.OUT", "NEWS.OUT"},
-                       true},
+        FailingRunCase{
+            "JobFileIsAFolder",
+            [](const TempFolder& f) {
+              f.Write("MENU.BBS", Screen);
+              std::filesystem::create_directory(f / "jobs.cfg");
+            },
+            {"jobs.cfg"},
+            5,
+            "qn_conv: cannot open the job file \"jobs.cfg\": Is a directory\n",
+            "qn_conv: jobs.cfg: no job converted; stopped before the first job (exit status 5)",
+            {},
+            {}},
+        FailingRunCase{
+            "JobFileUnreadable",
+            [](const TempFolder& f) {
+              ScreenAndJobs(f, "NEWS.BBS", "NEWS.OUT");
+              Unreadable(f, "jobs.cfg");
+            },
+            {"jobs.cfg"},
+            5,
+            "qn_conv: cannot open the job file \"jobs.cfg\": Permission denied\n",
+            "qn_conv: jobs.cfg: no job converted; stopped before the first job (exit status 5)",
+            {},
+            {"MENU.OUT", "NEWS.OUT"},
+            true},
         FailingRunCase{
             "SourceMissing",
             [](const TempFolder& f) { ScreenAndJobs(f, "GONE.BBS", "GONE.OUT"); },
             {"jobs.cfg"},
             2,
             "qn_conv: job 2: cannot open the source \"GONE.BBS\": No such file or directory\n",
+            "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 2)",
             {"MENU.OUT"},
             {"GONE.OUT"}},
         FailingRunCase{"SourceInAMissingFolder",
@@ -140,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                        3,
                        "qn_conv: job 2: cannot open the source \"nodir/GONE.BBS\": No such file or "
                        "directory\n",
+                       "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 3)",
                        {"MENU.OUT"},
                        {"GONE.OUT"}},
         FailingRunCase{"SourceIsAFolder",
@@ -150,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"jobs.cfg"},
                        5,
                        "qn_conv: job 2: cannot open the source \"SCREENS\": Is a directory\n",
+                       "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 5)",
                        {"MENU.OUT"},
                        {"SCREENS.OUT"}},
         FailingRunCase{"SourceUnreadable",
@@ -160,6 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"jobs.cfg"},
                        5,
                        "qn_conv: job 2: cannot open the source \"NEWS.BBS\": Permission denied\n",
+                       "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 5)",
                        {"MENU.OUT"},
                        {"NEWS.OUT"},
                        true},
@@ -169,6 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                        3,
                        "qn_conv: job 2: cannot create \"NODIR/X\": No such file or directory "
                        "(Runtime error 003 at 0002:0020)\n",
+                       "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 3)",
                        {"MENU.OUT"},
                        {"NODIR"}},
         FailingRunCase{"TemporaryNameInUse",
@@ -181,33 +201,39 @@ INSTANTIATE_TEST_SUITE_P(
                        "qn_conv: job 2: cannot create the temporary file \"NEWS.000\": the "
                        "temporary name NEWS.000 is already in use: a second run's file, or a "
                        "leftover to remove (Runtime error 005 at 0003:0070)\n",
+                       "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 5)",
                        {"MENU.OUT"},
                        {}},
-        FailingRunCase{"DestinationFull",
-                       [](const TempFolder& f) { ScreenAndJobs(f, "NEWS.BBS", "/dev/full"); },
-                       {"jobs.cfg"},
-                       101,
-                       "qn_conv: job 2: cannot write \"/dev/full\": No space left on device "
-                       "(Runtime error 101 at 0002:0030)\n",
-                       {"MENU.OUT"},
-                       {}},
-        FailingRunCase{"CountNotANumber",
-                       [](const TempFolder& f) {
-                         f.Write("MENU.BBS", Screen);
-                         f.Write("jobs.cfg", "1x\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n");
-                       },
-                       {"jobs.cfg"},
-                       106,
-                       "qn_conv: cannot take the job count of \"jobs.cfg\": it is not a number "
-                       "(Runtime error 106 at 0001:0020)\n",
-                       {},
-                       {"MENU.OUT"}},
+        FailingRunCase{
+            "DestinationFull",
+            [](const TempFolder& f) { ScreenAndJobs(f, "NEWS.BBS", "/dev/full"); },
+            {"jobs.cfg"},
+            101,
+            "qn_conv: job 2: cannot write \"/dev/full\": No space left on device "
+            "(Runtime error 101 at 0002:0030)\n",
+            "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 101)",
+            {"MENU.OUT"},
+            {}},
+        FailingRunCase{
+            "CountNotANumber",
+            [](const TempFolder& f) {
+              f.Write("MENU.BBS", Screen);
+              f.Write("jobs.cfg", "1x\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n");
+            },
+            {"jobs.cfg"},
+            106,
+            "qn_conv: cannot take the job count of \"jobs.cfg\": it is not a number "
+            "(Runtime error 106 at 0001:0020)\n",
+            "qn_conv: jobs.cfg: no job converted; stopped before the first job (exit status 106)",
+            {},
+            {"MENU.OUT"}},
         FailingRunCase{"SecondJobFile",
                        [](const TempFolder& f) { ScreenAndJobs(f, "NEWS.BBS", "NEWS.OUT"); },
                        {"jobs.cfg", "b.cfg"},
                        2,
                        "qn_conv: one job file at a time: \"b.cfg\" is left over\n"
                        "Try 'qn_conv --help'.\n",
+                       "",
                        {},
                        {"MENU.OUT", "NEWS.OUT"}}),
     [](const auto& tested) { return std::string(tested.param.name); });

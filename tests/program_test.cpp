@@ -39,7 +39,7 @@ TEST_F(Program, LogOfACompleteRunHasTheBoxesAndALinePerJob) {
   const ProgramResult result = Run({"jobs.cfg"});
   EXPECT_EQ(result.exitStatus, 0);
   const auto lines = Lines(result.output);
-  ASSERT_EQ(lines.size(), 16U) << result.output;
+  ASSERT_EQ(lines.size(), 17U) << result.output;
   EXPECT_EQ(lines[0], Edge("╔", "╗"));
   EXPECT_EQ(lines[1], Title);
   EXPECT_EQ(lines[4], Edge("╚", "╝"));
@@ -48,6 +48,8 @@ TEST_F(Program, LogOfACompleteRunHasTheBoxesAndALinePerJob) {
   EXPECT_EQ(lines[7], Edge("╔", "╗"));
   EXPECT_EQ(lines[8], Title);
   EXPECT_EQ(lines[15], Edge("╚", "╝"));
+  // The outcome after the box, so that one grep tells a good run.
+  EXPECT_EQ(lines[16], "qn_conv: jobs.cfg: 2 of 2 jobs converted (exit status 0)");
   EXPECT_EQ(result.output.find('\x1b'), std::string::npos);
   EXPECT_EQ(result.output.find('\a'), std::string::npos);
   // A scheduler that mails the standard error mails nothing for a good run.
@@ -94,10 +96,12 @@ TEST_F(Program, MissingJobFileIsAHandledAbort) {
   const ProgramResult result = Run({"nothing.cfg"});
   EXPECT_EQ(result.exitStatus, 2);
   const auto lines = Lines(result.output);
-  ASSERT_EQ(lines.size(), 8U) << result.output;
+  ASSERT_EQ(lines.size(), 9U) << result.output;
   EXPECT_EQ(lines[5], "");
   EXPECT_EQ(lines[6], "Configuration file does not exist.  Aborting!");
   EXPECT_EQ(lines[7], "");
+  EXPECT_EQ(lines[8],
+            "qn_conv: nothing.cfg: no job converted; stopped before the first job (exit status 2)");
 }
 
 TEST_F(Program, JobFileThatIsAFolderIsAHandledAbort) {
@@ -122,8 +126,10 @@ TEST_F(Program, CountThatIsNotANumberEndsWith106) {
   const ProgramResult result = Run({"jobs.cfg"});
   EXPECT_EQ(result.exitStatus, 106);
   const auto lines = Lines(result.output);
-  ASSERT_EQ(lines.size(), 6U) << result.output;
+  ASSERT_EQ(lines.size(), 7U) << result.output;
   EXPECT_EQ(lines[5], "Runtime error 106 at 0001:0020.");
+  EXPECT_EQ(lines[6], "qn_conv: jobs.cfg: no job converted; stopped before the first job (exit "
+                      "status 106)");
   EXPECT_FALSE(folder.Has("B"));
 }
 
@@ -146,10 +152,14 @@ TEST_P(DestinationFailure, EndsTheRunAndLeavesTheSourceAlone) {
   const ProgramResult result = Run({"jobs.cfg"});
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
   const auto lines = Lines(result.output);
-  // The report stands on a line of its own in the log, after the status line.
-  ASSERT_GE(lines.size(), 2U);
-  EXPECT_EQ(lines[lines.size() - 2], "Processing SRC.SCR");
-  EXPECT_EQ(lines.back(), c.report);
+  // The report stands on a line of its own in the log, after the status
+  // line; the outcome ends the log.
+  ASSERT_GE(lines.size(), 3U);
+  EXPECT_EQ(lines[lines.size() - 3], "Processing SRC.SCR");
+  EXPECT_EQ(lines[lines.size() - 2], c.report);
+  EXPECT_EQ(lines.back(),
+            "qn_conv: jobs.cfg: 0 of 2 jobs converted; stopped at job 1 (exit status " +
+                std::to_string(c.exitStatus) + ")");
   EXPECT_EQ(folder.Read("SRC.SCR"), screen);
   EXPECT_FALSE(folder.Has("LATER"));
 }

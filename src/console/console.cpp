@@ -109,6 +109,12 @@ void Console::Finish() {
   }
 }
 
+void Console::EndLog(std::string_view line) {
+  if (renderer_) {
+    renderer_->LogOnlyLine(line);
+  }
+}
+
 void Console::TellFailure(std::string_view line) {
   if (failureFd_ >= 0) {
     // Nobody is left to tell if this fails too.

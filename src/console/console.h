@@ -33,6 +33,8 @@ public:
   // One line that says why the run stopped, for whatever started it; the
   // screen does not show it.
   void TellFailure(std::string_view line);
+  // The last line of a log, which the screen does not show.
+  void EndLog(std::string_view line);
 
   const ScreenModel& Screen() const { return screen_; }
   int BellsSounded() const { return bells_; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "console/screen_model.h"
 
 namespace qn {
@@ -24,6 +26,9 @@ public:
   // A message or report begins where the cursor stands; the screen shows it
   // there, a log gives it a line of its own.
   virtual void MessageStarts(const ScreenModel&) {}
+  // A line that only a log has, after everything else; the screen does not
+  // show it. Its bytes are shown as their glyphs, control bytes too.
+  virtual void LogOnlyLine(std::string_view) {}
   // Hands everything written so far to the output.
   virtual void Flush(const ScreenModel& screen) = 0;
   // Leaves the output as a shell expects it when the program ends.

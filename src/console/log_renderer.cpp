@@ -89,6 +89,14 @@ void LogRenderer::CursorPlaced(const ScreenModel&, CursorMove move) {
   }
 }
 
+void LogRenderer::LogOnlyLine(std::string_view line) {
+  EndLineWithText();
+  for (const char c : line) {
+    out_.AppendGlyph(static_cast<unsigned char>(c));
+  }
+  out_.Append("\n");
+}
+
 void LogRenderer::Flush(const ScreenModel&) {
   Emit(emitted_);
   out_.Flush();

@@ -26,6 +26,7 @@ public:
   void CursorPlaced(const ScreenModel&, CursorMove move) override;
   void Bell() override {}
   void MessageStarts(const ScreenModel&) override { EndLineWithText(); }
+  void LogOnlyLine(std::string_view line) override;
   void Flush(const ScreenModel&) override;
   void Finish(const ScreenModel&) override;
 

@@ -15,6 +15,7 @@
 #include "run/boxes.h"
 #include "run/failure_line.h"
 #include "run/job_file.h"
+#include "run/outcome_line.h"
 #include "run/run_progress.h"
 
 namespace qn {
@@ -75,10 +76,14 @@ int Report(Console& console, const FatalFailure& failure) {
   return failure.errorNumber;
 }
 
-// Out of memory, building the line may fail too: the screen has said it.
-void TellFailure(Console& console, const RunProgress& progress, const RunStop& stop) {
+// Out of memory, building the lines may fail too: the screen has said it.
+void TellHowItEnded(Console& console, const RunProgress& progress,
+                    const std::optional<RunStop>& stop, int status) {
   try {
-    console.TellFailure(FailureLine(progress, stop));
+    if (stop) {
+      console.TellFailure(FailureLine(progress, *stop));
+    }
+    console.EndLog(OutcomeLine(progress, stop.has_value(), status));
   } catch (...) {
   }
 }
@@ -119,9 +124,7 @@ int RunJobs(std::span<const std::string> arguments, Console& console) {
     status = Report(console, failure);
     stop = RunStop{RunStop::Kind::Failure, failure, std::nullopt};
   }
-  if (stop) {
-    TellFailure(console, progress, *stop);
-  }
+  TellHowItEnded(console, progress, stop, status);
   console.Flush();
   return status;
 }

@@ -5,6 +5,7 @@
 
 #include "io/error_numbers.h"
 #include "run/failure_line.h"
+#include "run/outcome_line.h"
 
 namespace qn {
 namespace {
@@ -102,6 +103,66 @@ TEST(FailureLine, TheAbortsSayWhatCouldNotBeOpened) {
                                           std::nullopt}),
             "qn_conv: job 2: cannot open the source \"SCREENS\": Is a directory");
 }
+
+// The log's last line tells a good run from a stopped one with one grep
+// (for "stopped", or for "(exit status 0)"), however far the run came.
+struct OutcomeCase {
+  const char* name;
+  RunProgress progress;
+  bool stopped;
+  int exitStatus;
+  std::string line;
+};
+
+class OutcomeLines : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(OutcomeLines, SayHowManyJobsWereConvertedAndWhereTheRunStopped) {
+  const OutcomeCase& c = GetParam();
+  EXPECT_EQ(OutcomeLine(c.progress, c.stopped, c.exitStatus), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, OutcomeLines,
+    ::testing::Values(
+        OutcomeCase{"Complete",
+                    {"jobs.cfg", 3, 3, 3, "C"},
+                    false,
+                    0,
+                    "qn_conv: jobs.cfg: 3 of 3 jobs converted (exit status 0)"},
+        OutcomeCase{"OneJob",
+                    {"jobs.cfg", 1, 1, 1, "A"},
+                    false,
+                    0,
+                    "qn_conv: jobs.cfg: 1 of 1 job converted (exit status 0)"},
+        OutcomeCase{"NoJobAsked",
+                    {"jobs.cfg", -4, 0, 0, ""},
+                    false,
+                    0,
+                    "qn_conv: jobs.cfg: 0 of 0 jobs converted (exit status 0)"},
+        OutcomeCase{"StoppedAtAJob",
+                    {"jobs.cfg", 3, 2, 3, "C"},
+                    true,
+                    2,
+                    "qn_conv: jobs.cfg: 2 of 3 jobs converted; stopped at job 3 (exit status 2)"},
+        OutcomeCase{"StoppedBeforeTheFirstJobWithACount",
+                    {"jobs.cfg", 12, 0, 0, ""},
+                    true,
+                    201,
+                    "qn_conv: jobs.cfg: 0 of 12 jobs converted; stopped before the first job "
+                    "(exit status 201)"},
+        OutcomeCase{"StoppedWithoutACount",
+                    {"NOSUCH.CFG", std::nullopt, 0, 0, ""},
+                    true,
+                    2,
+                    "qn_conv: NOSUCH.CFG: no job converted; stopped before the first job (exit "
+                    "status 2)"},
+        OutcomeCase{"StoppedAfterTheLastJob",
+                    {"jobs.cfg", 2, 2, 2, "B"},
+                    true,
+                    203,
+                    "qn_conv: jobs.cfg: 2 of 2 jobs converted; stopped after job 2 (exit status "
+                    "203)"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace
 } // namespace qn
