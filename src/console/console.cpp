@@ -115,6 +115,12 @@ void Console::EndLog(std::string_view line) {
   }
 }
 
+void Console::EndLogOnInterrupt(std::string_view line) {
+  if (renderer_) {
+    renderer_->LogEndOnInterrupt(line);
+  }
+}
+
 void Console::TellFailure(std::string_view line) {
   if (failureFd_ >= 0) {
     // Nobody is left to tell if this fails too.

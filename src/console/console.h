@@ -35,6 +35,9 @@ public:
   void TellFailure(std::string_view line);
   // The last line of a log, which the screen does not show.
   void EndLog(std::string_view line);
+  // What a log ends with if a signal stops the run from now on, before the
+  // signal's name.
+  void EndLogOnInterrupt(std::string_view line);
 
   const ScreenModel& Screen() const { return screen_; }
   int BellsSounded() const { return bells_; }

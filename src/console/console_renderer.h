@@ -29,6 +29,9 @@ public:
   // A line that only a log has, after everything else; the screen does not
   // show it. Its bytes are shown as their glyphs, control bytes too.
   virtual void LogOnlyLine(std::string_view) {}
+  // What a log ends with if a signal stops the run from now on; the
+  // signal's name follows it. The screen shows nothing of it.
+  virtual void LogEndOnInterrupt(std::string_view) {}
   // Hands everything written so far to the output.
   virtual void Flush(const ScreenModel& screen) = 0;
   // Leaves the output as a shell expects it when the program ends.

@@ -27,6 +27,7 @@ public:
   void Bell() override {}
   void MessageStarts(const ScreenModel&) override { EndLineWithText(); }
   void LogOnlyLine(std::string_view line) override;
+  void LogEndOnInterrupt(std::string_view line) override;
   void Flush(const ScreenModel&) override;
   void Finish(const ScreenModel&) override;
 
@@ -34,6 +35,8 @@ private:
   void EndLineWithText();
   void EndLine();
   void Emit(std::size_t from);
+  // Tells the signal handler whether its line needs a line end first.
+  void NoteWhereTheOutputEnds() const;
 
   OutputBuffer out_;
   int width_;

@@ -23,7 +23,18 @@ void OutputBuffer::AppendGlyph(unsigned char code) {
   }
 }
 
+std::string OutputBuffer::GlyphsOf(std::string_view text) const {
+  std::string bytes;
+  for (const char c : text) {
+    bytes.append(glyphs_.Of(static_cast<unsigned char>(c)));
+  }
+  return bytes;
+}
+
 void OutputBuffer::Flush() {
+  if (!pending_.empty()) {
+    endsMidLine_ = pending_.back() != '\n';
+  }
   std::string_view rest = pending_;
   while (!rest.empty()) {
     const ssize_t written = ::write(fd_, rest.data(), rest.size());

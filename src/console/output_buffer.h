@@ -20,11 +20,17 @@ public:
   // Appends the byte's code page 437 glyph in the output's character set.
   void AppendGlyph(unsigned char code);
   void Flush();
+  // The bytes of the text's glyphs in the output's character set.
+  std::string GlyphsOf(std::string_view text) const;
+  // What reached the output so far leaves a line open.
+  bool EndsMidLine() const { return endsMidLine_; }
+  int Fd() const { return fd_; }
 
 private:
   int fd_;
   GlyphTable glyphs_;
   std::string pending_;
+  bool endsMidLine_ = false;
 };
 
 } // namespace qn

@@ -33,7 +33,13 @@ namespace {
   throw HandledAbort{failure.errorNumber, failure.hostError};
 }
 
+// A signal that stops the run from now on ends the log with how far it came.
+void Progressed(const RunProgress& progress, Console& console) {
+  console.EndLogOnInterrupt(InterruptedLine(progress));
+}
+
 void ConvertEveryJob(RunProgress& progress, Console& console) {
+  Progressed(progress, console);
   ShowTitleBox(console);
 
   NameFailure openFailure;
@@ -48,6 +54,7 @@ void ConvertEveryJob(RunProgress& progress, Console& console) {
   const JobCount jobCount = ReadJobCount(jobFile);
   if (jobCount.heldBackError == 0) {
     progress.jobCount = jobCount.count;
+    Progressed(progress, console);
   }
   // Checked before any job so that a count the table cannot hold converts
   // nothing rather than part of the list.
@@ -59,10 +66,12 @@ void ConvertEveryJob(RunProgress& progress, Console& console) {
   for (std::size_t i = 0; std::cmp_less(i, jobCount.count); ++i) {
     progress.current = static_cast<int>(i) + 1;
     progress.source.clear();
+    Progressed(progress, console);
     ReadJob(jobFile, jobs[i]);
     progress.source = jobs[i].SourceName;
     ConvertScreen(jobs[i], files, console);
     progress.converted = progress.current;
+    Progressed(progress, console);
   }
   jobFileSource->Close();
 
