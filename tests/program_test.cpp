@@ -196,7 +196,7 @@ TEST_F(Program, FileNameBytesReachTheLogAsGlyphs) {
   folder.Write("jobs.cfg", "1\r\n" + name + "\r\nOUT\r\n\r\n");
   const ProgramResult result = Run({"jobs.cfg"});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_NE(result.output.find("Processing EVIL←]2;x.SCR"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("Processing EVIL←]2;x•.SCR"), std::string::npos) << result.output;
   EXPECT_EQ(result.output.find('\x1b'), std::string::npos);
 }
 
@@ -236,7 +236,14 @@ INSTANTIATE_TEST_SUITE_P(
         LogLineCase{"ReportAfterTheStatusLine",
                     "1\r\nMENU.SCR\r\na_folder\r\nNNNNN\r\n",
                     {"Processing MENU.SCR", "Runtime error 005 at 0002:0020."}},
-        LogLineCase{"MissingJobFile", "", {"Configuration file does not exist.  Aborting!"}}),
+        LogLineCase{"MissingJobFile", "", {"Configuration file does not exist.  Aborting!"}},
+        // A job appended with echo to a CR LF job file: the line feeds stay
+        // inside the name, and show as the glyph the screen has for them.
+        LogLineCase{
+            "LineFeedsInsideAName",
+            "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nS2.BBS\nS2.OUT\nNNNYN\n",
+            {"Processing MENU.SCR", "Input file S2.BBS◙S2.OUT◙NNNYN◙not present.  Aborting!",
+             "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 2)"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // A typo in a script must not pass for a good run: an unknown option, an

@@ -59,41 +59,55 @@ void Console::Write(std::string_view bytes) {
   }
 }
 
-void Console::WriteByte(unsigned char byte) {
+void Console::WriteName(std::string_view name) {
+  for (const char c : name) {
+    WriteByte(static_cast<unsigned char>(c), true);
+  }
+}
+
+WriteEffect Console::ActOnScreen(unsigned char byte) {
   switch (byte) {
   case '\a':
     ++bells_;
-    if (renderer_) {
-      renderer_->Bell();
-    }
-    return;
+    return {};
   case '\b':
     screen_.Backspace();
-    if (renderer_) {
-      renderer_->CursorPlaced(screen_, CursorMove::Backspace);
-    }
-    return;
+    return {};
   case '\r':
     screen_.CarriageReturn();
-    if (renderer_) {
-      renderer_->CursorPlaced(screen_, CursorMove::CarriageReturn);
-    }
-    return;
-  case '\n': {
-    const WriteEffect effect = screen_.LineFeed();
-    if (renderer_) {
-      renderer_->LineFed(screen_, effect);
-    }
+    return {};
+  case '\n':
+    return screen_.LineFeed();
+  default:
+    return screen_.PutGlyph(byte);
+  }
+}
+
+void Console::WriteByte(unsigned char byte, bool inName) {
+  const int column = screen_.Column();
+  const int row = screen_.Row();
+  const WriteEffect effect = ActOnScreen(byte);
+  if (!renderer_) {
     return;
   }
-  default: {
-    const int column = screen_.Column();
-    const int row = screen_.Row();
-    const WriteEffect effect = screen_.PutGlyph(byte);
-    if (renderer_) {
-      renderer_->GlyphPut(screen_, byte, column, row, effect);
-    }
+  const bool acts = byte == '\a' || byte == '\b' || byte == '\r' || byte == '\n';
+  // In a name the screen acts as ever, but a log shows the glyph.
+  if (!acts || (inName && renderer_->ShowsNamesWhole())) {
+    renderer_->GlyphPut(screen_, byte, column, row, effect);
+    return;
   }
+  switch (byte) {
+  case '\a':
+    renderer_->Bell();
+    return;
+  case '\b':
+    renderer_->CursorPlaced(screen_, CursorMove::Backspace);
+    return;
+  case '\r':
+    renderer_->CursorPlaced(screen_, CursorMove::CarriageReturn);
+    return;
+  default:
+    renderer_->LineFed(screen_, effect);
   }
 }
 

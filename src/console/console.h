@@ -25,6 +25,11 @@ public:
   // byte shows as its glyph.
   void Write(std::string_view bytes);
   void WriteLineEnd() { Write("\r\n"); }
+  // Writes a name: the screen acts on its bytes as Write does, but a log
+  // shows a line feed, carriage return, bell or backspace in it as its
+  // glyph, so that a message keeps its line (a job file appended to with
+  // echo leaves line feeds inside names).
+  void WriteName(std::string_view name);
   // What follows is a message or report of its own: the screen is not
   // changed, a log starts a new line for it.
   void StartMessage();
@@ -43,7 +48,9 @@ public:
   int BellsSounded() const { return bells_; }
 
 private:
-  void WriteByte(unsigned char byte);
+  void WriteByte(unsigned char byte, bool inName = false);
+  // What the byte does to the screen, renderers aside.
+  WriteEffect ActOnScreen(unsigned char byte);
 
   ScreenModel screen_;
   std::unique_ptr<ConsoleRenderer> renderer_;

@@ -23,6 +23,9 @@ public:
   // The cursor was placed elsewhere without writing.
   virtual void CursorPlaced(const ScreenModel& screen, CursorMove move) = 0;
   virtual void Bell() = 0;
+  // Whether the bytes of a name that the screen acts on (line feed,
+  // carriage return, bell, backspace) are shown as their glyphs instead.
+  virtual bool ShowsNamesWhole() const { return false; }
   // A message or report begins where the cursor stands; the screen shows it
   // there, a log gives it a line of its own.
   virtual void MessageStarts(const ScreenModel&) {}

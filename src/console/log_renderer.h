@@ -25,6 +25,7 @@ public:
   void LineFed(const ScreenModel&, WriteEffect) override;
   void CursorPlaced(const ScreenModel&, CursorMove move) override;
   void Bell() override {}
+  bool ShowsNamesWhole() const override { return true; }
   void MessageStarts(const ScreenModel&) override { EndLineWithText(); }
   void LogOnlyLine(std::string_view line) override;
   void LogEndOnInterrupt(std::string_view line) override;

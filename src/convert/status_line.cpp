@@ -8,7 +8,7 @@ void ShowStatusLine(Console& console, std::string_view sourceName) {
   console.SetForeground(Red);
   console.Write("Processing ");
   console.SetForeground(Yellow);
-  console.Write(sourceName);
+  console.WriteName(sourceName);
   console.Flush();
 }
 
@@ -17,7 +17,7 @@ void AbortForMissingSource(Console& console, std::string_view sourceName,
   // Written where the cursor stands, in the colours of the moment.
   console.StartMessage();
   console.Write("\aInput file ");
-  console.Write(sourceName);
+  console.WriteName(sourceName);
   console.Write("not present.  Aborting!");
   console.WriteLineEnd();
   throw abort;
