@@ -34,6 +34,8 @@ struct FailingRunCase {
   std::vector<std::string> absent;
   // Denied rights need a user whom the kernel holds to them.
   bool needsRightsChecked = false;
+  // Starts the program in its place.
+  std::vector<std::string> wrapper = {};
 };
 
 void ScreenAndJobs(const TempFolder& folder, const std::string& secondSource,
@@ -61,18 +63,21 @@ protected:
       }
       // Root's own folder, open to the user who plays the run.
       ::chmod(folder.Path().c_str(), 0777);
-      asAnotherUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    for (const std::string& word : GetParam().wrapper) {
+      wrapper.push_back(word);
     }
   }
 
   TempFolder folder;
-  std::vector<std::string> asAnotherUser;
+  std::vector<std::string> wrapper;
 };
 
 TEST_P(FailingRun, EndsWithTheFailuresNumberAndConvertsNothingPastIt) {
   const FailingRunCase& c = GetParam();
   c.setUp(folder);
-  const ProgramResult result = RunProgram(folder.Path(), c.arguments, asAnotherUser);
+  const ProgramResult result = RunProgram(folder.Path(), c.arguments, wrapper);
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
   EXPECT_EQ(result.errors, c.errors);
   if (c.logEnd.empty()) {
@@ -235,7 +240,18 @@ INSTANTIATE_TEST_SUITE_P(
                        "Try 'qn_conv --help'.\n",
                        "",
                        {},
-                       {"MENU.OUT", "NEWS.OUT"}}),
+                       {"MENU.OUT", "NEWS.OUT"}},
+        FailingRunCase{"CheckWithAFullStandardOutput",
+                       [](const TempFolder& f) { ScreenAndJobs(f, "NEWS.BBS", "NEWS.OUT"); },
+                       {"--check", "jobs.cfg"},
+                       2,
+                       "qn_conv: cannot write the standard output: No space left on device\n",
+                       "",
+                       {},
+                       {"MENU.OUT", "NEWS.OUT"},
+                       false,
+                       {"sh", "-c", "exec \"$@\" >/dev/full", "sh"}}),
+
     [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace

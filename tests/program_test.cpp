@@ -75,6 +75,33 @@ TEST_F(Program, HelpAndVersionPrintTextAndDrawNothing) {
   EXPECT_EQ(version.output, "qn_conv 2.61\n");
 }
 
+// What the user asked to read must reach them: help, version or a check
+// whose text is lost fails with a line on the standard error.
+TEST_F(Program, TextThatCannotBeWrittenFailsWithALineOnTheStandardError) {
+  folder.Write("qn_conv.cfg", "0\r\n");
+  for (const char* flag : {"--help", "--version", "--check"}) {
+    const ProgramResult result =
+        RunProgram(folder.Path(), {flag}, {"sh", "-c", "exec \"$@\" >/dev/full", "sh"});
+    EXPECT_EQ(result.exitStatus, 2) << flag;
+    EXPECT_EQ(result.errors, "qn_conv: cannot write the standard output: No space left on device\n")
+        << flag;
+  }
+}
+
+// The screens matter more than their log: a run whose log is lost converts
+// every job and says once that the log is lost.
+TEST_F(Program, LostLogIsToldOnceAndTheJobsAreStillConverted) {
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  folder.Write("jobs.cfg", "2\r\nMENU.SCR\r\nA.OUT\r\nNNNNN\r\nMENU.SCR\r\nB.OUT\r\nNNNNN\r\n");
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"}, {"sh", "-c", "exec \"$@\" >/dev/full", "sh"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.errors, "qn_conv: cannot write the log on the standard output: No space left on "
+                           "device; the conversions go on without it\n");
+  EXPECT_EQ(folder.Read("A.OUT"), "menu");
+  EXPECT_EQ(folder.Read("B.OUT"), "menu");
+}
+
 TEST_F(Program, AJobFileNamedLikeAnOptionIsNamedAfterDoubleDashOrWithItsFolder) {
   folder.Write("-v", "0\r\n");
   for (const std::vector<std::string>& arguments :

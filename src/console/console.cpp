@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -114,13 +115,26 @@ void Console::WriteByte(unsigned char byte, bool inName) {
 void Console::Flush() {
   if (renderer_) {
     renderer_->Flush(screen_);
+    TellIfOutputLost();
   }
 }
 
 void Console::Finish() {
   if (renderer_) {
     renderer_->Finish(screen_);
+    TellIfOutputLost();
   }
+}
+
+void Console::TellIfOutputLost() {
+  const int error = renderer_->OutputLostWith();
+  if (error == 0 || lossTold_) {
+    return;
+  }
+  lossTold_ = true;
+  // The screens matter more than their log: the run goes on.
+  TellFailure("qn_conv: cannot write the log on the standard output: " +
+              std::string(std::strerror(error)) + "; the conversions go on without it");
 }
 
 void Console::EndLog(std::string_view line) {

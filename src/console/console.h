@@ -49,12 +49,15 @@ public:
 
 private:
   void WriteByte(unsigned char byte, bool inName = false);
+  // Says once, where failures are told, that the output is lost.
+  void TellIfOutputLost();
   // What the byte does to the screen, renderers aside.
   WriteEffect ActOnScreen(unsigned char byte);
 
   ScreenModel screen_;
   std::unique_ptr<ConsoleRenderer> renderer_;
   int failureFd_;
+  bool lossTold_ = false;
   int bells_ = 0;
 };
 

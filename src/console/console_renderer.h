@@ -35,6 +35,9 @@ public:
   // What a log ends with if a signal stops the run from now on; the
   // signal's name follows it. The screen shows nothing of it.
   virtual void LogEndOnInterrupt(std::string_view) {}
+  // The host's errno of the first write to the output that failed; 0
+  // while none has.
+  virtual int OutputLostWith() const { return 0; }
   // Hands everything written so far to the output.
   virtual void Flush(const ScreenModel& screen) = 0;
   // Leaves the output as a shell expects it when the program ends.

@@ -26,6 +26,7 @@ public:
   void CursorPlaced(const ScreenModel&, CursorMove move) override;
   void Bell() override {}
   bool ShowsNamesWhole() const override { return true; }
+  int OutputLostWith() const override { return out_.LostWith(); }
   void MessageStarts(const ScreenModel&) override { EndLineWithText(); }
   void LogOnlyLine(std::string_view line) override;
   void LogEndOnInterrupt(std::string_view line) override;

@@ -1,7 +1,6 @@
 #include "console/output_buffer.h"
 
-#include <cerrno>
-#include <unistd.h>
+#include "io/write_all.h"
 
 namespace qn {
 
@@ -35,16 +34,8 @@ void OutputBuffer::Flush() {
   if (!pending_.empty()) {
     endsMidLine_ = pending_.back() != '\n';
   }
-  std::string_view rest = pending_;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd_, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
+  if (const int error = WriteAll(fd_, pending_); error != 0 && lostWith_ == 0) {
+    lostWith_ = error;
   }
   pending_.clear();
 }

@@ -28,7 +28,7 @@ constexpr const char* Usage =
     "      --check    tell what the run would do with each job, changing nothing;\n"
     "                 exit status 0 when it would convert every job, 1 when it\n"
     "                 would convert nothing, stop early or report an error, 2\n"
-    "                 when the job file cannot be opened\n"
+    "                 when the job file cannot be opened or the report written\n"
     "      --         the next argument is the job file, even if it starts with -\n"
     "  -h, --help     show this text\n"
     "      --version  show the version\n"
