@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Warning: the file's lines end in LF alone",
                    "  source:      \"\" (after the last line), empty: the run reports a missing "
                    "source",
-                   "saying \"Input file not present.  Aborting!\" (exit status 0)"}},
+                   "saying \"Input file not present.  Aborting!\" (exit status 2)"}},
         CheckCase{"CountAboveTheTable",
                   TwoScreens,
                   "11\r\n",
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"Warning: job 1's source line is cut at 64 characters: the run uses \"" +
                        std::string(64, 'L') + "\" of \"" + std::string(70, 'L') + "\"",
-                   "not present.  Aborting!\" (exit status 0)"}},
+                   "not present.  Aborting!\" (exit status 2)"}},
         CheckCase{"TemporaryNameInUse",
                   [](const TempFolder& f) {
                     TwoScreens(f);
@@ -163,6 +163,18 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"  source:      \"MENU.BBS\" (line 5), deleted by job 1",
                    "saying \"Input file MENU.BBSnot present.  Aborting!\""}},
+        CheckCase{"SourceIsAFolder",
+                  [](const TempFolder& f) { std::filesystem::create_directory(f / "SCREENS"); },
+                  "1\r\nSCREENS\r\nMENU.OUT\r\nNNNNN\r\n",
+                  1,
+                  {"  source:      \"SCREENS\" (line 2), a folder",
+                   "saying \"Input file SCREENSnot present.  Aborting!\" (exit status 5)"}},
+        CheckCase{"SourceInAMissingFolder",
+                  TwoScreens,
+                  "1\r\nnowhere/MENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
+                  1,
+                  {"  source:      \"nowhere/MENU.BBS\" (line 2), a folder on the path is missing",
+                   "not present.  Aborting!\" (exit status 3)"}},
         CheckCase{"DestinationOfAnEarlierJobAsSource",
                   TwoScreens,
                   "2\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\nMENU.OUT\r\nMENU.OUT\r\nNNNYN\r\n",
@@ -379,6 +391,8 @@ TEST(Check, AFolderAsJobFileIsNamed) {
   EXPECT_NE(check.output.find("Job file \"jobs\" is a folder: the run would say"),
             std::string::npos)
       << check.output;
+  EXPECT_NE(check.output.find("and convert nothing (exit status 5)\n"), std::string::npos)
+      << check.output;
 }
 
 // A device shows whether it takes the bytes only when they are written: the
@@ -417,8 +431,13 @@ TEST(Check, MissingJobFileIsExitStatusTwo) {
   TempFolder folder;
   const ProgramResult check = RunProgram(folder.Path(), {"--check", "nothing.cfg"});
   EXPECT_EQ(check.exitStatus, 2);
-  EXPECT_NE(check.output.find("Configuration file does not exist.  Aborting!"), std::string::npos)
-      << check.output;
+  EXPECT_EQ(check.output, "Job file \"nothing.cfg\" cannot be opened (No such file or directory): "
+                          "the run would say \"Configuration file does not exist.  Aborting!\" "
+                          "and convert nothing (exit status 2)\n");
+  const ProgramResult inMissingFolder = RunProgram(folder.Path(), {"--check", "nodir/jobs.cfg"});
+  EXPECT_EQ(inMissingFolder.exitStatus, 2);
+  EXPECT_NE(inMissingFolder.output.find("and convert nothing (exit status 3)\n"), std::string::npos)
+      << inMissingFolder.output;
   const ProgramResult byDefault = RunProgram(folder.Path(), {"--check"});
   EXPECT_EQ(byDefault.exitStatus, 2);
   EXPECT_NE(byDefault.output.find("\"qn_conv.cfg\""), std::string::npos) << byDefault.output;

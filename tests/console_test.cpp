@@ -143,6 +143,52 @@ TEST(LogRenderer, MessageStartsALineOfItsOwnAndLongLinesStayWhole) {
             "Processing A\nInput file " + std::string(64, 'N') + "not present.  Aborting!\n");
 }
 
+// A name is written as the screen shows it, where a line feed moves the
+// cursor; the log shows such bytes as their glyphs, so that the message
+// they stand in stays one line.
+TEST(LogRenderer, NamesKeepTheMessageOnOneLineWhileTheScreenActsOnThem) {
+  const std::string name = "S2.BBS\nS2.OUT\a\bX\r";
+  CapturedOutput out;
+  Console plain;
+  {
+    Console console(std::make_unique<LogRenderer>(out.Fd()));
+    for (Console* each : {&console, &plain}) {
+      each->GotoXY(1, 8);
+      each->Write("Input file ");
+    }
+    console.WriteName(name);
+    plain.Write(name);
+    for (Console* each : {&console, &plain}) {
+      each->Write("not present.");
+      each->WriteLineEnd();
+    }
+    EXPECT_EQ(console.Screen().RowGlyphs(8), plain.Screen().RowGlyphs(8));
+    EXPECT_EQ(console.Screen().RowGlyphs(9), plain.Screen().RowGlyphs(9));
+    EXPECT_EQ(console.Screen().RowGlyphs(9), "not present.     S2.OUX");
+    EXPECT_EQ(console.BellsSounded(), 1);
+    console.Finish();
+  }
+  EXPECT_EQ(out.Text(), "Input file S2.BBS◙S2.OUT•◘X♪not present.\n");
+}
+
+TEST(TerminalRenderer, WritesANameAsTheScreenShowsIt) {
+  const auto sent = [](bool asName) {
+    CapturedOutput out;
+    {
+      Console console(std::make_unique<TerminalRenderer>(out.Fd()));
+      console.Write("Input file ");
+      if (asName) {
+        console.WriteName("A\nB\a");
+      } else {
+        console.Write("A\nB\a");
+      }
+      console.Finish();
+    }
+    return out.Text();
+  };
+  EXPECT_EQ(sent(true), sent(false));
+}
+
 TEST(LogRenderer, BoxesFitANarrowTerminal) {
   const auto row = [](unsigned char left, const std::string& inside, unsigned char right) {
     const std::string line = static_cast<char>(left) + inside + static_cast<char>(right);

@@ -24,7 +24,7 @@ TEST_F(Faults, JobFileThatEndsEarlyStopsAtTheFirstMissingJob) {
   folder.Write("A.SCR", Screen);
   folder.Write("jobs.cfg", "3\r\nA.SCR\r\nA.OUT\r\nNNNNN\r\n");
   const ProgramResult result = RunProgram(folder.Path(), {"jobs.cfg"});
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 2);
   EXPECT_NE(result.output.find("Processing A.SCR\nInput file not present.  Aborting!"),
             std::string::npos)
       << result.output;
@@ -58,8 +58,11 @@ TEST_F(Faults, JobFilesOfRandomBytesNeverCrashOrTouchTheScreens) {
                 result.exitStatus == 5 || result.exitStatus == 106 || result.exitStatus == 201)
         << result.exitStatus << "\n"
         << result.output;
+    // A run that stops says why: a report, or a source it could not open.
     if (result.exitStatus != 0) {
-      EXPECT_NE(result.output.find("Runtime error "), std::string::npos) << result.output;
+      EXPECT_TRUE(result.output.find("Runtime error ") != std::string::npos ||
+                  result.output.find("not present.  Aborting!") != std::string::npos)
+          << result.output;
     }
     // A job may have converted a screen in place; then it holds the result.
     for (const char* name : {"MENU.SCR", "NEWS"}) {

@@ -11,6 +11,7 @@
 #include "program_runner.h"
 #include "strace_tools.h"
 #include "temp_folder.h"
+#include "text_lines.h"
 
 namespace qn::testing {
 namespace {
@@ -84,6 +85,30 @@ TEST_P(Signalled, InPlaceRunRemovesItsUnfinishedFileAndEndsByTheSignal) {
   EXPECT_EQ(result.endedBySignal, signalNumber) << result.exitStatus << "\n" << result.output;
   EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
   EXPECT_EQ(Names(), (std::set<std::string>{"MENU.BBS", "jobs.cfg"}));
+  // The log ends by saying so, on a line of its own after the status line.
+  const auto lines = Lines(result.output);
+  ASSERT_GE(lines.size(), 2U) << result.output;
+  EXPECT_EQ(lines[lines.size() - 2], "Processing MENU.BBS");
+  EXPECT_EQ(lines.back(), "qn_conv: jobs.cfg: 0 of 1 job converted; stopped at job 1 by SIG" +
+                              std::string(sigabbrev_np(signalNumber)));
+  EXPECT_TRUE(result.output.ends_with("\n"));
+}
+
+TEST_F(Interruptions, LogOfALaterJobSaysHowManyWereConverted) {
+  folder.Write("NEWS.BBS", "news\x13\x10");
+  folder.Write("MENU.BBS", Screen);
+  folder.Write("jobs.cfg",
+               "2\r\nNEWS.BBS\r\nNEWS.OUT\r\nNNNNN\r\nMENU.BBS\r\nMENU.BBS\r\nNNNNN\r\n");
+  // The first flush is the second job's converted screen.
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({"inject=fsync:signal=TERM:when=1"}));
+  EXPECT_EQ(result.endedBySignal, SIGTERM) << result.output;
+  EXPECT_EQ(folder.Read("NEWS.OUT"), "news");
+  EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
+  EXPECT_TRUE(result.output.ends_with("Processing NEWS.BBS\nProcessing MENU.BBS\n"
+                                      "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 "
+                                      "by SIGTERM\n"))
+      << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Signalled,

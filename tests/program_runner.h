@@ -19,21 +19,26 @@ struct ProgramResult {
   // The signal that ended the program, 0 when it exited.
   int endedBySignal = 0;
   std::string output;
+  // What it wrote on the standard error.
+  std::string errors;
 };
 
-// Starts the built program inside a folder with its standard output sent to
-// a file, as a scheduler would. A wrapper command, if given, starts the
-// program in its place. Several may run at once with other output names.
+// Starts the built program inside a folder with its standard output and its
+// standard error each sent to a file of its own, as a scheduler would. A
+// wrapper command, if given, starts the program in its place. Several may
+// run at once with other output names.
 class RunningProgram {
 public:
   RunningProgram(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& wrapper = {},
                  const std::string& outputName = ".program_output")
-      : outputFile_(folder / outputName) {
+      : outputFile_(folder / outputName), errorFile_(folder / (outputName + ".errors")) {
     std::fflush(stdout);
+    std::fflush(stderr);
     child_ = ::fork();
     if (child_ == 0) {
-      if (::chdir(folder.c_str()) != 0 || !std::freopen(outputFile_.c_str(), "w", stdout)) {
+      if (::chdir(folder.c_str()) != 0 || !std::freopen(outputFile_.c_str(), "w", stdout) ||
+          !std::freopen(errorFile_.c_str(), "w", stderr)) {
         ::_exit(127);
       }
       std::vector<std::string> command = wrapper;
@@ -65,12 +70,15 @@ public:
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.endedBySignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.output = TempFolder::ReadFile(outputFile_);
+    result.errors = TempFolder::ReadFile(errorFile_);
     std::filesystem::remove(outputFile_);
+    std::filesystem::remove(errorFile_);
     return result;
   }
 
 private:
   std::filesystem::path outputFile_;
+  std::filesystem::path errorFile_;
   pid_t child_ = -1;
 };
 

@@ -39,7 +39,7 @@ TEST_F(Program, LogOfACompleteRunHasTheBoxesAndALinePerJob) {
   const ProgramResult result = Run({"jobs.cfg"});
   EXPECT_EQ(result.exitStatus, 0);
   const auto lines = Lines(result.output);
-  ASSERT_EQ(lines.size(), 16U) << result.output;
+  ASSERT_EQ(lines.size(), 17U) << result.output;
   EXPECT_EQ(lines[0], Edge("╔", "╗"));
   EXPECT_EQ(lines[1], Title);
   EXPECT_EQ(lines[4], Edge("╚", "╝"));
@@ -48,8 +48,12 @@ TEST_F(Program, LogOfACompleteRunHasTheBoxesAndALinePerJob) {
   EXPECT_EQ(lines[7], Edge("╔", "╗"));
   EXPECT_EQ(lines[8], Title);
   EXPECT_EQ(lines[15], Edge("╚", "╝"));
+  // The outcome after the box, so that one grep tells a good run.
+  EXPECT_EQ(lines[16], "qn_conv: jobs.cfg: 2 of 2 jobs converted (exit status 0)");
   EXPECT_EQ(result.output.find('\x1b'), std::string::npos);
   EXPECT_EQ(result.output.find('\a'), std::string::npos);
+  // A scheduler that mails the standard error mails nothing for a good run.
+  EXPECT_EQ(result.errors, "");
 
   // One block only: the tail keeps the form feed.
   EXPECT_EQ(folder.Read("MENU.OUT"), "Main\x0c menu");
@@ -71,6 +75,33 @@ TEST_F(Program, HelpAndVersionPrintTextAndDrawNothing) {
   EXPECT_EQ(version.output, "qn_conv 2.61\n");
 }
 
+// What the user asked to read must reach them: help, version or a check
+// whose text is lost fails with a line on the standard error.
+TEST_F(Program, TextThatCannotBeWrittenFailsWithALineOnTheStandardError) {
+  folder.Write("qn_conv.cfg", "0\r\n");
+  for (const char* flag : {"--help", "--version", "--check"}) {
+    const ProgramResult result =
+        RunProgram(folder.Path(), {flag}, {"sh", "-c", "exec \"$@\" >/dev/full", "sh"});
+    EXPECT_EQ(result.exitStatus, 2) << flag;
+    EXPECT_EQ(result.errors, "qn_conv: cannot write the standard output: No space left on device\n")
+        << flag;
+  }
+}
+
+// The screens matter more than their log: a run whose log is lost converts
+// every job and says once that the log is lost.
+TEST_F(Program, LostLogIsToldOnceAndTheJobsAreStillConverted) {
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  folder.Write("jobs.cfg", "2\r\nMENU.SCR\r\nA.OUT\r\nNNNNN\r\nMENU.SCR\r\nB.OUT\r\nNNNNN\r\n");
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"}, {"sh", "-c", "exec \"$@\" >/dev/full", "sh"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.errors, "qn_conv: cannot write the log on the standard output: No space left on "
+                           "device; the conversions go on without it\n");
+  EXPECT_EQ(folder.Read("A.OUT"), "menu");
+  EXPECT_EQ(folder.Read("B.OUT"), "menu");
+}
+
 TEST_F(Program, AJobFileNamedLikeAnOptionIsNamedAfterDoubleDashOrWithItsFolder) {
   folder.Write("-v", "0\r\n");
   for (const std::vector<std::string>& arguments :
@@ -90,18 +121,20 @@ TEST_F(Program, DefaultJobFileIsReadFromTheCurrentFolder) {
 
 TEST_F(Program, MissingJobFileIsAHandledAbort) {
   const ProgramResult result = Run({"nothing.cfg"});
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 2);
   const auto lines = Lines(result.output);
-  ASSERT_EQ(lines.size(), 8U) << result.output;
+  ASSERT_EQ(lines.size(), 9U) << result.output;
   EXPECT_EQ(lines[5], "");
   EXPECT_EQ(lines[6], "Configuration file does not exist.  Aborting!");
   EXPECT_EQ(lines[7], "");
+  EXPECT_EQ(lines[8],
+            "qn_conv: nothing.cfg: no job converted; stopped before the first job (exit status 2)");
 }
 
 TEST_F(Program, JobFileThatIsAFolderIsAHandledAbort) {
   std::filesystem::create_directory(folder / "jobs.cfg");
   const ProgramResult result = Run({"jobs.cfg"});
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 5);
   EXPECT_NE(result.output.find("Configuration file does not exist."), std::string::npos);
 }
 
@@ -120,8 +153,10 @@ TEST_F(Program, CountThatIsNotANumberEndsWith106) {
   const ProgramResult result = Run({"jobs.cfg"});
   EXPECT_EQ(result.exitStatus, 106);
   const auto lines = Lines(result.output);
-  ASSERT_EQ(lines.size(), 6U) << result.output;
+  ASSERT_EQ(lines.size(), 7U) << result.output;
   EXPECT_EQ(lines[5], "Runtime error 106 at 0001:0020.");
+  EXPECT_EQ(lines[6], "qn_conv: jobs.cfg: no job converted; stopped before the first job (exit "
+                      "status 106)");
   EXPECT_FALSE(folder.Has("B"));
 }
 
@@ -144,10 +179,14 @@ TEST_P(DestinationFailure, EndsTheRunAndLeavesTheSourceAlone) {
   const ProgramResult result = Run({"jobs.cfg"});
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
   const auto lines = Lines(result.output);
-  // The report stands on a line of its own in the log, after the status line.
-  ASSERT_GE(lines.size(), 2U);
-  EXPECT_EQ(lines[lines.size() - 2], "Processing SRC.SCR");
-  EXPECT_EQ(lines.back(), c.report);
+  // The report stands on a line of its own in the log, after the status
+  // line; the outcome ends the log.
+  ASSERT_GE(lines.size(), 3U);
+  EXPECT_EQ(lines[lines.size() - 3], "Processing SRC.SCR");
+  EXPECT_EQ(lines[lines.size() - 2], c.report);
+  EXPECT_EQ(lines.back(),
+            "qn_conv: jobs.cfg: 0 of 2 jobs converted; stopped at job 1 (exit status " +
+                std::to_string(c.exitStatus) + ")");
   EXPECT_EQ(folder.Read("SRC.SCR"), screen);
   EXPECT_FALSE(folder.Has("LATER"));
 }
@@ -165,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Program, EmptySourceNameIsAMissingSource) {
   folder.Write("jobs.cfg", "1\r\n\r\nOUT\r\n\r\n");
   const ProgramResult result = Run({"jobs.cfg"});
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 2);
   EXPECT_NE(result.output.find("Input file not present.  Aborting!"), std::string::npos);
   EXPECT_FALSE(folder.Has("OUT"));
 }
@@ -174,7 +213,7 @@ TEST_F(Program, SourceThatIsAFolderIsAMissingSource) {
   std::filesystem::create_directory(folder / "SCREENS");
   folder.Write("jobs.cfg", "1\r\nSCREENS\r\nOUT\r\n\r\n");
   const ProgramResult result = Run({"jobs.cfg"});
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 5);
   EXPECT_NE(result.output.find("Input file SCREENSnot present.  Aborting!"), std::string::npos);
   EXPECT_FALSE(folder.Has("OUT"));
 }
@@ -185,7 +224,7 @@ TEST_F(Program, FileNameBytesReachTheLogAsGlyphs) {
   folder.Write("jobs.cfg", "1\r\n" + name + "\r\nOUT\r\n\r\n");
   const ProgramResult result = Run({"jobs.cfg"});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_NE(result.output.find("Processing EVIL←]2;x.SCR"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("Processing EVIL←]2;x•.SCR"), std::string::npos) << result.output;
   EXPECT_EQ(result.output.find('\x1b'), std::string::npos);
 }
 
@@ -225,12 +264,20 @@ INSTANTIATE_TEST_SUITE_P(
         LogLineCase{"ReportAfterTheStatusLine",
                     "1\r\nMENU.SCR\r\na_folder\r\nNNNNN\r\n",
                     {"Processing MENU.SCR", "Runtime error 005 at 0002:0020."}},
-        LogLineCase{"MissingJobFile", "", {"Configuration file does not exist.  Aborting!"}}),
+        LogLineCase{"MissingJobFile", "", {"Configuration file does not exist.  Aborting!"}},
+        // A job appended with echo to a CR LF job file: the line feeds stay
+        // inside the name, and show as the glyph the screen has for them.
+        LogLineCase{
+            "LineFeedsInsideAName",
+            "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nS2.BBS\nS2.OUT\nNNNYN\n",
+            {"Processing MENU.SCR", "Input file S2.BBS◙S2.OUT◙NNNYN◙not present.  Aborting!",
+             "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 2)"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
-// A typo in a script must not pass for a good run: an unknown option, or an
-// option after the job file, converts nothing, draws nothing and says why on
-// the standard error, with exit status 2.
+// A typo in a script must not pass for a good run: an unknown option, an
+// option after the job file or a second job file ("qn_conv *.cfg") converts
+// nothing, draws nothing and says why on the standard error, with exit
+// status 2.
 struct ArgumentsCase {
   std::vector<std::string> arguments;
   std::string said;
@@ -248,21 +295,26 @@ TEST_F(Program, UnknownOptionsAndOptionsAfterTheJobFileAreRefused) {
            ArgumentsCase{{"--check", "--bogus"}, "qn_conv: unknown option '--bogus'"},
            ArgumentsCase{{"jobs.cfg", "--check"}, "qn_conv: option '--check' after the job file"},
            ArgumentsCase{{"--", "jobs.cfg", "-x"}, "qn_conv: option '-x' after the job file"},
+           ArgumentsCase{{"jobs.cfg", "b.cfg"},
+                         "qn_conv: one job file at a time: \"b.cfg\" is left over\n"},
+           ArgumentsCase{{"jobs.cfg", "jobs.cfg", "c.cfg"},
+                         "qn_conv: one job file at a time: \"jobs.cfg\" is left over\n"},
+           ArgumentsCase{{"--check", "jobs.cfg", "b.cfg"},
+                         "qn_conv: one job file at a time: \"b.cfg\" is left over\n"},
+           ArgumentsCase{{"--", "jobs.cfg", "b\ncfg"},
+                         "qn_conv: one job file at a time: \"b\\x0Acfg\" is left over\n"},
        }) {
-    const ProgramResult result =
-        RunProgram(folder.Path(), c.arguments, {"sh", "-c", "exec \"$@\" 2>.stderr", "sh"});
+    const ProgramResult result = Run(c.arguments);
     EXPECT_EQ(result.exitStatus, 2) << c.said;
     EXPECT_EQ(result.output, "") << c.said;
-    const std::string stderrText = folder.Read(".stderr");
-    EXPECT_EQ(stderrText.rfind(c.said, 0), 0U) << stderrText;
-    EXPECT_NE(stderrText.find("\nTry 'qn_conv --help'.\n"), std::string::npos) << stderrText;
+    EXPECT_EQ(result.errors.rfind(c.said, 0), 0U) << result.errors;
+    EXPECT_TRUE(result.errors.ends_with("\nTry 'qn_conv --help'.\n")) << result.errors;
     EXPECT_EQ(folder.Read("MENU.SCR"), "menu\x13\x10") << c.said;
   }
-  // A lone "-" is a name, and so is anything after "--"; other further
-  // arguments stay ignored.
+  // A lone "-" is a name, and so is anything after "--".
   folder.Write("-", "0\r\n");
   EXPECT_EQ(Run({"-"}).exitStatus, 0);
-  EXPECT_EQ(Run({"jobs.cfg", "extra"}).exitStatus, 0);
+  EXPECT_EQ(Run({"jobs.cfg"}).exitStatus, 0);
   EXPECT_EQ(folder.Read("MENU.SCR"), "\x0cmenu");
 }
 

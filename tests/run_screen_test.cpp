@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(RunScreen, MissingJobFileShowsMessageInRedTwoRowsBelowTheTitle) {
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 2);
   EXPECT_EQ(Screen().RowGlyphs(1), TopEdge);
   EXPECT_EQ(Screen().RowGlyphs(2), TitleText);
   EXPECT_EQ(Screen().RowGlyphs(3), "║" + std::string(77, ' ') + "║");
@@ -81,7 +81,7 @@ TEST_F(RunScreen, NoticeBoxClosesTheRun) {
 
 TEST_F(RunScreen, CountZeroClearsTheNoticeScreenToBlue) {
   folder.Write("jobs.cfg", "0\r\n");
-  ASSERT_EQ(Run({"jobs.cfg", "ignored.cfg"}), 0);
+  ASSERT_EQ(Run({"jobs.cfg"}), 0);
   EXPECT_EQ(Screen().At(40, 20).background, Blue);
   EXPECT_EQ(Screen().At(1, 1).foreground, White);
   EXPECT_EQ(Screen().Foreground(), LightGrey);
@@ -114,7 +114,7 @@ TEST_F(RunScreen, StatusLineOfAShorterNameLeavesTheOldTail) {
 TEST_F(RunScreen, MissingLaterSourceFollowsThePreviousStatusLine) {
   folder.Write("S", "y");
   folder.Write("jobs.cfg", "2\r\nS\r\nD1\r\n\r\nGONE\r\nD2\r\n\r\n");
-  ASSERT_EQ(Run({"jobs.cfg"}), 0);
+  ASSERT_EQ(Run({"jobs.cfg"}), 2);
   EXPECT_EQ(Screen().RowGlyphs(8), "Processing SInput file GONEnot present.  Aborting!");
   EXPECT_EQ(Screen().At(13, 8).foreground, Yellow);
   EXPECT_EQ(console.BellsSounded(), 1);
@@ -125,7 +125,7 @@ TEST_F(RunScreen, MissingLaterSourceFollowsThePreviousStatusLine) {
 
 TEST_F(RunScreen, MissingFirstSourceIsReportedBelowTheTitleInWhiteOnBlue) {
   folder.Write("jobs.cfg", "1\r\nNOPE.SCR\r\nOUT.SCR\r\nNNNNN\r\n");
-  ASSERT_EQ(Run({"jobs.cfg"}), 0);
+  ASSERT_EQ(Run({"jobs.cfg"}), 2);
   EXPECT_EQ(Screen().RowGlyphs(6), "Input file NOPE.SCRnot present.  Aborting!");
   EXPECT_EQ(Screen().At(1, 6).foreground, White);
   EXPECT_EQ(Screen().At(1, 6).background, Blue);

@@ -65,25 +65,31 @@ protected:
   // colour sequences, and the exit status through the argument.
   Screens RunInWindow(const std::string& arguments, int& status, const Window& window = {}) {
     const std::string statusFile = (folder / "status").string();
+    // "\$?" reaches the window's shell as "$?": the shell that starts tmux
+    // would put its own status there.
     const std::string command = "cd '" + folder.Path().string() + "' && " + window.before + " '" +
-                                QN_CONV_PATH "' " + arguments + "; echo $? > '" + statusFile +
+                                QN_CONV_PATH "' " + arguments + "; echo \\$? > '" + statusFile +
                                 "'; printf '" + window.after + "'; sleep 60";
+    // Each window is a session of its own, left until the server goes: the
+    // server ends with its last session, and a window opened as it ends
+    // would never run.
+    const std::string session = "qn" + std::to_string(++windows_);
     Capture(Tmux() + " new-session -d -x " + std::to_string(window.columns) + " -y " +
-            std::to_string(window.rows) + " -s qn \"" + command + "\"");
+            std::to_string(window.rows) + " -s " + session + " \"" + command + "\"");
     for (int i = 0; i < 200 && !folder.Has("status"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     status = folder.Has("status") ? std::atoi(folder.Read("status").c_str()) : -1;
-    Screens screens{Capture(Tmux() + " capture-pane -p -t qn"),
-                    Capture(Tmux() + " capture-pane -p -e -t qn")};
-    Capture(Tmux() + " kill-session -t qn");
+    Screens screens{Capture(Tmux() + " capture-pane -p -t " + session),
+                    Capture(Tmux() + " capture-pane -p -e -t " + session)};
     std::filesystem::remove(folder / "status");
     return screens;
   }
 
   TempFolder folder;
   std::string socket_;
+  int windows_ = 0;
 };
 
 TEST_F(TerminalWindow, ShowsTitleBoxAndStatusLineOnRowEightInItsColours) {
@@ -91,7 +97,7 @@ TEST_F(TerminalWindow, ShowsTitleBoxAndStatusLineOnRowEightInItsColours) {
   folder.Write("jobs.cfg", "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nGONE.SCR\r\nX\r\nNNNNN\r\n");
   int status = -1;
   Screens screens = RunInWindow("jobs.cfg", status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 2);
   const auto rows = Lines(screens.text);
   ASSERT_GE(rows.size(), 8U);
   EXPECT_EQ(rows[0].rfind("╔═══", 0), 0U);
@@ -110,6 +116,34 @@ TEST_F(TerminalWindow, ShowsTitleBoxAndStatusLineOnRowEightInItsColours) {
   EXPECT_NE(coloured[7].find("31"), std::string::npos) << coloured[7];
   EXPECT_NE(coloured[7].find("93"), std::string::npos) << coloured[7];
   EXPECT_NE(coloured[7].find("40"), std::string::npos) << coloured[7];
+}
+
+// The standard error gets the failure's line exactly when it is not the
+// terminal the screen is drawn on; the screen itself is the same either way.
+TEST_F(TerminalWindow, AFailureIsToldOnTheStandardErrorOnlyWhereTheScreenIsNotInSight) {
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  folder.Write("jobs.cfg", "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nGONE.SCR\r\nX\r\nNNNNN\r\n");
+  const std::string line = "qn_conv: job 2: cannot open the source \"GONE.SCR\": No such file or "
+                           "directory";
+  int status = -1;
+  const Screens onTheScreen = RunInWindow("jobs.cfg", status);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(onTheScreen.text.find("qn_conv:"), std::string::npos) << onTheScreen.text;
+  EXPECT_NE(onTheScreen.text.find("Input file GONE.SCRnot present.  Aborting!"), std::string::npos)
+      << onTheScreen.text;
+
+  const Screens errorsToAFile = RunInWindow("jobs.cfg 2>errors", status);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(errorsToAFile.text, onTheScreen.text);
+  EXPECT_EQ(errorsToAFile.withColours, onTheScreen.withColours);
+  EXPECT_EQ(folder.Read("errors"), line + "\n");
+
+  // The screen goes to a log; the terminal still shows the standard error.
+  const Screens logToAFile = RunInWindow("jobs.cfg >log", status);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(Lines(logToAFile.text).front(), line) << logToAFile.text;
+  EXPECT_NE(folder.Read("log").find("\nInput file GONE.SCRnot present.  Aborting!\n"),
+            std::string::npos);
 }
 
 TEST_F(TerminalWindow, CompleteRunEndsWithTheNoticeBoxAndTheShellBelowIt) {

@@ -1,18 +1,22 @@
 #include "console/console.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/glyph_table.h"
 #include "console/log_renderer.h"
 #include "console/terminal_renderer.h"
 #include "io/interrupt_cleanup.h"
+#include "io/write_all.h"
 
 namespace qn {
 
-Console::Console(std::unique_ptr<ConsoleRenderer> renderer) : renderer_(std::move(renderer)) {}
+Console::Console(std::unique_ptr<ConsoleRenderer> renderer, int failureFd)
+    : renderer_(std::move(renderer)), failureFd_(failureFd) {}
 
 void Console::ClearScreen() {
   screen_.Clear();
@@ -56,53 +60,99 @@ void Console::Write(std::string_view bytes) {
   }
 }
 
-void Console::WriteByte(unsigned char byte) {
+void Console::WriteName(std::string_view name) {
+  for (const char c : name) {
+    WriteByte(static_cast<unsigned char>(c), true);
+  }
+}
+
+WriteEffect Console::ActOnScreen(unsigned char byte) {
   switch (byte) {
   case '\a':
     ++bells_;
-    if (renderer_) {
-      renderer_->Bell();
-    }
-    return;
+    return {};
   case '\b':
     screen_.Backspace();
-    if (renderer_) {
-      renderer_->CursorPlaced(screen_, CursorMove::Backspace);
-    }
-    return;
+    return {};
   case '\r':
     screen_.CarriageReturn();
-    if (renderer_) {
-      renderer_->CursorPlaced(screen_, CursorMove::CarriageReturn);
-    }
-    return;
-  case '\n': {
-    const WriteEffect effect = screen_.LineFeed();
-    if (renderer_) {
-      renderer_->LineFed(screen_, effect);
-    }
+    return {};
+  case '\n':
+    return screen_.LineFeed();
+  default:
+    return screen_.PutGlyph(byte);
+  }
+}
+
+void Console::WriteByte(unsigned char byte, bool inName) {
+  const int column = screen_.Column();
+  const int row = screen_.Row();
+  const WriteEffect effect = ActOnScreen(byte);
+  if (!renderer_) {
     return;
   }
-  default: {
-    const int column = screen_.Column();
-    const int row = screen_.Row();
-    const WriteEffect effect = screen_.PutGlyph(byte);
-    if (renderer_) {
-      renderer_->GlyphPut(screen_, byte, column, row, effect);
-    }
+  const bool acts = byte == '\a' || byte == '\b' || byte == '\r' || byte == '\n';
+  // In a name the screen acts as ever, but a log shows the glyph.
+  if (!acts || (inName && renderer_->ShowsNamesWhole())) {
+    renderer_->GlyphPut(screen_, byte, column, row, effect);
+    return;
   }
+  switch (byte) {
+  case '\a':
+    renderer_->Bell();
+    return;
+  case '\b':
+    renderer_->CursorPlaced(screen_, CursorMove::Backspace);
+    return;
+  case '\r':
+    renderer_->CursorPlaced(screen_, CursorMove::CarriageReturn);
+    return;
+  default:
+    renderer_->LineFed(screen_, effect);
   }
 }
 
 void Console::Flush() {
   if (renderer_) {
     renderer_->Flush(screen_);
+    TellIfOutputLost();
   }
 }
 
 void Console::Finish() {
   if (renderer_) {
     renderer_->Finish(screen_);
+    TellIfOutputLost();
+  }
+}
+
+void Console::TellIfOutputLost() {
+  const int error = renderer_->OutputLostWith();
+  if (error == 0 || lossTold_) {
+    return;
+  }
+  lossTold_ = true;
+  // The screens matter more than their log: the run goes on.
+  TellFailure("qn_conv: cannot write the log on the standard output: " +
+              std::string(std::strerror(error)) + "; the conversions go on without it");
+}
+
+void Console::EndLog(std::string_view line) {
+  if (renderer_) {
+    renderer_->LogOnlyLine(line);
+  }
+}
+
+void Console::EndLogOnInterrupt(std::string_view line) {
+  if (renderer_) {
+    renderer_->LogEndOnInterrupt(line);
+  }
+}
+
+void Console::TellFailure(std::string_view line) {
+  if (failureFd_ >= 0) {
+    // Nobody is left to tell if this fails too.
+    WriteAll(failureFd_, std::string(line) + "\n");
   }
 }
 
@@ -144,6 +194,16 @@ int LogWidth() {
   return size.ws_col;
 }
 
+// The standard error shows on the very terminal the screen is drawn on: a
+// failure is read there already, in the screen's own words.
+bool StandardErrorIsTheScreensTerminal() {
+  struct stat output {};
+  struct stat errors {};
+  return isatty(STDOUT_FILENO) != 0 && isatty(STDERR_FILENO) != 0 &&
+         ::fstat(STDOUT_FILENO, &output) == 0 && ::fstat(STDERR_FILENO, &errors) == 0 &&
+         output.st_rdev == errors.st_rdev;
+}
+
 // The convention of no-color.org: set and not empty.
 bool ColoursWanted() {
   const char* noColour = std::getenv("NO_COLOR");
@@ -154,15 +214,18 @@ bool ColoursWanted() {
 
 Console MakeStandardOutputConsole() {
   GlyphTable glyphs = GlyphTable::ForLocale();
+  const int failureFd = StandardErrorIsTheScreensTerminal() ? -1 : STDERR_FILENO;
   if (StandardOutputIsCapableTerminal() && TerminalHoldsTheScreen()) {
     const bool colours = ColoursWanted();
     if (colours) {
       // An interrupted run must not leave the shell in the run's colours.
       ResetTerminalOnInterrupt(STDOUT_FILENO, TerminalRenderer::AttributeReset);
     }
-    return Console(std::make_unique<TerminalRenderer>(STDOUT_FILENO, std::move(glyphs), colours));
+    return Console(std::make_unique<TerminalRenderer>(STDOUT_FILENO, std::move(glyphs), colours),
+                   failureFd);
   }
-  return Console(std::make_unique<LogRenderer>(STDOUT_FILENO, std::move(glyphs), LogWidth()));
+  return Console(std::make_unique<LogRenderer>(STDOUT_FILENO, std::move(glyphs), LogWidth()),
+                 failureFd);
 }
 
 } // namespace qn

@@ -12,7 +12,10 @@ namespace qn {
 // rules, mirrored to the real output by a renderer (none in tests).
 class Console {
 public:
-  explicit Console(std::unique_ptr<ConsoleRenderer> renderer = nullptr);
+  // Failures are told on failureFd as well, one line each, unless it is -1:
+  // where the screen is not in sight (a log file, cron, a pipe), whatever
+  // started the run still learns why it stopped.
+  explicit Console(std::unique_ptr<ConsoleRenderer> renderer = nullptr, int failureFd = -1);
 
   void ClearScreen();
   void GotoXY(int column, int row);
@@ -22,25 +25,45 @@ public:
   // byte shows as its glyph.
   void Write(std::string_view bytes);
   void WriteLineEnd() { Write("\r\n"); }
+  // Writes a name: the screen acts on its bytes as Write does, but a log
+  // shows a line feed, carriage return, bell or backspace in it as its
+  // glyph, so that a message keeps its line (a job file appended to with
+  // echo leaves line feeds inside names).
+  void WriteName(std::string_view name);
   // What follows is a message or report of its own: the screen is not
   // changed, a log starts a new line for it.
   void StartMessage();
   void Flush();
   void Finish();
+  // One line that says why the run stopped, for whatever started it; the
+  // screen does not show it.
+  void TellFailure(std::string_view line);
+  // The last line of a log, which the screen does not show.
+  void EndLog(std::string_view line);
+  // What a log ends with if a signal stops the run from now on, before the
+  // signal's name.
+  void EndLogOnInterrupt(std::string_view line);
 
   const ScreenModel& Screen() const { return screen_; }
   int BellsSounded() const { return bells_; }
 
 private:
-  void WriteByte(unsigned char byte);
+  void WriteByte(unsigned char byte, bool inName = false);
+  // Says once, where failures are told, that the output is lost.
+  void TellIfOutputLost();
+  // What the byte does to the screen, renderers aside.
+  WriteEffect ActOnScreen(unsigned char byte);
 
   ScreenModel screen_;
   std::unique_ptr<ConsoleRenderer> renderer_;
+  int failureFd_;
+  bool lossTold_ = false;
   int bells_ = 0;
 };
 
 // A console for standard output: rendered with terminal sequences when it is
-// a capable terminal, as plain text lines otherwise.
+// a capable terminal, as plain text lines otherwise. Failures go to the
+// standard error too, unless that is the terminal the screen is drawn on.
 Console MakeStandardOutputConsole();
 
 } // namespace qn

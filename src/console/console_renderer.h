@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "console/screen_model.h"
 
 namespace qn {
@@ -21,9 +23,21 @@ public:
   // The cursor was placed elsewhere without writing.
   virtual void CursorPlaced(const ScreenModel& screen, CursorMove move) = 0;
   virtual void Bell() = 0;
+  // Whether the bytes of a name that the screen acts on (line feed,
+  // carriage return, bell, backspace) are shown as their glyphs instead.
+  virtual bool ShowsNamesWhole() const { return false; }
   // A message or report begins where the cursor stands; the screen shows it
   // there, a log gives it a line of its own.
   virtual void MessageStarts(const ScreenModel&) {}
+  // A line that only a log has, after everything else; the screen does not
+  // show it. Its bytes are shown as their glyphs, control bytes too.
+  virtual void LogOnlyLine(std::string_view) {}
+  // What a log ends with if a signal stops the run from now on; the
+  // signal's name follows it. The screen shows nothing of it.
+  virtual void LogEndOnInterrupt(std::string_view) {}
+  // The host's errno of the first write to the output that failed; 0
+  // while none has.
+  virtual int OutputLostWith() const { return 0; }
   // Hands everything written so far to the output.
   virtual void Flush(const ScreenModel& screen) = 0;
   // Leaves the output as a shell expects it when the program ends.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "io/interrupt_cleanup.h"
+#include "io/interrupt_log_line.h"
+
 namespace qn {
 
 namespace {
@@ -65,6 +68,12 @@ void LogRenderer::EndLine() {
   out_.Append("\n");
   line_.clear();
   emitted_ = 0;
+  // The buffer may have gone out on its way.
+  NoteWhereTheOutputEnds();
+}
+
+void LogRenderer::NoteWhereTheOutputEnds() const {
+  NoteLogEndsMidLine(out_.EndsMidLine());
 }
 
 void LogRenderer::EndLineWithText() {
@@ -89,14 +98,30 @@ void LogRenderer::CursorPlaced(const ScreenModel&, CursorMove move) {
   }
 }
 
+void LogRenderer::LogOnlyLine(std::string_view line) {
+  // The log has its last line: a signal from now on adds none.
+  ForgetInterruptLogLine();
+  EndLineWithText();
+  for (const char c : line) {
+    out_.AppendGlyph(static_cast<unsigned char>(c));
+  }
+  out_.Append("\n");
+}
+
+void LogRenderer::LogEndOnInterrupt(std::string_view line) {
+  EndLogOnInterrupt(out_.Fd(), out_.GlyphsOf(line));
+}
+
 void LogRenderer::Flush(const ScreenModel&) {
   Emit(emitted_);
   out_.Flush();
+  NoteWhereTheOutputEnds();
 }
 
 void LogRenderer::Finish(const ScreenModel&) {
   EndLineWithText();
   out_.Flush();
+  NoteWhereTheOutputEnds();
 }
 
 } // namespace qn

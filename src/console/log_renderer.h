@@ -25,7 +25,11 @@ public:
   void LineFed(const ScreenModel&, WriteEffect) override;
   void CursorPlaced(const ScreenModel&, CursorMove move) override;
   void Bell() override {}
+  bool ShowsNamesWhole() const override { return true; }
+  int OutputLostWith() const override { return out_.LostWith(); }
   void MessageStarts(const ScreenModel&) override { EndLineWithText(); }
+  void LogOnlyLine(std::string_view line) override;
+  void LogEndOnInterrupt(std::string_view line) override;
   void Flush(const ScreenModel&) override;
   void Finish(const ScreenModel&) override;
 
@@ -33,6 +37,8 @@ private:
   void EndLineWithText();
   void EndLine();
   void Emit(std::size_t from);
+  // Tells the signal handler whether its line needs a line end first.
+  void NoteWhereTheOutputEnds() const;
 
   OutputBuffer out_;
   int width_;

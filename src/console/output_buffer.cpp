@@ -1,7 +1,6 @@
 #include "console/output_buffer.h"
 
-#include <cerrno>
-#include <unistd.h>
+#include "io/write_all.h"
 
 namespace qn {
 
@@ -23,17 +22,20 @@ void OutputBuffer::AppendGlyph(unsigned char code) {
   }
 }
 
+std::string OutputBuffer::GlyphsOf(std::string_view text) const {
+  std::string bytes;
+  for (const char c : text) {
+    bytes.append(glyphs_.Of(static_cast<unsigned char>(c)));
+  }
+  return bytes;
+}
+
 void OutputBuffer::Flush() {
-  std::string_view rest = pending_;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd_, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
+  if (!pending_.empty()) {
+    endsMidLine_ = pending_.back() != '\n';
+  }
+  if (const int error = WriteAll(fd_, pending_); error != 0 && lostWith_ == 0) {
+    lostWith_ = error;
   }
   pending_.clear();
 }

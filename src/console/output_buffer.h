@@ -8,8 +8,9 @@
 namespace qn {
 
 // Collects console output and hands it to a file descriptor in large pieces.
-// A failing output (a closed pipe, a full log disk) is not the run's concern:
-// what was not taken is dropped and the conversions go on.
+// A failing output (a closed pipe, a full log disk) does not stop the run:
+// what was not taken is dropped and the conversions go on, and the loss is
+// kept for the console to tell.
 class OutputBuffer {
 public:
   OutputBuffer(int fd, GlyphTable glyphs) : fd_(fd), glyphs_(std::move(glyphs)) {}
@@ -20,11 +21,20 @@ public:
   // Appends the byte's code page 437 glyph in the output's character set.
   void AppendGlyph(unsigned char code);
   void Flush();
+  // The bytes of the text's glyphs in the output's character set.
+  std::string GlyphsOf(std::string_view text) const;
+  // What reached the output so far leaves a line open.
+  bool EndsMidLine() const { return endsMidLine_; }
+  int Fd() const { return fd_; }
+  // The host's errno of the first write that failed; 0 while none has.
+  int LostWith() const { return lostWith_; }
 
 private:
   int fd_;
   GlyphTable glyphs_;
   std::string pending_;
+  bool endsMidLine_ = false;
+  int lostWith_ = 0;
 };
 
 } // namespace qn

@@ -26,6 +26,7 @@ public:
   void LineFed(const ScreenModel& screen, WriteEffect effect) override;
   void CursorPlaced(const ScreenModel&, CursorMove) override {}
   void Bell() override { out_.Append("\a"); }
+  int OutputLostWith() const override { return out_.LostWith(); }
   void Flush(const ScreenModel& screen) override;
   void Finish(const ScreenModel& screen) override;
 

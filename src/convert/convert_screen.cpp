@@ -1,8 +1,10 @@
 #include "convert/convert_screen.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
+#include "convert/job_failure.h"
 #include "convert/job_output.h"
 #include "convert/job_plan.h"
 #include "convert/screen_layout.h"
@@ -78,20 +80,27 @@ NameChanged CarryOut(JobPlan& plan, std::string_view letters) {
 void ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console) {
   JobPlan plan = PlanJob(job, files);
   if (plan.refusal && plan.refusal->missingSource) {
-    AbortForMissingSource(console, job.SourceName);
+    AbortForMissingSource(console, job.SourceName,
+                          {plan.refusal->errorNumber, plan.refusal->hostError});
   }
   ShowStatusLine(console, job.SourceName);
-  if (plan.refusal) {
-    FatalReport(plan.refusal->errorNumber, plan.refusal->place);
-  }
-  switch (CarryOut(plan, job.OptionLetters)) {
-  case NameChanged::No:
-    return;
-  case NameChanged::Gone:
-    // Another run took the screen away (letter 5) since the plan.
-    AbortForMissingSource(console, job.SourceName);
-  case NameChanged::Another:
-    FatalReport(AccessDenied, FailurePlace::ScreenChanged);
+  try {
+    if (const std::optional<Refusal>& refusal = plan.refusal) {
+      throw FatalFailure{refusal->errorNumber, refusal->place, refusal->hostError, refusal->reason};
+    }
+    switch (CarryOut(plan, job.OptionLetters)) {
+    case NameChanged::No:
+      return;
+    case NameChanged::Gone:
+      // Another run took the screen away (letter 5) since the plan.
+      AbortForMissingSource(console, job.SourceName, {FileNotFound, ENOENT});
+    case NameChanged::Another:
+      FatalReport(AccessDenied, FailurePlace::ScreenChanged);
+    }
+  } catch (const FatalFailure& failure) {
+    // Whatever the job had begun is cleaned up by now; which of its files
+    // failed is known only here.
+    throw JobFailure{failure, {job.SourceName, job.DestName, plan.temporaryName}};
   }
 }
 

@@ -1,5 +1,6 @@
 #include "convert/job_plan.h"
 
+#include <cerrno>
 #include <string_view>
 
 #include "convert/option_letters.h"
@@ -20,10 +21,13 @@ Refusal NameRefusal(const NameFailure& failure, const std::string& whose) {
     return Fatal(AccessDenied, FailurePlace::LinkRefused,
                  whose + "'s path holds a link the run would refuse");
   }
-  return Fatal(failure.errorNumber, FailurePlace::DestinationCreate,
-               failure.errorNumber == PathNotFound   ? "a folder on " + whose + "'s path is missing"
-               : failure.errorNumber == FileNotFound ? whose + " has no name"
-                                                     : whose + " cannot be looked up");
+  Refusal refusal =
+      Fatal(failure.errorNumber, FailurePlace::DestinationCreate,
+            failure.errorNumber == PathNotFound   ? "a folder on " + whose + "'s path is missing"
+            : failure.errorNumber == FileNotFound ? whose + " has no name"
+                                                  : whose + " cannot be looked up");
+  refusal.hostError = failure.hostError;
+  return refusal;
 }
 
 std::optional<Refusal> RefuseSource(const NameFacts& source) {
@@ -31,9 +35,22 @@ std::optional<Refusal> RefuseSource(const NameFacts& source) {
     return Fatal(AccessDenied, FailurePlace::LinkRefused,
                  "the source's path holds a link the run would refuse");
   }
-  if (source.failure || !source.file || S_ISDIR(source.file->status.st_mode) ||
-      !source.file->mayRead) {
-    return Refusal{true, 0, FailurePlace::SourceRead, "the source cannot be opened"};
+  // The handled abort, numbered as the same failure of a destination is.
+  const auto cannotOpen = [](int errorNumber, int hostError) {
+    return Refusal{true, errorNumber, FailurePlace::SourceRead, "the source cannot be opened",
+                   hostError};
+  };
+  if (source.failure) {
+    return cannotOpen(source.failure->errorNumber, source.failure->hostError);
+  }
+  if (!source.file) {
+    return cannotOpen(FileNotFound, ENOENT);
+  }
+  if (S_ISDIR(source.file->status.st_mode)) {
+    return cannotOpen(AccessDenied, EISDIR);
+  }
+  if (!source.file->mayRead) {
+    return cannotOpen(AccessDenied, EACCES);
   }
   return std::nullopt;
 }

@@ -18,6 +18,8 @@ struct Refusal {
   int errorNumber = 0;
   FailurePlace place = FailurePlace::SourceRead;
   std::string reason;
+  // The host's errno behind it; 0 when the run itself refuses.
+  int hostError = 0;
 };
 
 // A file the job will create, write, replace or delete.

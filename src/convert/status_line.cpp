@@ -1,7 +1,5 @@
 #include "convert/status_line.h"
 
-#include "io/handled_abort.h"
-
 namespace qn {
 
 void ShowStatusLine(Console& console, std::string_view sourceName) {
@@ -10,18 +8,19 @@ void ShowStatusLine(Console& console, std::string_view sourceName) {
   console.SetForeground(Red);
   console.Write("Processing ");
   console.SetForeground(Yellow);
-  console.Write(sourceName);
+  console.WriteName(sourceName);
   console.Flush();
 }
 
-void AbortForMissingSource(Console& console, std::string_view sourceName) {
+void AbortForMissingSource(Console& console, std::string_view sourceName,
+                           const HandledAbort& abort) {
   // Written where the cursor stands, in the colours of the moment.
   console.StartMessage();
   console.Write("\aInput file ");
-  console.Write(sourceName);
+  console.WriteName(sourceName);
   console.Write("not present.  Aborting!");
   console.WriteLineEnd();
-  throw HandledAbort{};
+  throw abort;
 }
 
 } // namespace qn

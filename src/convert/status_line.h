@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "io/handled_abort.h"
 
 namespace qn {
 
@@ -11,7 +12,9 @@ inline constexpr int StatusRow = 8;
 // "Processing NAME" on row 8, over whatever the previous job left there.
 void ShowStatusLine(Console& console, std::string_view sourceName);
 
-// Ends the run with status 0 after saying that the source is not there.
-[[noreturn]] void AbortForMissingSource(Console& console, std::string_view sourceName);
+// Ends the run, with the abort's number as its status, after saying that
+// the source is not there.
+[[noreturn]] void AbortForMissingSource(Console& console, std::string_view sourceName,
+                                        const HandledAbort& abort);
 
 } // namespace qn

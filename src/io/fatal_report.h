@@ -48,6 +48,9 @@ struct FatalFailure {
   // The host's errno behind it, for saying why in words; 0 when the run
   // itself refused.
   int hostError = 0;
+  // Why the run itself refused, in words; empty when the host's error, or
+  // the number alone, says why.
+  std::string reason{};
 };
 
 // Ends the run: the report is written where the cursor stands and the error

@@ -10,11 +10,16 @@
 
 namespace qn {
 
-std::unique_ptr<FileChunkSource> FileChunkSource::Open(const std::string& name,
-                                                       FailurePlace readPlace) {
+std::unique_ptr<FileChunkSource>
+FileChunkSource::Open(const std::string& name, FailurePlace readPlace, NameFailure& failure) {
   UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
+    failure = FailureOfOpening(name, errno);
+    return nullptr;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    failure = FailureOfOpening(name, EISDIR);
     return nullptr;
   }
   return std::make_unique<FileChunkSource>(std::move(fd), readPlace);

@@ -9,6 +9,7 @@
 #include "io/chunk_stream.h"
 #include "io/fatal_report.h"
 #include "io/own_files_only.h"
+#include "io/resolved_name.h"
 #include "io/unique_fd.h"
 
 namespace qn {
@@ -17,8 +18,10 @@ namespace qn {
 class FileChunkSource final : public ChunkSource {
 public:
   // Opens the job file by its name. Nothing when the name cannot be opened
-  // or is a directory: both are the caller's handled abort.
-  static std::unique_ptr<FileChunkSource> Open(const std::string& name, FailurePlace readPlace);
+  // or is a directory: both are the caller's handled abort, and why is told
+  // in the failure.
+  static std::unique_ptr<FileChunkSource> Open(const std::string& name, FailurePlace readPlace,
+                                               NameFailure& failure);
   FileChunkSource(UniqueFd fd, FailurePlace readPlace)
       : fd_(std::move(fd)), readPlace_(readPlace) {}
 

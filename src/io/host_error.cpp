@@ -1,6 +1,8 @@
 #include "io/host_error.h"
 
 #include <cerrno>
+#include <string>
+#include <sys/stat.h>
 
 #include "io/error_numbers.h"
 
@@ -41,6 +43,16 @@ int ErrorNumberOfHostError(int hostError, FileOperation operation) {
     break;
   }
   return AccessDenied;
+}
+
+NameFailure FailureOfOpening(std::string_view name, int hostError) {
+  const std::size_t slash = name.find_last_of('/');
+  struct stat folder {};
+  if (hostError == ENOENT && slash != std::string_view::npos && slash > 0 &&
+      ::stat(std::string(name.substr(0, slash)).c_str(), &folder) != 0) {
+    return NameFailure{PathNotFound, false, hostError};
+  }
+  return NameFailure{ErrorNumberOfHostError(hostError, FileOperation::Other), false, hostError};
 }
 
 void FatalHostError(int hostError, FileOperation operation, FailurePlace place) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "io/interrupt_log_line.h"
 #include "io/own_files_only.h"
 #include "io/still_the_same_file.h"
 
@@ -56,6 +57,7 @@ extern "C" void OnInterrupt(int signalNumber) {
     [[maybe_unused]] const ssize_t ignored =
         ::write(terminalReset.fd, terminalReset.bytes.data(), terminalReset.length);
   }
+  WriteInterruptLogLine(signalNumber);
   // Every other ending signal stays held back while this runs, so a second
   // Ctrl-C cannot cut the cleanup short; this one then ends the process by
   // its own default action, as a shell expects.
@@ -119,6 +121,11 @@ void ResetTerminalOnInterrupt(int fd, std::string_view sequence) {
   terminalReset.fd = fd;
   terminalReset.length = std::min(sequence.size(), terminalReset.bytes.size());
   std::copy_n(sequence.begin(), terminalReset.length, terminalReset.bytes.begin());
+}
+
+void EndLogOnInterrupt(int fd, std::string_view line) {
+  InstallHandlersOnce();
+  PrepareInterruptLogLine(fd, line);
 }
 
 void MarkUnfinished(int folderFd, std::string_view leaf, const FileIdentity& identity) {

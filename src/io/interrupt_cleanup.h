@@ -22,6 +22,10 @@ void InstallInterruptHandlers();
 // an interruption until this is set.
 void ResetTerminalOnInterrupt(int fd, std::string_view sequence);
 
+// What a log on fd ends with if a signal stops the run from now on: the
+// line, as the output's character set has it, then the signal's name.
+void EndLogOnInterrupt(int fd, std::string_view line);
+
 // The file an interruption removes while it is unfinished: only while the
 // name still denotes it. The folder handle must stay open until Clear.
 void MarkUnfinished(int folderFd, std::string_view leaf, const FileIdentity& identity);

@@ -1,5 +1,7 @@
 #include "run/command_line.h"
 
+#include "run/check_words.h"
+
 namespace qn {
 
 namespace {
@@ -17,19 +19,21 @@ constexpr const char* Usage =
     "  4 end with 0x13 0x10 and a line end   5 delete the source afterwards\n"
     "The same name as source and destination converts the screen in place.\n"
     "\n"
-    "Exit status: 0 when done (also when the job file or a source is missing),\n"
-    "2 for an unknown option, otherwise the error number of the report.\n"
+    "Exit status: 0 when every job is done, 2 for an unknown option or a second job\n"
+    "file, otherwise the error number of the report; a job file or source that\n"
+    "cannot be opened ends with 2 (missing), 3 (a folder on its path missing) or 5\n"
+    "(no access, a folder), no longer with 0 as in 2.61.\n"
     "See qn_conv(1).\n"
     "\n"
     "      --check    tell what the run would do with each job, changing nothing;\n"
     "                 exit status 0 when it would convert every job, 1 when it\n"
     "                 would convert nothing, stop early or report an error, 2\n"
-    "                 when the job file cannot be opened\n"
+    "                 when the job file cannot be opened or the report written\n"
     "      --         the next argument is the job file, even if it starts with -\n"
     "  -h, --help     show this text\n"
     "      --version  show the version\n"
-    "Options come before the job file; a job file named like an option is given\n"
-    "after -- or as ./NAME.\n";
+    "Options come before the job file, and a run reads one job file; a job file\n"
+    "named like an option is given after -- or as ./NAME.\n";
 
 #ifndef QN_VERSION
 #define QN_VERSION "unknown"
@@ -81,12 +85,16 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
     }
     ++next;
   }
-  // Further arguments are ignored, but an option there would be ignored
-  // too, silently: the run would not be what was asked for.
-  for (; next < arguments.size(); ++next) {
-    if (LooksLikeAnOption(arguments[next])) {
-      return Refused("option '" + arguments[next] + "' after the job file: options come first");
+  // Anything after the job file would be left undone without a word
+  // ("qn_conv *.cfg" converting only the first): the run would not be what
+  // was asked for.
+  for (std::size_t further = next; further < arguments.size(); ++further) {
+    if (LooksLikeAnOption(arguments[further])) {
+      return Refused("option '" + arguments[further] + "' after the job file: options come first");
     }
+  }
+  if (next < arguments.size()) {
+    return Refused("one job file at a time: " + Quoted(arguments[next]) + " is left over");
   }
   return line;
 }

@@ -7,9 +7,9 @@
 namespace qn {
 
 // What the arguments ask for: options first, then the job file ("--" makes
-// the next argument the job file whatever it is: "qn_conv -- -h"), then
-// further arguments, which are ignored. An unknown option, or an option
-// after the job file, is refused, so that a typo never passes for a run.
+// the next argument the job file whatever it is: "qn_conv -- -h"), and
+// nothing after it. An unknown option, an option after the job file or a
+// second job file is refused, so that a typo never passes for a run.
 struct CommandLine {
   enum class Mode { Run, Check, Help, Version, Refused } mode = Mode::Run;
   // The job file named; nothing for the default one.

@@ -1,6 +1,8 @@
 #include "run/job_check.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -50,7 +52,8 @@ Stop FatalStop(int job, int errorNumber, FailurePlace place, std::string reason)
 
 Stop StopOfRefusal(int job, const std::string& sourceName, const Refusal& refusal) {
   if (refusal.missingSource) {
-    return {job, "Input file " + sourceName + "not present.  Aborting!", 0, refusal.reason};
+    return {job, "Input file " + sourceName + "not present.  Aborting!", refusal.errorNumber,
+            refusal.reason};
   }
   return FatalStop(job, refusal.errorNumber, refusal.place, refusal.reason);
 }
@@ -444,10 +447,11 @@ int Result(const CheckState& state) {
   return 0;
 }
 
-std::string CannotOpen(const std::string& jobFileName, const std::string& why) {
+std::string CannotOpen(const std::string& jobFileName, const std::string& why, int exitStatus) {
   return "Job file " + Quoted(jobFileName) + why +
          ": the run would say \"Configuration file does not exist.  Aborting!\" and convert "
-         "nothing\n";
+         "nothing (exit status " +
+         std::to_string(exitStatus) + ")\n";
 }
 
 } // namespace
@@ -455,14 +459,15 @@ std::string CannotOpen(const std::string& jobFileName, const std::string& why) {
 int CheckJobFile(const std::string& jobFileName, std::string& report,
                  const AfterEachJob& afterEachJob) {
   CheckState state{report, {}, std::nullopt, {}, afterEachJob};
-  struct stat named {};
-  if (::stat(jobFileName.c_str(), &named) == 0 && S_ISDIR(named.st_mode)) {
-    report += CannotOpen(jobFileName, " is a folder");
-    return 2;
-  }
-  auto file = FileChunkSource::Open(jobFileName, FailurePlace::JobFileRead);
+  NameFailure notOpened;
+  auto file = FileChunkSource::Open(jobFileName, FailurePlace::JobFileRead, notOpened);
   if (!file) {
-    report += CannotOpen(jobFileName, " cannot be opened");
+    report += CannotOpen(jobFileName,
+                         notOpened.hostError == EISDIR
+                             ? " is a folder"
+                             : " cannot be opened (" +
+                                   std::string(std::strerror(notOpened.hostError)) + ")",
+                         notOpened.errorNumber);
     return 2;
   }
   report += "Job file: " + Quoted(jobFileName) + "\n";

@@ -8,6 +8,7 @@
 #include "io/interrupt_cleanup.h"
 #include "run/command_line.h"
 #include "run/job_check.h"
+#include "run/print_text.h"
 #include "run/run_jobs.h"
 
 int main(int argc, char** argv) {
@@ -17,11 +18,9 @@ int main(int argc, char** argv) {
   const qn::CommandLine command = qn::ParseCommandLine(arguments);
   switch (command.mode) {
   case qn::CommandLine::Mode::Help:
-    std::fputs(qn::UsageText().c_str(), stdout);
-    return 0;
+    return qn::PrintThenReturn(qn::UsageText(), 0);
   case qn::CommandLine::Mode::Version:
-    std::fputs(qn::VersionText().c_str(), stdout);
-    return 0;
+    return qn::PrintThenReturn(qn::VersionText(), 0);
   case qn::CommandLine::Mode::Refused:
     std::fputs(qn::RefusalText(command).c_str(), stderr);
     return 2;
@@ -29,8 +28,7 @@ int main(int argc, char** argv) {
     std::string report;
     const int status =
         qn::CheckJobFile(command.jobFile.value_or(std::string(qn::DefaultJobFileName)), report);
-    std::fputs(report.c_str(), stdout);
-    return status;
+    return qn::PrintThenReturn(report, status);
   }
   case qn::CommandLine::Mode::Run:
     break;

@@ -2,22 +2,27 @@
 
 #include <array>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "convert/convert_screen.h"
+#include "convert/job_failure.h"
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"
 #include "io/file_facts.h"
 #include "io/file_streams.h"
 #include "io/handled_abort.h"
 #include "run/boxes.h"
+#include "run/failure_line.h"
 #include "run/job_file.h"
+#include "run/outcome_line.h"
+#include "run/run_progress.h"
 
 namespace qn {
 
 namespace {
 
-[[noreturn]] void AbortForMissingJobFile(Console& console) {
+[[noreturn]] void AbortForMissingJobFile(Console& console, const NameFailure& failure) {
   console.SetForeground(Red);
   console.SetBackground(Black);
   console.WriteLineEnd();
@@ -25,22 +30,32 @@ namespace {
   console.WriteLineEnd();
   console.SetForeground(LightGrey);
   console.WriteLineEnd();
-  throw HandledAbort{};
+  throw HandledAbort{failure.errorNumber, failure.hostError};
 }
 
-void ConvertEveryJob(std::span<const std::string> arguments, Console& console) {
+// A signal that stops the run from now on ends the log with how far it came.
+void Progressed(const RunProgress& progress, Console& console) {
+  console.EndLogOnInterrupt(InterruptedLine(progress));
+}
+
+void ConvertEveryJob(RunProgress& progress, Console& console) {
+  Progressed(progress, console);
   ShowTitleBox(console);
 
-  const std::string jobFileName =
-      arguments.empty() ? std::string(DefaultJobFileName) : arguments.front();
-  auto jobFileSource = FileChunkSource::Open(jobFileName, FailurePlace::JobFileRead);
+  NameFailure openFailure;
+  auto jobFileSource =
+      FileChunkSource::Open(progress.jobFile, FailurePlace::JobFileRead, openFailure);
   if (!jobFileSource) {
-    AbortForMissingJobFile(console);
+    AbortForMissingJobFile(console, openFailure);
   }
   TextReader jobFile(*jobFileSource, jobFileSource->ChunkSize());
   const LiveFileSystem files(jobFileSource->Identity());
 
   const JobCount jobCount = ReadJobCount(jobFile);
+  if (jobCount.heldBackError == 0) {
+    progress.jobCount = jobCount.count;
+    Progressed(progress, console);
+  }
   // Checked before any job so that a count the table cannot hold converts
   // nothing rather than part of the list.
   if (jobCount.count > MaxJobs) {
@@ -49,8 +64,14 @@ void ConvertEveryJob(std::span<const std::string> arguments, Console& console) {
 
   std::array<ScreenJob, MaxJobs> jobs{};
   for (std::size_t i = 0; std::cmp_less(i, jobCount.count); ++i) {
+    progress.current = static_cast<int>(i) + 1;
+    progress.source.clear();
+    Progressed(progress, console);
     ReadJob(jobFile, jobs[i]);
+    progress.source = jobs[i].SourceName;
     ConvertScreen(jobs[i], files, console);
+    progress.converted = progress.current;
+    Progressed(progress, console);
   }
   jobFileSource->Close();
 
@@ -64,24 +85,55 @@ int Report(Console& console, const FatalFailure& failure) {
   return failure.errorNumber;
 }
 
+// Out of memory, building the lines may fail too: the screen has said it.
+void TellHowItEnded(Console& console, const RunProgress& progress,
+                    const std::optional<RunStop>& stop, int status) {
+  try {
+    if (stop) {
+      console.TellFailure(FailureLine(progress, *stop));
+    }
+    console.EndLog(OutcomeLine(progress, stop.has_value(), status));
+  } catch (...) {
+  }
+}
+
 } // namespace
 
 int RunJobs(std::span<const std::string> arguments, Console& console) {
+  RunProgress progress;
+  progress.jobFile = arguments.empty() ? std::string(DefaultJobFileName) : arguments.front();
   int status = 0;
+  std::optional<RunStop> stop;
   // Every way the run can stop arrives here, so the console is always left
   // flushed and the exit status always says how it ended.
   try {
-    ConvertEveryJob(arguments, console);
-  } catch (const HandledAbort&) {
-    status = 0;
+    ConvertEveryJob(progress, console);
+  } catch (const HandledAbort& abort) {
+    status = abort.errorNumber;
+    stop = progress.current == 0
+               ? RunStop{RunStop::Kind::JobFileNotOpened,
+                         {abort.errorNumber, FailurePlace::JobFileRead, abort.hostError},
+                         std::nullopt}
+               : RunStop{RunStop::Kind::SourceNotOpened,
+                         {abort.errorNumber, FailurePlace::SourceRead, abort.hostError},
+                         std::nullopt};
+  } catch (const JobFailure& failure) {
+    status = Report(console, failure.failure);
+    stop = RunStop{RunStop::Kind::Failure, failure.failure, failure.names};
   } catch (const FatalFailure& failure) {
     status = Report(console, failure);
+    stop = RunStop{RunStop::Kind::Failure, failure, std::nullopt};
   } catch (const std::bad_alloc&) {
     // Unwound to here, so that the job's unfinished file is gone.
-    status = Report(console, {HeapOverflowError, FailurePlace::RunFault});
+    const FatalFailure failure{HeapOverflowError, FailurePlace::RunFault};
+    status = Report(console, failure);
+    stop = RunStop{RunStop::Kind::Failure, failure, std::nullopt};
   } catch (...) {
-    status = Report(console, {UnforeseenFault, FailurePlace::RunFault});
+    const FatalFailure failure{UnforeseenFault, FailurePlace::RunFault};
+    status = Report(console, failure);
+    stop = RunStop{RunStop::Kind::Failure, failure, std::nullopt};
   }
+  TellHowItEnded(console, progress, stop, status);
   console.Flush();
   return status;
 }

@@ -1,0 +1,124 @@
+#include "io/interrupt_log_line.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <unistd.h>
+
+namespace qn {
+
+namespace {
+
+constexpr std::size_t LineCapacity = 1024;
+
+// The handler reads one of two lines while the run writes the other, then
+// turns to it: a line is never read half-written, and no signal is held
+// back to change it.
+struct PreparedLine {
+  std::array<char, LineCapacity> bytes{};
+  std::size_t length = 0;
+};
+std::array<PreparedLine, 2> prepared;
+volatile std::sig_atomic_t current = -1;
+volatile std::sig_atomic_t logFd = -1;
+volatile std::sig_atomic_t endsMidLine = 0;
+// Real-time signals are named from the first of them, which the C library
+// says only through a call the handler should not make.
+volatile std::sig_atomic_t firstRealTime = 0;
+
+struct SignalName {
+  int number;
+  const char* name;
+};
+
+constexpr std::array<SignalName, 20> SignalNames = {{
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+    {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"},     {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+    {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"},     {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
+    {SIGTERM, "SIGTERM"}, {SIGSTKFLT, "SIGSTKFLT"}, {SIGXCPU, "SIGXCPU"}, {SIGVTALRM, "SIGVTALRM"},
+    {SIGPROF, "SIGPROF"}, {SIGIO, "SIGIO"},         {SIGPWR, "SIGPWR"},   {SIGSYS, "SIGSYS"},
+}};
+
+class LineBuilder {
+public:
+  void Add(const char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length && used_ < bytes_.size(); ++i) {
+      bytes_[used_++] = text[i];
+    }
+  }
+  void Add(const char* text) {
+    for (; *text != '\0' && used_ < bytes_.size(); ++text) {
+      bytes_[used_++] = *text;
+    }
+  }
+  void AddNumber(int number) {
+    std::array<char, 12> digits{};
+    std::size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number > 0 && count < digits.size());
+    while (count > 0) {
+      Add(&digits[--count], 1);
+    }
+  }
+  void WriteTo(int fd) const {
+    [[maybe_unused]] const ssize_t ignored = ::write(fd, bytes_.data(), used_);
+  }
+
+private:
+  std::array<char, LineCapacity + 64> bytes_{};
+  std::size_t used_ = 0;
+};
+
+} // namespace
+
+void PrepareInterruptLogLine(int fd, std::string_view line) {
+  const std::sig_atomic_t next = current == 0 ? 1 : 0;
+  PreparedLine& into = prepared[static_cast<std::size_t>(next)];
+  into.length = std::min(line.size(), LineCapacity);
+  std::copy_n(line.begin(), into.length, into.bytes.begin());
+  firstRealTime = SIGRTMIN;
+  logFd = fd;
+  // Every byte is in place before the handler may turn to them.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  current = next;
+}
+
+void ForgetInterruptLogLine() {
+  current = -1;
+}
+
+void NoteLogEndsMidLine(bool midLine) {
+  endsMidLine = midLine ? 1 : 0;
+}
+
+void WriteInterruptLogLine(int signalNumber) {
+  const std::sig_atomic_t which = current;
+  if (which < 0) {
+    return;
+  }
+  const PreparedLine& line = prepared[static_cast<std::size_t>(which)];
+  LineBuilder out;
+  if (endsMidLine != 0) {
+    out.Add("\n");
+  }
+  out.Add(line.bytes.data(), line.length);
+  out.Add(" by ");
+  const auto named = std::find_if(SignalNames.begin(), SignalNames.end(),
+                                  [&](const SignalName& s) { return s.number == signalNumber; });
+  if (named != SignalNames.end()) {
+    out.Add(named->name);
+  } else if (signalNumber >= firstRealTime) {
+    out.Add("SIGRTMIN+");
+    out.AddNumber(signalNumber - firstRealTime);
+  } else {
+    out.Add("signal ");
+    out.AddNumber(signalNumber);
+  }
+  out.Add("\n");
+  out.WriteTo(logFd);
+}
+
+} // namespace qn

@@ -1,0 +1,25 @@
+#include "io/write_all.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace qn {
+
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written < 0) {
+      return errno;
+    }
+    if (written == 0) {
+      return ENOSPC;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+} // namespace qn

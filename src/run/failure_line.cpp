@@ -1,0 +1,136 @@
+#include "run/failure_line.h"
+
+#include <cstring>
+
+#include "io/error_numbers.h"
+#include "run/check_words.h"
+#include "run/run_jobs.h"
+
+namespace qn {
+
+namespace {
+
+// What the failed step tried, on which of the job's files; empty when the
+// step was no file's.
+std::string AttemptInWords(FailurePlace place, const RunProgress& progress, const JobNames& names) {
+  const std::string source = Quoted(names.source);
+  const std::string destination = Quoted(names.destination);
+  // In place, everything is written to the temporary file first.
+  const std::string written =
+      names.temporary.empty() ? destination : "the temporary file " + Quoted(names.temporary);
+  const std::string job = "cannot convert " + source + " to " + destination;
+  switch (place) {
+  case FailurePlace::JobFileRead:
+    return "cannot read the job file " + Quoted(progress.jobFile);
+  case FailurePlace::JobCountNotNumber:
+  case FailurePlace::JobCountOutOfRange:
+  case FailurePlace::JobCountAboveTable:
+    return "cannot take the job count of " + Quoted(progress.jobFile);
+  case FailurePlace::SourceRead:
+    return "cannot read the source " + source;
+  case FailurePlace::DestinationCreate:
+  case FailurePlace::TempNameInUse:
+    return "cannot create " + written;
+  case FailurePlace::DestinationWrite:
+  case FailurePlace::PlantedDestination:
+    return "cannot write " + written;
+  case FailurePlace::DestinationClose:
+    return "cannot write the last bytes of " + written;
+  case FailurePlace::DestinationSync:
+    return "cannot flush " + written + " to disk";
+  case FailurePlace::FolderSync:
+    return "cannot flush the folder of " + written + " to disk";
+  case FailurePlace::PermissionsCopy:
+    return "cannot give " + written + " the permission bits of " + source;
+  case FailurePlace::AttributesCopy:
+    return "cannot carry the ACL and attributes of " + source + " over to " + written;
+  case FailurePlace::SourceDelete:
+    return "cannot delete the source " + source;
+  case FailurePlace::TempRename:
+    return "cannot rename " + written + " over " + destination;
+  case FailurePlace::NameLookup:
+    return "cannot look at " + source + " before it is replaced or deleted";
+  case FailurePlace::TempNameIsSource:
+  case FailurePlace::LinkRefused:
+  case FailurePlace::ScreenChanged:
+  case FailurePlace::InPlaceNotRegular:
+  case FailurePlace::ScreenLocked:
+  case FailurePlace::WritesJobFile:
+    return job;
+  case FailurePlace::RunFault:
+    break;
+  }
+  return "";
+}
+
+// Why, where neither the host's error nor the plan gives words.
+std::string ReasonOfItsOwn(const FatalFailure& failure) {
+  switch (failure.place) {
+  case FailurePlace::JobCountNotNumber:
+    return "it is not a number";
+  case FailurePlace::JobCountOutOfRange:
+    return "it does not fit in 16 bits";
+  case FailurePlace::JobCountAboveTable:
+    return "it is above " + std::to_string(MaxJobs) + ", the most jobs a run holds";
+  case FailurePlace::ScreenLocked:
+    return "another run holds the screen or the destination; run again once it is done";
+  case FailurePlace::ScreenChanged:
+    return "the screen changed while the job ran (saved again, replaced or deleted)";
+  case FailurePlace::LinkRefused:
+    return "a link on its path belongs to another user, and the run does not follow it";
+  case FailurePlace::RunFault:
+    return failure.errorNumber == HeapOverflowError ? "the program ran out of memory"
+                                                    : "a fault of the program itself";
+  default:
+    break;
+  }
+  switch (failure.errorNumber) {
+  case DiskWriteError:
+    return "the disk took only part of the write (a full disk)";
+  case FileNotFound:
+    return "file not found";
+  case PathNotFound:
+    return "path not found";
+  default:
+    break;
+  }
+  return "access denied";
+}
+
+std::string ReasonInWords(const FatalFailure& failure) {
+  if (failure.hostError != 0) {
+    return std::strerror(failure.hostError);
+  }
+  return failure.reason.empty() ? ReasonOfItsOwn(failure) : failure.reason;
+}
+
+// The report as the screen shows it, without its full stop and line end.
+std::string ReportInParentheses(const FatalFailure& failure) {
+  std::string report = FatalReportText(failure);
+  report.erase(report.find_last_not_of(".\r\n") + 1);
+  return " (" + report + ")";
+}
+
+} // namespace
+
+std::string FailureLine(const RunProgress& progress, const RunStop& stop) {
+  std::string line = "qn_conv: ";
+  if (progress.current > 0) {
+    line += JobInWords(progress.current) + ": ";
+  }
+  const std::string reason = ReasonInWords(stop.failure);
+  switch (stop.kind) {
+  case RunStop::Kind::JobFileNotOpened:
+    return line + "cannot open the job file " + Quoted(progress.jobFile) + ": " + reason;
+  case RunStop::Kind::SourceNotOpened:
+    return line + "cannot open the source " + Quoted(progress.source) + ": " + reason;
+  case RunStop::Kind::Failure:
+    break;
+  }
+  const std::string attempt =
+      AttemptInWords(stop.failure.place, progress, stop.names.value_or(JobNames{}));
+  return line + (attempt.empty() ? "" : attempt + ": ") + reason +
+         ReportInParentheses(stop.failure);
+}
+
+} // namespace qn

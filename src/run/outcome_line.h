@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "run/run_progress.h"
+
+namespace qn {
+
+// The last line of a run's log, so that one grep of a log tells whether a
+// run converted every job:
+//   qn_conv: jobs.cfg: 3 of 3 jobs converted (exit status 0)
+//   qn_conv: jobs.cfg: 2 of 3 jobs converted; stopped at job 3 (exit status 2)
+//   qn_conv: NOSUCH.CFG: no job converted; stopped before the first job (exit status 2)
+// "no job converted" stands where the run never learnt a count to go by.
+std::string OutcomeLine(const RunProgress& progress, bool stopped, int exitStatus);
+
+// The same line for a run that a signal stops from now on, but for its end:
+// the signal's name follows it (" by SIGTERM"), and a process ended by a
+// signal has no exit status.
+std::string InterruptedLine(const RunProgress& progress);
+
+} // namespace qn
