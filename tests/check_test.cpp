@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "foreseen_result.h"
 #include "program_runner.h"
 #include "temp_folder.h"
 
@@ -45,12 +46,10 @@ void ExpectTheRunThatTheCheckForesaw(const ProgramResult& check, const ProgramRe
     EXPECT_EQ(run.output.find("Processing"), std::string::npos) << run.output;
     return;
   }
-  // Result: the run would ..., saying "MESSAGE" (exit status N): why.
-  const std::size_t saying = check.output.find("saying \"");
-  ASSERT_NE(saying, std::string::npos) << check.output;
-  const std::size_t end = check.output.find("\" (exit status ", saying);
-  const std::string message = check.output.substr(saying + 8, end - saying - 8);
-  const int status = std::stoi(check.output.substr(end + 15));
+  const std::optional<ForeseenResult> foreseen = ForeseenResultOf(check.output);
+  ASSERT_TRUE(foreseen.has_value()) << check.output;
+  const std::string& message = foreseen->message;
+  const int status = foreseen->exitStatus;
   EXPECT_EQ(run.exitStatus, status) << run.output;
   // The log breaks a line where the screen wraps at 80 columns.
   std::string unwrapped = run.output;
@@ -137,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                   TwoScreens,
                   "2\r\nMENU.BBS\r\n\r\nMENU.OUT\r\nNEWS.BBS\r\nNEWS.OUT\r\nNNNNN\r\n",
                   1,
-                  {"  destination: \"\" (line 3), empty: the run stops with error 2",
-                   "letters:     \"MENU.\" (line 4)",
+                  {"  destination: \"\" (line 3), empty\n", "letters:     \"MENU.\" (line 4)",
+                   "the run stops here: the destination has no name",
                    "Warning: job 1's letters \"MENU.\" hold \"MEU.\"",
                    "saying \"Runtime error 002 at 0002:0020.\""}},
         CheckCase{"NameCutAt64",
@@ -375,8 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "file ends: the letters read as \"NN\"; jobs 2 to 2 read as empty fields"}},
         WordsCase{"StrayBlankLine",
                   "1\r\nMENU.BBS\r\n\r\nMENU.OUT\r\nNNNNN\r\n",
-                  {"  destination: \"\" (line 3), empty: the run stops with error 2",
-                   "  letters:     \"MENU.\" (line 4)",
+                  {"  destination: \"\" (line 3), empty\n", "  letters:     \"MENU.\" (line 4)",
                    "lines after the last job are not read, starting with \"NNNNN\" (line 5)"}},
         WordsCase{"ControlBytesAsTheScreenShowsThem",
                   "1\r\nMENU\x01\x0c.BBS\r\nMENU.OUT\r\nNNNNN\r\n",

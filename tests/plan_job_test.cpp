@@ -39,22 +39,22 @@ TEST_P(PlanJobRules, DecideTheJobBeforeAnythingIsCreated) {
   c.setUp(files);
   const JobPlan plan = PlanJob(ScreenJob{c.source, c.dest, c.letters}, files);
   if (c.missingSource) {
-    ASSERT_TRUE(plan.refusal.has_value());
-    EXPECT_TRUE(plan.refusal->missingSource) << plan.refusal->reason;
+    ASSERT_TRUE(plan.stop.has_value());
+    EXPECT_TRUE((plan.stop->kind == JobStop::Kind::SourceNotOpened)) << plan.stop->reason;
     return;
   }
   if (!c.place) {
-    EXPECT_FALSE(plan.refusal.has_value()) << plan.refusal->reason;
+    EXPECT_FALSE(plan.stop.has_value()) << plan.stop->reason;
     return;
   }
-  ASSERT_TRUE(plan.refusal.has_value());
-  EXPECT_FALSE(plan.refusal->missingSource) << plan.refusal->reason;
-  EXPECT_EQ(plan.refusal->errorNumber, c.errorNumber) << plan.refusal->reason;
-  EXPECT_EQ(PairOfPlace(plan.refusal->place).offset, PairOfPlace(*c.place).offset)
-      << plan.refusal->reason;
-  EXPECT_EQ(PairOfPlace(plan.refusal->place).segment, PairOfPlace(*c.place).segment)
-      << plan.refusal->reason;
-  EXPECT_FALSE(plan.refusal->reason.empty());
+  ASSERT_TRUE(plan.stop.has_value());
+  EXPECT_FALSE((plan.stop->kind == JobStop::Kind::SourceNotOpened)) << plan.stop->reason;
+  EXPECT_EQ(plan.stop->errorNumber, c.errorNumber) << plan.stop->reason;
+  EXPECT_EQ(PairOfPlace(plan.stop->place).offset, PairOfPlace(*c.place).offset)
+      << plan.stop->reason;
+  EXPECT_EQ(PairOfPlace(plan.stop->place).segment, PairOfPlace(*c.place).segment)
+      << plan.stop->reason;
+  EXPECT_FALSE(plan.stop->reason.empty());
 }
 
 void Screen(FakeFileSystem& f) {
@@ -284,7 +284,7 @@ TEST(PlanJob, InPlaceThroughALinkWritesBesideTheFileItLeadsTo) {
   FakeFileSystem files;
   files.Link("LINK.BBS", "real/MENU.BBS", S_IFREG | 0644);
   const JobPlan plan = PlanJob(ScreenJob{"LINK.BBS", "LINK.BBS", "NNNNN"}, files);
-  ASSERT_FALSE(plan.refusal.has_value()) << plan.refusal->reason;
+  ASSERT_FALSE(plan.stop.has_value()) << plan.stop->reason;
   EXPECT_TRUE(plan.throughLink);
   EXPECT_EQ(plan.temporaryName, "real/MENU.000");
   EXPECT_EQ(plan.Screen().leaf, "MENU.BBS");

@@ -79,14 +79,13 @@ NameChanged CarryOut(JobPlan& plan, std::string_view letters) {
 
 void ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console) {
   JobPlan plan = PlanJob(job, files);
-  if (plan.refusal && plan.refusal->missingSource) {
-    AbortForMissingSource(console, job.SourceName,
-                          {plan.refusal->errorNumber, plan.refusal->hostError});
+  if (plan.stop && plan.stop->kind == JobStop::Kind::SourceNotOpened) {
+    AbortForMissingSource(console, job.SourceName, {plan.stop->errorNumber, plan.stop->hostError});
   }
   ShowStatusLine(console, job.SourceName);
   try {
-    if (const std::optional<Refusal>& refusal = plan.refusal) {
-      throw FatalFailure{refusal->errorNumber, refusal->place, refusal->hostError, refusal->reason};
+    if (const std::optional<JobStop>& refused = plan.stop) {
+      throw FatalFailure{refused->errorNumber, refused->place, refused->hostError, refused->reason};
     }
     switch (CarryOut(plan, job.OptionLetters)) {
     case NameChanged::No:

@@ -12,16 +12,16 @@ namespace qn {
 
 namespace {
 
-Refusal Fatal(int errorNumber, FailurePlace place, std::string reason) {
-  return Refusal{false, errorNumber, place, std::move(reason)};
+JobStop Fatal(int errorNumber, FailurePlace place, std::string reason) {
+  return JobStop{JobStop::Kind::Refused, errorNumber, place, std::move(reason)};
 }
 
-Refusal NameRefusal(const NameFailure& failure, const std::string& whose) {
+JobStop NameRefusal(const NameFailure& failure, const std::string& whose) {
   if (failure.refusedLink) {
     return Fatal(AccessDenied, FailurePlace::LinkRefused,
                  whose + "'s path holds a link the run would refuse");
   }
-  Refusal refusal =
+  JobStop refusal =
       Fatal(failure.errorNumber, FailurePlace::DestinationCreate,
             failure.errorNumber == PathNotFound   ? "a folder on " + whose + "'s path is missing"
             : failure.errorNumber == FileNotFound ? whose + " has no name"
@@ -30,27 +30,34 @@ Refusal NameRefusal(const NameFailure& failure, const std::string& whose) {
   return refusal;
 }
 
-std::optional<Refusal> RefuseSource(const NameFacts& source) {
+std::optional<JobStop> RefuseSource(const NameFacts& source) {
   if (source.failure && source.failure->refusedLink) {
     return Fatal(AccessDenied, FailurePlace::LinkRefused,
                  "the source's path holds a link the run would refuse");
   }
   // The handled abort, numbered as the same failure of a destination is.
-  const auto cannotOpen = [](int errorNumber, int hostError) {
-    return Refusal{true, errorNumber, FailurePlace::SourceRead, "the source cannot be opened",
-                   hostError};
+  const auto cannotOpen = [](int errorNumber, int hostError, const std::string& why) {
+    return JobStop{JobStop::Kind::SourceNotOpened, errorNumber, FailurePlace::SourceRead,
+                   "the source cannot be opened: " + why, hostError};
   };
+  if (source.text.empty()) {
+    return cannotOpen(FileNotFound, ENOENT, "its name is empty");
+  }
   if (source.failure) {
-    return cannotOpen(source.failure->errorNumber, source.failure->hostError);
+    return cannotOpen(
+        source.failure->errorNumber, source.failure->hostError,
+        source.failure->errorNumber == PathNotFound   ? "a folder on its path is missing"
+        : source.failure->errorNumber == FileNotFound ? "no file has its name"
+                                                      : "its name cannot be looked up");
   }
   if (!source.file) {
-    return cannotOpen(FileNotFound, ENOENT);
+    return cannotOpen(FileNotFound, ENOENT, "no file has its name");
   }
   if (S_ISDIR(source.file->status.st_mode)) {
-    return cannotOpen(AccessDenied, EISDIR);
+    return cannotOpen(AccessDenied, EISDIR, "it is a folder");
   }
   if (!source.file->mayRead) {
-    return cannotOpen(AccessDenied, EACCES);
+    return cannotOpen(AccessDenied, EACCES, "the run may not read it");
   }
   return std::nullopt;
 }
@@ -65,13 +72,13 @@ bool IsJobFile(const FileSystemView& view, const struct stat& file) {
   return jobFile && IsSameFile(*jobFile, IdentityOf(file));
 }
 
-Refusal WritesJobFile(const std::string& how) {
+JobStop WritesJobFile(const std::string& how) {
   return Fatal(AccessDenied, FailurePlace::WritesJobFile,
                "the job would " + how +
                    " the job file, which the run goes on reading its jobs from");
 }
 
-std::optional<Refusal> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
+std::optional<JobStop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
   const FileFacts& source = *plan.source.file;
   if (!MayConvertInPlace(source.status)) {
     return Fatal(AccessDenied, FailurePlace::InPlaceNotRegular,
@@ -137,7 +144,7 @@ std::optional<Refusal> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
   return std::nullopt;
 }
 
-std::optional<Refusal> PlanOtherName(const FileSystemView& view, JobPlan& plan) {
+std::optional<JobStop> PlanOtherName(const FileSystemView& view, JobPlan& plan) {
   const NameFacts& destination = plan.destination;
   const Runner runner = view.RunnerOfJob();
   if (plan.deleteSource && !S_ISREG(plan.source.file->status.st_mode)) {
@@ -224,7 +231,7 @@ JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view) {
   JobPlan plan;
   plan.deleteSource = IsOptionSet(job.OptionLetters, OptDeleteSource);
   plan.source = view.Look(job.SourceName);
-  if ((plan.refusal = RefuseSource(plan.source))) {
+  if ((plan.stop = RefuseSource(plan.source))) {
     return plan;
   }
   plan.destination = view.Look(job.DestName);
@@ -232,7 +239,7 @@ JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view) {
     plan.inPlace = true;
   } else {
     if (plan.destination.failure) {
-      plan.refusal = NameRefusal(*plan.destination.failure, "the destination");
+      plan.stop = NameRefusal(*plan.destination.failure, "the destination");
       return plan;
     }
     // Another name of the source itself: converted in place, so that the
@@ -240,7 +247,7 @@ JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view) {
     plan.inPlace = plan.destination.file &&
                    IsSameFile(plan.destination.file->status, plan.source.file->status);
   }
-  plan.refusal = plan.inPlace ? PlanInPlace(view, plan) : PlanOtherName(view, plan);
+  plan.stop = plan.inPlace ? PlanInPlace(view, plan) : PlanOtherName(view, plan);
   return plan;
 }
 

@@ -12,9 +12,14 @@
 namespace qn {
 
 // Why a job will not go through, decided before it creates anything.
-struct Refusal {
-  // The handled abort: the source cannot be opened.
-  bool missingSource = false;
+struct JobStop {
+  enum class Kind {
+    // The source cannot be opened: the run says it is not present and
+    // ends with the failure's number.
+    SourceNotOpened,
+    // A runtime error with its number and place.
+    Refused,
+  } kind = Kind::Refused;
   int errorNumber = 0;
   FailurePlace place = FailurePlace::SourceRead;
   std::string reason;
@@ -59,7 +64,7 @@ struct JobPlan {
   std::vector<PlannedChange> changes;
   // What only the writing itself will show, in words; empty when nothing.
   std::string cannotForesee;
-  std::optional<Refusal> refusal;
+  std::optional<JobStop> stop;
 
   // In place: the name that the converted file takes, and how it is shown.
   const ResolvedName& Screen() const {

@@ -12,13 +12,21 @@ void ShowStatusLine(Console& console, std::string_view sourceName) {
   console.Flush();
 }
 
+std::string MissingSourceMessage(std::string_view sourceName) {
+  std::string message(MissingSourceBefore);
+  message += sourceName;
+  message += MissingSourceAfter;
+  return message;
+}
+
 void AbortForMissingSource(Console& console, std::string_view sourceName,
                            const HandledAbort& abort) {
   // Written where the cursor stands, in the colours of the moment.
   console.StartMessage();
-  console.Write("\aInput file ");
+  console.Write("\a");
+  console.Write(MissingSourceBefore);
   console.WriteName(sourceName);
-  console.Write("not present.  Aborting!");
+  console.Write(MissingSourceAfter);
   console.WriteLineEnd();
   throw abort;
 }

@@ -9,6 +9,7 @@
 
 #include "convert/job_plan.h"
 #include "convert/option_letters.h"
+#include "convert/status_line.h"
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"
 #include "io/file_streams.h"
@@ -37,31 +38,30 @@ std::optional<std::string> StrangeLetters(std::string_view letters) {
 }
 
 // How a run ends before converting every job, exactly as it says it.
-struct Stop {
+struct ForeseenStop {
   int job = 0; // 0: before the first job
   std::string message;
   int exitStatus = 0;
   std::string reason;
 };
 
-Stop FatalStop(int job, int errorNumber, FailurePlace place, std::string reason) {
+ForeseenStop FatalStop(int job, int errorNumber, FailurePlace place, std::string reason) {
   std::string report = FatalReportText(FatalFailure{errorNumber, place});
   report.erase(report.find_last_not_of("\r\n") + 1);
   return {job, std::move(report), errorNumber, std::move(reason)};
 }
 
-Stop StopOfRefusal(int job, const std::string& sourceName, const Refusal& refusal) {
-  if (refusal.missingSource) {
-    return {job, "Input file " + sourceName + "not present.  Aborting!", refusal.errorNumber,
-            refusal.reason};
+ForeseenStop StopOfPlan(int job, const std::string& sourceName, const JobStop& planned) {
+  if (planned.kind == JobStop::Kind::SourceNotOpened) {
+    return {job, MissingSourceMessage(sourceName), planned.errorNumber, planned.reason};
   }
-  return FatalStop(job, refusal.errorNumber, refusal.place, refusal.reason);
+  return FatalStop(job, planned.errorNumber, planned.place, planned.reason);
 }
 
 struct CheckState {
   std::string& out;
   std::vector<std::string> warnings;
-  std::optional<Stop> stop;
+  std::optional<ForeseenStop> stop;
   // Why the run converts nothing although it goes through; empty if it
   // converts something.
   std::string convertsNothing;
@@ -175,8 +175,10 @@ int CheckCount(TextReader& reader, CheckState& state) {
     return 0;
   }
   state.out += "Job count: " + std::to_string(count.count) + where + "\n";
-  if (count.count > MaxJobs) {
-    state.stop = FatalStop(0, RangeCheckError, FailurePlace::JobCountAboveTable,
+  try {
+    RequireRoomForJobs(count);
+  } catch (const FatalFailure& failure) {
+    state.stop = FatalStop(0, failure.errorNumber, failure.place,
                            "a run holds at most " + std::to_string(MaxJobs) + " jobs");
     return 0;
   }
@@ -218,15 +220,13 @@ struct FieldLines {
   std::size_t letters = 0;
 };
 
+bool StopsAtTheSource(const JobPlan& plan) {
+  return plan.stop && plan.stop->kind == JobStop::Kind::SourceNotOpened;
+}
+
 std::string SourceInWords(const ScreenJob& job, const JobPlan& plan) {
-  if (job.SourceName.empty()) {
-    return "empty: the run reports a missing source";
-  }
-  std::string words = NameInWords(plan.source);
-  if (plan.source.file && !plan.source.file->mayRead && plan.source.writtenBy == 0) {
-    words += " that the run may not read";
-  }
-  return words;
+  const std::string words = job.SourceName.empty() ? "empty" : NameInWords(plan.source);
+  return StopsAtTheSource(plan) ? words + ": the run reports a missing source" : words;
 }
 
 std::string DestinationInWords(const ScreenJob& job, const JobPlan& plan) {
@@ -236,10 +236,7 @@ std::string DestinationInWords(const ScreenJob& job, const JobPlan& plan) {
                : "in place through the temporary file " + Quoted(plan.temporaryName) +
                      (plan.throughLink ? " beside the file the link leads to" : "");
   }
-  if (job.DestName.empty()) {
-    return "empty: the run stops with error 2";
-  }
-  return NameInWords(plan.destination);
+  return job.DestName.empty() ? "empty" : NameInWords(plan.destination);
 }
 
 // Reads the screen as the run will, and warns of what it will not like.
@@ -305,12 +302,12 @@ void CheckJob(const ScreenJob& job, const JobLineRests& rests, const FieldLines&
   }
   const JobPlan plan = PlanJob(job, view);
   state.out += sourceField + ", " + SourceInWords(job, plan) + "\n";
-  const bool reachedOutput = !plan.refusal || !plan.refusal->missingSource;
-  state.out += destField + (reachedOutput ? ", " + DestinationInWords(job, plan) : "") + "\n";
+  state.out +=
+      destField + (StopsAtTheSource(plan) ? "" : ", " + DestinationInWords(job, plan)) + "\n";
   state.out += lettersField + ", " + LettersInWords(job.OptionLetters, plan.inPlace) + "\n";
-  if (plan.refusal) {
-    state.out += "  the run stops here: " + plan.refusal->reason + "\n";
-    state.stop = StopOfRefusal(number, job.SourceName, *plan.refusal);
+  if (plan.stop) {
+    state.out += "  the run stops here: " + plan.stop->reason + "\n";
+    state.stop = StopOfPlan(number, job.SourceName, *plan.stop);
     return;
   }
   const WrittenBytes written = CheckScreen(job, plan, number, view, state);
@@ -430,12 +427,12 @@ void CheckJobs(TextReader& reader, std::optional<FileIdentity> jobFile, CheckSta
 
 int Result(const CheckState& state) {
   if (state.stop) {
-    const Stop& stop = *state.stop;
+    const ForeseenStop& stop = *state.stop;
     state.out +=
         "Result: the run would " +
         (stop.job == 0 ? std::string("convert nothing") : "stop at " + JobInWords(stop.job)) +
-        ", saying " + Quoted(stop.message) + " (exit status " + std::to_string(stop.exitStatus) +
-        "): " + stop.reason + ".\n";
+        ", saying " + Quoted(stop.message) + " (exit status " +
+        std::to_string(stop.exitStatus) + "): " + stop.reason + ".\n";
     return 1;
   }
   if (!state.convertsNothing.empty()) {
@@ -448,9 +445,8 @@ int Result(const CheckState& state) {
 }
 
 std::string CannotOpen(const std::string& jobFileName, const std::string& why, int exitStatus) {
-  return "Job file " + Quoted(jobFileName) + why +
-         ": the run would say \"Configuration file does not exist.  Aborting!\" and convert "
-         "nothing (exit status " +
+  return "Job file " + Quoted(jobFileName) + why + ": the run would say " +
+         Quoted(JobFileMissingMessage) + " and convert nothing (exit status " +
          std::to_string(exitStatus) + ")\n";
 }
 

@@ -65,6 +65,12 @@ JobCount CountOfToken(const std::optional<std::string>& token) {
   return {static_cast<std::int16_t>(*value), 0};
 }
 
+void RequireRoomForJobs(const JobCount& count) {
+  if (count.count > MaxJobs) {
+    FatalReport(RangeCheckError, FailurePlace::JobCountAboveTable);
+  }
+}
+
 JobCount ReadJobCount(TextReader& jobFile) {
   return CountOfToken(ReadCountToken(jobFile));
 }

@@ -9,6 +9,9 @@
 
 namespace qn {
 
+// The most jobs the run's table holds.
+inline constexpr int MaxJobs = 10;
+
 struct JobCount {
   std::int16_t count = 0;
   // An error that the run reports only when it draws its closing box.
@@ -36,6 +39,11 @@ JobCount ReadJobCount(TextReader& jobFile);
 std::optional<std::string> ReadCountToken(TextReader& jobFile, SkippedLine* rest = nullptr,
                                           std::size_t* linesBefore = nullptr);
 JobCount CountOfToken(const std::optional<std::string>& token);
+
+// Ends the run with error 201 when the count is more than the table holds:
+// asked before any job, so that such a count converts nothing rather than
+// part of the list.
+void RequireRoomForJobs(const JobCount& count);
 
 // Fills the slot from the next three lines: source, destination and option
 // letters, each cut to its field's length.

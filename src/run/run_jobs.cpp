@@ -26,7 +26,8 @@ namespace {
   console.SetForeground(Red);
   console.SetBackground(Black);
   console.WriteLineEnd();
-  console.Write("\aConfiguration file does not exist.  Aborting!");
+  console.Write("\a");
+  console.Write(JobFileMissingMessage);
   console.WriteLineEnd();
   console.SetForeground(LightGrey);
   console.WriteLineEnd();
@@ -56,11 +57,7 @@ void ConvertEveryJob(RunProgress& progress, Console& console) {
     progress.jobCount = jobCount.count;
     Progressed(progress, console);
   }
-  // Checked before any job so that a count the table cannot hold converts
-  // nothing rather than part of the list.
-  if (jobCount.count > MaxJobs) {
-    FatalReport(RangeCheckError, FailurePlace::JobCountAboveTable);
-  }
+  RequireRoomForJobs(jobCount);
 
   std::array<ScreenJob, MaxJobs> jobs{};
   for (std::size_t i = 0; std::cmp_less(i, jobCount.count); ++i) {

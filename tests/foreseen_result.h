@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace qn::testing {
+
+// What a check's result line says the run ends with:
+// Result: the run would ..., saying "MESSAGE" [(written out: "...")] (exit status N): why.
+struct ForeseenResult {
+  // As the run's log will hold it.
+  std::string message;
+  int exitStatus = 0;
+};
+
+inline std::optional<ForeseenResult> ForeseenResultOf(const std::string& checkOutput) {
+  const std::size_t saying = checkOutput.find("saying \"");
+  if (saying == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::size_t start = saying + 8;
+  const std::size_t status = checkOutput.find(" (exit status ", start);
+  if (status == std::string::npos || status == start) {
+    return std::nullopt;
+  }
+  // The message itself may hold a quote: the written-out form, when there is
+  // one, is the last thing before the status.
+  std::size_t end = status - 1;
+  if (const std::size_t writtenOut = checkOutput.rfind("\" (written out: \"", status);
+      checkOutput[status - 1] == ')' && writtenOut != std::string::npos && writtenOut >= start) {
+    end = writtenOut;
+  }
+  return ForeseenResult{checkOutput.substr(start, end - start),
+                        std::atoi(checkOutput.c_str() + status + 14)};
+}
+
+} // namespace qn::testing
