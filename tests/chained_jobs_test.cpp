@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/screen_job.h"
+#include "foreseen_result.h"
 #include "io/file_facts.h"
 #include "program_runner.h"
 #include "run/job_check.h"
@@ -30,6 +31,10 @@ constexpr uid_t Stranger = 4321;
 
 const std::vector<std::string> Names = {"A.BBS", "B.BBS",     "C.BBS", "D",
                                         "E.OUT", "sub/F.BBS", "sub/G"};
+// A link to C.BBS, in some cases.
+const std::string LinkName = "L.BBS";
+// The run's names end at a NUL byte: this one is A.BBS.
+const std::string NameWithNul("A.BBS\0x", 7);
 
 struct InitialFile {
   std::string name;
@@ -43,6 +48,7 @@ struct ChainCase {
   bool asNobody = false;
   mode_t umask = 022;
   bool stickyFolder = false;
+  bool link = false;
   std::vector<InitialFile> files;
   std::vector<ScreenJob> jobs;
 
@@ -60,7 +66,7 @@ struct ChainCase {
     std::ostringstream out;
     out << "seed " << seed << (asNobody ? ", run as nobody" : ", run as the test's user")
         << ", umask 0" << std::oct << umask << std::dec << (stickyFolder ? ", sticky folders" : "")
-        << "\nfiles:\n";
+        << (link ? ", L.BBS a link to C.BBS" : "") << "\nfiles:\n";
     for (const InitialFile& file : files) {
       out << "  " << file.name << " 0" << std::oct << file.mode << std::dec << " "
           << file.bytes.size() << " bytes" << (file.strangers ? ", another user's" : "") << "\n";
@@ -90,6 +96,7 @@ ChainCase Generate(unsigned seed, bool mayPlayNobody) {
   const mode_t umasks[] = {022, 077, 0222, 0400};
   c.umask = umasks[random() % 4];
   c.stickyFolder = ::geteuid() == 0 && random() % 4 == 0;
+  c.link = random() % 2 == 0;
   std::vector<std::string> existing;
   for (const std::string& name : Names) {
     if (random() % 6 == 0) {
@@ -100,6 +107,12 @@ ChainCase Generate(unsigned seed, bool mayPlayNobody) {
     c.files.push_back(
         {name, RandomScreen(random), modes[random() % 6], ::geteuid() == 0 && random() % 4 == 0});
   }
+  existing.push_back(NameWithNul);
+  if (c.link) {
+    existing.push_back(LinkName);
+  }
+  std::vector<std::string> jobNames = Names;
+  jobNames.insert(jobNames.end(), {LinkName, NameWithNul});
   const char* letters[] = {"NNNNN", "YNNYN", "NNNNY", "YYYYY", "NNNYN", "nnnny", "YNNNY"};
   const std::size_t count = 2 + random() % 9;
   std::vector<std::string> written;
@@ -107,9 +120,9 @@ ChainCase Generate(unsigned seed, bool mayPlayNobody) {
     ScreenJob job;
     const std::vector<std::string>& from = !written.empty() && random() % 10 < 7 ? written
                                            : !existing.empty()                   ? existing
-                                                                                 : Names;
+                                                                                 : jobNames;
     job.SourceName = from[random() % from.size()];
-    job.DestName = random() % 4 == 0 ? job.SourceName : Names[random() % Names.size()];
+    job.DestName = random() % 4 == 0 ? job.SourceName : jobNames[random() % jobNames.size()];
     job.OptionLetters = letters[random() % 7];
     written.push_back(job.DestName);
     c.jobs.push_back(job);
@@ -139,6 +152,12 @@ void Materialize(const ChainCase& c, const TempFolder& folder, std::size_t jobCo
     folder.Write(file.name, file.bytes);
     Own(folder / file.name, file.strangers ? Stranger : c.Runner());
     ::chmod((folder / file.name).c_str(), file.mode);
+  }
+  if (c.link) {
+    std::filesystem::create_symlink("C.BBS", folder / LinkName);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::lchown((folder / LinkName).c_str(), c.Runner(), c.Runner()), 0);
+    }
   }
   folder.Write("jobs.cfg", c.JobFile(jobCount));
   Own(folder / "jobs.cfg", c.Runner());
@@ -177,6 +196,9 @@ std::string Seen(const NameFacts& facts) {
   }
   const struct stat& s = facts.file->status;
   std::ostringstream out;
+  if (facts.standing && S_ISLNK(facts.standing->st_mode)) {
+    out << "link to ";
+  }
   out << (S_ISREG(s.st_mode) ? "file" : "other") << " 0" << std::oct << (s.st_mode & 07777)
       << std::dec << " " << s.st_uid << ":" << s.st_gid << " " << s.st_size << " bytes"
       << (facts.file->mayRead ? " r" : " -") << (facts.file->mayWrite ? "w" : "-");
@@ -185,7 +207,9 @@ std::string Seen(const NameFacts& facts) {
 
 std::vector<std::string> SeenNow(const FileSystemView& view) {
   std::vector<std::string> seen;
-  for (const std::string& name : Names) {
+  std::vector<std::string> names = Names;
+  names.push_back(LinkName);
+  for (const std::string& name : names) {
     seen.push_back(name + ": " + Seen(view.Look(name)));
   }
   return seen;
@@ -227,16 +251,6 @@ std::vector<std::string> RunnerWrapper(const ChainCase& c) {
   return wrapper;
 }
 
-// Result: the run would ..., saying "MESSAGE" (exit status N): why.
-std::string ForeseenMessage(const std::string& output) {
-  const std::size_t saying = output.find("saying \"");
-  if (saying == std::string::npos) {
-    return {};
-  }
-  const std::size_t end = output.find("\" (exit status ", saying);
-  return output.substr(saying + 8, end - saying - 8);
-}
-
 TEST(ChainedJobs, AreForeseenExactlyByTheCheck) {
   const bool mayPlayNobody =
       ::geteuid() == 0 &&
@@ -262,10 +276,9 @@ TEST(ChainedJobs, AreForeseenExactlyByTheCheck) {
               ", and the run ended with exit status " + std::to_string(run.exitStatus) +
               (foreseenWhole ? " before its notice box" : " after converting every job");
     } else if (!foreseenWhole) {
-      const std::string message = ForeseenMessage(foreseen.output);
-      const std::size_t statusAt = foreseen.output.find("(exit status ");
-      const int status =
-          statusAt == std::string::npos ? 0 : std::atoi(foreseen.output.c_str() + statusAt + 13);
+      const std::optional<ForeseenResult> result = ForeseenResultOf(foreseen.output);
+      const std::string message = result ? result->message : std::string();
+      const int status = result ? result->exitStatus : 0;
       if (status != run.exitStatus || run.output.find(message) == std::string::npos) {
         wrong = "the check foresaw \"" + message + "\" and status " + std::to_string(status);
       }

@@ -114,6 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "  source:      \"\" (after the last line), empty: the run reports a missing "
                    "source",
                    "saying \"Input file not present.  Aborting!\" (exit status 2)"}},
+        // The log holds the name's bytes as glyphs: a search of it for the
+        // foreseen message finds it, backslash and tab included.
+        CheckCase{"MessageAsTheLogHoldsIt",
+                  TwoScreens,
+                  "1\r\nSCREENS\\S01.BBS\t\r\nS01.OUT\r\nNNNNN\r\n",
+                  1,
+                  {"(written out: \"Input file SCREENS\\x5CS01.BBS\\x09not present.  "
+                   "Aborting!\") (exit status 2)"}},
         CheckCase{"CountAboveTheTable",
                   TwoScreens,
                   "11\r\n",

@@ -1,5 +1,6 @@
 #include "run/check_words.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <sys/stat.h>
@@ -37,20 +38,37 @@ std::string Quoted(std::string_view text) {
   return quoted + "\"";
 }
 
-std::string NameShown(std::string_view name) {
-  bool control = false;
-  for (const char c : name) {
-    control = control || ActsOnATerminal(static_cast<unsigned char>(c));
-  }
-  if (!control) {
-    return Quoted(name);
-  }
+namespace {
+
+bool HoldsControlBytes(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return ActsOnATerminal(static_cast<unsigned char>(c)); });
+}
+
+// The bytes as the screen and the log show them: the code page 437 glyph of
+// each in the locale's character set.
+std::string AsGlyphs(std::string_view text) {
   static const GlyphTable glyphs = GlyphTable::ForLocale();
   std::string shown;
-  for (const char c : name) {
+  for (const char c : text) {
     shown += glyphs.Of(static_cast<unsigned char>(c));
   }
-  return Quoted(name) + " (on the screen: " + shown + ")";
+  return shown;
+}
+
+} // namespace
+
+std::string NameShown(std::string_view name) {
+  if (!HoldsControlBytes(name)) {
+    return Quoted(name);
+  }
+  return Quoted(name) + " (on the screen: " + AsGlyphs(name) + ")";
+}
+
+std::string MessageAsTheLogHoldsIt(std::string_view message) {
+  const std::string asLogged = "\"" + AsGlyphs(message) + "\"";
+  const std::string writtenOut = Quoted(message);
+  return asLogged == writtenOut ? asLogged : asLogged + " (written out: " + writtenOut + ")";
 }
 
 std::string LettersInWords(std::string_view letters, bool inPlace) {

@@ -19,6 +19,11 @@ std::string Quoted(std::string_view text);
 // 0x7E, also as the run's screen shows them, code page 437 glyphs.
 std::string NameShown(std::string_view name);
 
+// A message of the run in double quotes as its log holds it, each byte the
+// glyph the log writes for it, so that a search of the log finds it; where
+// that differs from the bytes, they follow written out.
+std::string MessageAsTheLogHoldsIt(std::string_view message);
+
 std::string LettersInWords(std::string_view letters, bool inPlace);
 
 // What stands under a name by the time the run gets there.

@@ -431,7 +431,7 @@ int Result(const CheckState& state) {
     state.out +=
         "Result: the run would " +
         (stop.job == 0 ? std::string("convert nothing") : "stop at " + JobInWords(stop.job)) +
-        ", saying " + Quoted(stop.message) + " (exit status " +
+        ", saying " + MessageAsTheLogHoldsIt(stop.message) + " (exit status " +
         std::to_string(stop.exitStatus) + "): " + stop.reason + ".\n";
     return 1;
   }
