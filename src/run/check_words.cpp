@@ -141,6 +141,49 @@ std::string JobInWords(int number) {
   return "job " + std::to_string(number);
 }
 
+std::string LineWords(std::size_t line) {
+  return line == 0 ? "after the last line" : "line " + std::to_string(line);
+}
+
+std::string SourceInWords(const ScreenJob& job, const JobPlan& plan) {
+  const std::string words = job.SourceName.empty() ? "empty" : NameInWords(plan.source);
+  const bool notOpened = plan.stop && plan.stop->kind == JobStop::Kind::SourceNotOpened;
+  return notOpened ? words + ": the run reports a missing source" : words;
+}
+
+std::string DestinationInWords(const ScreenJob& job, const JobPlan& plan) {
+  if (plan.inPlace) {
+    return plan.temporaryName.empty()
+               ? "in place"
+               : "in place through the temporary file " + Quoted(plan.temporaryName) +
+                     (plan.throughLink ? " beside the file the link leads to" : "");
+  }
+  return job.DestName.empty() ? "empty" : NameInWords(plan.destination);
+}
+
+std::string ChangesInWords(const JobPlan& plan) {
+  std::string words;
+  for (const PlannedChange& change : plan.changes) {
+    words += words.empty() ? "" : "; ";
+    switch (change.kind) {
+    case PlannedChange::Kind::Create:
+      words += "creates " + Quoted(change.name);
+      break;
+    case PlannedChange::Kind::Overwrite:
+      words += "writes over " + Quoted(change.name);
+      break;
+    case PlannedChange::Kind::ReplaceThroughTemporary:
+      words +=
+          "writes " + Quoted(plan.temporaryName) + ", then renames it over " + Quoted(change.name);
+      break;
+    case PlannedChange::Kind::Delete:
+      words += "deletes " + Quoted(change.name);
+      break;
+    }
+  }
+  return words;
+}
+
 std::string RightsInWords(const FileRights& rights, const struct stat& screen) {
   if (!rights.asTheScreen) {
     return {};

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "convert/job_plan.h"
+#include "convert/screen_job.h"
 #include "io/file_facts.h"
 #include "io/new_file_rights.h"
 #include "run/screen_forecast.h"
@@ -33,6 +36,16 @@ std::string NameInWords(const NameFacts& name);
 std::string ForecastInWords(const ScreenForecast& forecast);
 
 std::string JobInWords(int number);
+
+// Where a field stands: "line N", or line 0 for a field read where the
+// text had ended already.
+std::string LineWords(std::size_t line);
+
+// What the plan says of a job's source and destination, and the files it
+// creates, writes, replaces and deletes.
+std::string SourceInWords(const ScreenJob& job, const JobPlan& plan);
+std::string DestinationInWords(const ScreenJob& job, const JobPlan& plan);
+std::string ChangesInWords(const JobPlan& plan);
 
 // Whose the converted screen will be, where that is not the screen's own
 // owner and group with its rights; empty when it is.

@@ -1,0 +1,76 @@
+#include "run/count_check.h"
+
+#include "io/fatal_report.h"
+#include "run/check_words.h"
+#include "run/job_file.h"
+
+namespace qn {
+
+namespace {
+
+std::string CountNotANumber(const std::string& token) {
+  if (token.starts_with("\xEF\xBB\xBF")) {
+    return "the job file starts with a UTF-8 byte-order mark, which the run reads as part of "
+           "the count: save it without one";
+  }
+  if (token.starts_with("\xFF\xFE") || token.starts_with("\xFE\xFF")) {
+    return "the job file is UTF-16 text, which the run reads byte by byte: save it as plain "
+           "ASCII text";
+  }
+  return "the job count " + Quoted(token) + " is not a number";
+}
+
+} // namespace
+
+CountCheck CheckCount(TextReader& reader, JobFileReading& reading) {
+  CountCheck check;
+  CheckFindings& findings = check.findings;
+  SkippedLine rest;
+  std::size_t linesBefore = 0;
+  const std::optional<std::string> token = ReadCountToken(reader, &rest, &linesBefore);
+  const std::string where = " (" + LineWords(linesBefore + 1) + ")";
+  reading.line = linesBefore + 1 + rest.LinesPassed();
+  NoteLineFeeds(findings, "", rest);
+  NoteEndByte(findings, reading, rest, "the count's line",
+              "every job after it reads as empty fields");
+  if (!token) {
+    if (!reader.Exhausted()) {
+      findings.Warn("a 0x1A before the count ends the job file for the run: it reads no count");
+    }
+    findings.Say("Job count: none (the file holds no count), so no job");
+    check.convertsNothing = "the job file holds no count";
+    return check;
+  }
+  JobCount count;
+  try {
+    count = CountOfToken(token);
+  } catch (const FatalFailure& failure) {
+    findings.Say("Job count: " + Quoted(*token) + where + " does not fit in 16 bits");
+    check.stop = FatalStop(0, failure.errorNumber, failure.place,
+                           "the job count " + Quoted(*token) + " does not fit in 16 bits");
+    return check;
+  }
+  if (count.heldBackError != 0) {
+    findings.Say("Job count: " + Quoted(*token) + where + " is not a number, so no job");
+    check.stop =
+        FatalStop(0, count.heldBackError, FailurePlace::JobCountNotNumber, CountNotANumber(*token));
+    return check;
+  }
+  findings.Say("Job count: " + std::to_string(count.count) + where);
+  try {
+    RequireRoomForJobs(count);
+  } catch (const FatalFailure& failure) {
+    check.stop = FatalStop(0, failure.errorNumber, failure.place,
+                           "a run holds at most " + std::to_string(MaxJobs) + " jobs");
+    return check;
+  }
+  if (count.count <= 0) {
+    check.convertsNothing = "the job count " + std::to_string(count.count) +
+                            (count.count < 0 ? " is below 1" : " asks for no job");
+    return check;
+  }
+  check.jobs = count.count;
+  return check;
+}
+
+} // namespace qn

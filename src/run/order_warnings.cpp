@@ -1,0 +1,44 @@
+#include "run/order_warnings.h"
+
+#include "run/check_words.h"
+
+namespace qn {
+
+std::vector<std::string> OrderWarnings(const std::vector<ScreenJob>& jobs) {
+  std::vector<std::string> warnings;
+  for (std::size_t reader = 0; reader < jobs.size(); ++reader) {
+    for (std::size_t writer = 0; writer < jobs.size(); ++writer) {
+      if (reader == writer || jobs[reader].SourceName.empty() ||
+          jobs[reader].SourceName != jobs[writer].DestName) {
+        continue;
+      }
+      const int r = static_cast<int>(reader) + 1;
+      const int w = static_cast<int>(writer) + 1;
+      warnings.push_back(
+          JobInWords(r) + "'s source " + Quoted(jobs[reader].SourceName) + " is " + JobInWords(w) +
+          "'s destination: " +
+          (w < r ? JobInWords(r) + " reads what " + JobInWords(w) + " wrote"
+                 : JobInWords(r) + " reads it before " + JobInWords(w) + " writes it") +
+          "; order matters");
+    }
+  }
+  // A result that no job reads before another job writes over it is lost.
+  for (std::size_t first = 0; first < jobs.size(); ++first) {
+    const std::string& dest = jobs[first].DestName;
+    for (std::size_t second = first + 1; !dest.empty() && second < jobs.size(); ++second) {
+      if (jobs[second].SourceName == dest) {
+        break;
+      }
+      if (jobs[second].DestName == dest) {
+        warnings.push_back(JobInWords(static_cast<int>(first) + 1) + " and " +
+                           JobInWords(static_cast<int>(second) + 1) + " both write " +
+                           Quoted(dest) + ", and no job reads it in between: what " +
+                           JobInWords(static_cast<int>(first) + 1) + " writes there is lost");
+        break;
+      }
+    }
+  }
+  return warnings;
+}
+
+} // namespace qn
