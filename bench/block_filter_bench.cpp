@@ -55,15 +55,15 @@ private:
   std::size_t written_ = 0;
 };
 
-// The filter over a screen in memory, read and written in pieces of the
+// The filter over a screen in memory, read and written in chunks of the
 // given size: 128 bytes as for a pipe or a device, 64 KiB as for a file.
-void FilterWithPieces(benchmark::State& state, std::size_t pieceSize) {
+void FilterInChunks(benchmark::State& state, std::size_t chunkSize) {
   const auto screen = MakeScreen(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     ScreenSource source(screen);
     CountingSink sink;
-    qn::TextReader reader(source, pieceSize);
-    qn::TextWriter writer(sink, pieceSize);
+    qn::TextReader reader(source, chunkSize);
+    qn::TextWriter writer(sink, chunkSize);
     qn::FilterBlocks(reader, writer);
     writer.Close();
     benchmark::DoNotOptimize(sink.Written());
@@ -72,15 +72,15 @@ void FilterWithPieces(benchmark::State& state, std::size_t pieceSize) {
 }
 
 void BM_FilterBlocks(benchmark::State& state) {
-  FilterWithPieces(state, qn::StreamChunkSize);
+  FilterInChunks(state, qn::StreamChunkSize);
 }
-void BM_FilterBlocksLargePieces(benchmark::State& state) {
-  FilterWithPieces(state, qn::LargeChunkSize);
+void BM_FilterBlocksLargeChunks(benchmark::State& state) {
+  FilterInChunks(state, qn::LargeChunkSize);
 }
 
 // The same with plain text only: the filter's speed where nothing is
 // dropped, against copying the same bytes.
-void BM_PlainTextLargePieces(benchmark::State& state) {
+void BM_PlainTextLargeChunks(benchmark::State& state) {
   std::vector<unsigned char> screen(static_cast<std::size_t>(state.range(0)), 'a');
   screen[screen.size() - 2] = 0x13;
   screen[screen.size() - 1] = 0x10;
@@ -97,8 +97,8 @@ void BM_PlainTextLargePieces(benchmark::State& state) {
 }
 
 // Each way of filtering this processor has, over the same text in 64 KiB
-// pieces; the second argument picks the variant, plainest first.
-void BM_FilterVariantLargePieces(benchmark::State& state) {
+// chunks; the second argument picks the variant, plainest first.
+void BM_FilterVariantLargeChunks(benchmark::State& state) {
   const auto variants = qn::FilterVariantsHere();
   const auto pick = static_cast<std::size_t>(state.range(1));
   if (pick >= variants.size()) {
@@ -130,7 +130,7 @@ void BM_FastestBlocksInPlace(benchmark::State& state) {
     std::size_t out = 0;
     bool marker = false;
     for (std::size_t at = 0; at + qn::BlockSize <= work.size() && !marker; at += qn::BlockSize) {
-      out += qn::FilterLoopedBlock(fastest, work.data() + at, work.data() + out, marker);
+      out += qn::FilterBlockBeforeTheLast(fastest, work.data() + at, work.data() + out, marker);
     }
     benchmark::DoNotOptimize(out);
   }
@@ -148,9 +148,9 @@ void BM_Memcpy(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FilterBlocks)->Arg(4 << 10)->Arg(1 << 20)->Arg(16 << 20);
-BENCHMARK(BM_FilterBlocksLargePieces)->Arg(4 << 10)->Arg(1 << 20)->Arg(16 << 20);
-BENCHMARK(BM_PlainTextLargePieces)->Arg(1 << 20)->Arg(16 << 20);
-BENCHMARK(BM_FilterVariantLargePieces)->ArgsProduct({{1 << 20}, {0, 1, 2, 3}});
+BENCHMARK(BM_FilterBlocksLargeChunks)->Arg(4 << 10)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(BM_PlainTextLargeChunks)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(BM_FilterVariantLargeChunks)->ArgsProduct({{1 << 20}, {0, 1, 2, 3}});
 BENCHMARK(BM_FastestBlocksInPlace)->Arg(1 << 20);
 BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(16 << 20);
 

@@ -1,6 +1,6 @@
 // The fastest a program can give the bytes of one job whose two names
 // differ, for the benchmark to hold qn_conv to: reads of 1 MiB, the fastest
-// block filter in place in the read buffer, and one write per piece. No
+// block filter in place in the read buffer, and one write per chunk. No
 // lock, no plan, no console: only the copy rules.
 // Usage: qn_limit SOURCE DESTINATION [LETTERS]
 #include <cstdio>
@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr std::size_t Piece = std::size_t{1} << 20;
-// Room before the piece for the leading codes, and after it for the
+constexpr std::size_t Chunk = std::size_t{1} << 20;
+// Room before the chunk for the leading codes, and after it for the
 // filter's loads.
 constexpr std::size_t Front = 16;
 constexpr std::size_t Back = 64;
@@ -70,10 +70,10 @@ int main(int argc, char** argv) {
   }
   const auto size = static_cast<std::size_t>(info.st_size);
   const qn::FilterVariant fastest = qn::FastestFilterVariant();
-  const auto buffer = std::make_unique<unsigned char[]>(Front + Piece + Back);
-  unsigned char* const piece = buffer.get() + Front;
+  const auto buffer = std::make_unique<unsigned char[]>(Front + Chunk + Back);
+  unsigned char* const chunk = buffer.get() + Front;
 
-  // The leading codes stand right before the first piece's bytes, so that
+  // The leading codes stand right before the first chunk's bytes, so that
   // they go with its write.
   std::string leading;
   if (qn::IsOptionSet(letters, qn::OptLeadFF)) {
@@ -85,49 +85,49 @@ int main(int argc, char** argv) {
   if (qn::IsOptionSet(letters, qn::OptLeadSTX)) {
     leading.push_back('\x02');
   }
-  unsigned char* kept = piece - leading.size();
+  unsigned char* kept = chunk - leading.size();
   std::memcpy(kept, leading.data(), leading.size());
 
-  std::size_t offset = 0; // of the piece in the file
+  std::size_t offset = 0; // of the chunk in the file
   bool done = false;
   while (!done) {
-    const std::size_t got = ReadFully(in, piece, Piece);
+    const std::size_t got = ReadFully(in, chunk, Chunk);
     // Filtered in place: what a block keeps never passes the block itself.
-    unsigned char* keptEnd = piece;
+    unsigned char* keptEnd = chunk;
     for (std::size_t at = 0; at < got && !done; at += qn::BlockSize) {
       // The end test: no byte after the block, or a 0x1A there.
-      bool looped = false;
+      bool filtered = false;
       if (at + qn::BlockSize < got) {
-        looped = piece[at + qn::BlockSize] != 0x1A;
+        filtered = chunk[at + qn::BlockSize] != 0x1A;
       } else if (offset + at + qn::BlockSize < size) {
         unsigned char next = 0;
-        looped = ::pread(in, &next, 1, static_cast<off_t>(offset + at + qn::BlockSize)) == 1 &&
-                 next != 0x1A;
+        filtered = ::pread(in, &next, 1, static_cast<off_t>(offset + at + qn::BlockSize)) == 1 &&
+                   next != 0x1A;
       }
-      if (looped) {
+      if (filtered) {
         bool marker = false;
-        keptEnd += qn::FilterLoopedBlock(fastest, piece + at, keptEnd, marker);
+        keptEnd += qn::FilterBlockBeforeTheLast(fastest, chunk + at, keptEnd, marker);
         done = marker;
         continue;
       }
       const std::size_t length = std::min(qn::BlockSize, got - at);
-      const void* stop = std::memchr(piece + at, 0x13, length);
+      const void* stop = std::memchr(chunk + at, 0x13, length);
       const std::size_t copied =
           stop != nullptr
-              ? static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - (piece + at))
+              ? static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - (chunk + at))
               : length;
-      std::memmove(keptEnd, piece + at, copied);
+      std::memmove(keptEnd, chunk + at, copied);
       keptEnd += copied;
       done = true;
     }
-    done = done || got < Piece;
+    done = done || got < Chunk;
     if (done && qn::IsOptionSet(letters, qn::OptEndMarker)) {
       std::memcpy(keptEnd, "\x13\x10\r\n", 4);
       keptEnd += 4;
     }
     WriteFully(out, kept, static_cast<std::size_t>(keptEnd - kept));
     offset += got;
-    kept = piece;
+    kept = chunk;
   }
   return ::close(out) == 0 ? 0 : 1;
 }

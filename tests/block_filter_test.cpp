@@ -45,7 +45,7 @@ TEST_P(BlockFilter, SingleBlockSourceIsTailAndKeepsItsCodes) {
   EXPECT_EQ(FilterInMemory(source), Slice(source, 0, 98));
 }
 
-TEST_P(BlockFilter, LoopedBlockLosesCodesAndLastBlockIsCutAtMarker) {
+TEST_P(BlockFilter, FilteredBlockLosesCodesAndLastBlockIsCutAtMarker) {
   Bytes source = Letters(200);
   source[0] = 0x0C;
   source[140] = 0x02; // in the tail: kept
@@ -64,7 +64,7 @@ TEST_P(BlockFilter, EndOfFileByteAfterWholeBlockEndsTheSource) {
   EXPECT_EQ(FilterInMemory(source), Slice(source, 0, 60));
 }
 
-TEST_P(BlockFilter, EndOfFileByteInsideLoopedBlockIsData) {
+TEST_P(BlockFilter, EndOfFileByteInsideFilteredBlockIsData) {
   Bytes source = Letters(300);
   source[0] = 0x1A;
   source[50] = 0x1A;
@@ -81,14 +81,14 @@ TEST_P(BlockFilter, MarkerSplitAcrossBlocksIsNotRecognised) {
   source[250] = 0x13;
   source[251] = 0x10;
   // Block 1 passes its 0x13 as data; block 2 (offsets 128-255) holds the
-  // real marker and is looped too, since the source goes on after it.
+  // real marker and goes through the filter too, since the source goes on after it.
   Bytes expected = Slice(source, 0, 250);
   EXPECT_EQ(FilterInMemory(source), expected);
 }
 
-TEST_P(BlockFilter, LoneMarkerByteIsDataInLoopedBlockButEndsTheTail) {
+TEST_P(BlockFilter, LoneMarkerByteIsDataInFilteredBlockButEndsTheTail) {
   Bytes source = Letters(200);
-  source[10] = 0x13; // looped block: copied
+  source[10] = 0x13; // filtered block: copied
   source[11] = 'x';
   source[130] = 0x13; // tail: the copy stops here
   source[131] = 'y';
@@ -112,12 +112,12 @@ TEST_P(TailWithoutMarker, CopiesWhatCameFromTheSource) {
   const TailCase& c = GetParam();
   Bytes source = Letters(c.size);
   if (!source.empty()) {
-    source[0] = 0x0C; // stripped only when the first block is looped
+    source[0] = 0x0C; // stripped only when the first block goes through the filter
   }
   const Bytes result = FilterInMemory(source);
-  const std::size_t looped = c.size - c.expectedFromTail;
-  Bytes expected = WithoutStrippedCodes(Slice(source, 0, looped));
-  const Bytes tail = Slice(source, looped, c.size);
+  const std::size_t filtered = c.size - c.expectedFromTail;
+  Bytes expected = WithoutStrippedCodes(Slice(source, 0, filtered));
+  const Bytes tail = Slice(source, filtered, c.size);
   expected.insert(expected.end(), tail.begin(), tail.end());
   EXPECT_EQ(result, expected);
 }
@@ -183,10 +183,10 @@ TEST_P(BlockFilter, FiltersABlockInPlaceAsIntoAnotherBuffer) {
     std::array<unsigned char, BlockSize + 16> apart{};
     bool markerApart = false;
     const std::size_t keptApart =
-        FilterLoopedBlock(GetParam(), original.data(), apart.data(), markerApart);
+        FilterBlockBeforeTheLast(GetParam(), original.data(), apart.data(), markerApart);
     bool markerInPlace = false;
     const std::size_t keptInPlace =
-        FilterLoopedBlock(GetParam(), buffer.data(), buffer.data(), markerInPlace);
+        FilterBlockBeforeTheLast(GetParam(), buffer.data(), buffer.data(), markerInPlace);
     ASSERT_EQ(keptInPlace, keptApart) << "round " << round;
     ASSERT_EQ(markerInPlace, markerApart) << "round " << round;
     ASSERT_TRUE(

@@ -196,7 +196,7 @@ std::string Seen(const NameFacts& facts) {
   }
   const struct stat& s = facts.file->status;
   std::ostringstream out;
-  if (facts.standing && S_ISLNK(facts.standing->st_mode)) {
+  if (facts.lastComponent && S_ISLNK(facts.lastComponent->st_mode)) {
     out << "link to ";
   }
   out << (S_ISREG(s.st_mode) ? "file" : "other") << " 0" << std::oct << (s.st_mode & 07777)

@@ -19,7 +19,7 @@ public:
     std::optional<NameFailure> failure;
     FolderFacts folder;
     // What stands under the name itself; a link leads to `file`.
-    std::optional<struct stat> standing;
+    std::optional<struct stat> lastComponent;
     std::optional<FileFacts> file;
     // A link's target: its last component and how it is shown.
     std::string followedLeaf;
@@ -74,7 +74,7 @@ public:
     Name& name = names[text];
     name.folder = folder;
     name.file = FileOf(mode, owner, group, nextInode++);
-    name.standing = name.file->status;
+    name.lastComponent = name.file->status;
     return name;
   }
 
@@ -82,7 +82,7 @@ public:
   Name& Link(const std::string& text, const std::string& target, mode_t mode) {
     Name& name = names[text];
     name.folder = folder;
-    name.standing = StatusOf(S_IFLNK | 0777, runner.user, runner.group, nextInode++);
+    name.lastComponent = StatusOf(S_IFLNK | 0777, runner.user, runner.group, nextInode++);
     name.file = FileOf(mode, runner.user, runner.group, nextInode++);
     name.followedText = target;
     name.followedLeaf = target.substr(target.find_last_of('/') + 1);
@@ -110,14 +110,14 @@ public:
     facts.asWritten = ResolvedName{UniqueFd(), text.substr(text.find_last_of('/') + 1)};
     facts.folderAsWritten = name.folder;
     facts.folder = name.folder;
-    facts.standing = name.standing;
-    facts.found = true;
+    facts.lastComponent = name.lastComponent;
+    facts.foundAfterLinks = true;
     facts.file = name.file;
     facts.kernelFollows = name.kernelFollows;
-    facts.textOfWhere = text;
+    facts.textAfterLinks = text;
     if (!name.followedLeaf.empty()) {
       facts.followed = ResolvedName{UniqueFd(), name.followedLeaf};
-      facts.textOfWhere = name.followedText;
+      facts.textAfterLinks = name.followedText;
     }
     return facts;
   }

@@ -16,16 +16,16 @@ inline Bytes BytesOf(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
-// Runs the block filter over bytes in memory, in pieces of 128 bytes (as for
+// Runs the block filter over bytes in memory, in chunks of 128 bytes (as for
 // a pipe) or of the given size; counts the chunks it asked the source for
 // when asked to.
 inline Bytes FilterInMemory(const Bytes& source, int* chunksRead = nullptr,
                             FilterVariant variant = FastestFilterVariant(),
-                            std::size_t pieceSize = StreamChunkSize) {
+                            std::size_t chunkSize = StreamChunkSize) {
   MemoryChunkSource input(source);
   MemoryChunkSink output;
-  TextReader reader(input, pieceSize);
-  TextWriter writer(output, pieceSize);
+  TextReader reader(input, chunkSize);
+  TextWriter writer(output, chunkSize);
   FilterBlocks(reader, writer, variant);
   writer.Close();
   if (chunksRead != nullptr) {

@@ -11,7 +11,7 @@
 namespace qn::testing {
 namespace {
 
-// A screen of two blocks: the first is looped and loses its codes, the
+// A screen of two blocks: the first goes through the filter and loses its codes, the
 // second is the tail and is cut at the marker.
 const std::string Screen = "\x0c" + std::string(126, 'm') + "\x03" + "tail\x02" + "\x13\x10rest";
 const std::string Converted = std::string(126, 'm') + "tail\x02";

@@ -57,7 +57,7 @@ TEST_F(Program, LogOfACompleteRunHasTheBoxesAndALinePerJob) {
 
   // One block only: the tail keeps the form feed.
   EXPECT_EQ(folder.Read("MENU.OUT"), "Main\x0c menu");
-  // Two blocks: the first is looped, the second is the tail.
+  // Two blocks: the first goes through the filter, the second is the tail.
   EXPECT_EQ(folder.Read("NEWS.OUT"), std::string(130, 'n') + "\x02");
   EXPECT_EQ(folder.Read("MENU.SCR"), "Main\x0c menu\x13\x10junk");
 }

@@ -15,7 +15,7 @@
 namespace qn::testing {
 namespace {
 
-// Screens of several blocks: the first blocks are looped and lose their
+// Screens of several blocks: the first blocks go through the filter and lose their
 // codes, the last is cut at the marker.
 std::string ScreenOf(char letter) {
   return std::string(300, letter) + "\x0c" + std::string(300, letter) + "\x13\x10" + "junk";

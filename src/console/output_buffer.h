@@ -7,7 +7,7 @@
 
 namespace qn {
 
-// Collects console output and hands it to a file descriptor in large pieces.
+// Collects console output and hands it to a file descriptor in large chunks.
 // A failing output (a closed pipe, a full log disk) does not stop the run:
 // what was not taken is dropped and the conversions go on, and the loss is
 // kept for the console to tell.

@@ -291,7 +291,7 @@ std::size_t MarkerPlace(const unsigned char* block) {
 
 // The next block: where it stands in the reader's buffer when it can, else
 // gathered into the block buffer, past the end of the source filled with
-// 0x1A. Either way the source is asked for exactly the same pieces. Sets
+// 0x1A. Either way the source is asked for exactly the same chunks. Sets
 // how many of its bytes came from the source.
 const unsigned char* NextBlock(TextReader& source, BlockBuffer& gathered, std::size_t& fromSource) {
   if (const unsigned char* view = source.ViewBytes(BlockSize)) {
@@ -342,8 +342,8 @@ const char* NameOf(FilterVariant variant) {
   return "Unknown";
 }
 
-std::size_t FilterLoopedBlock(FilterVariant variant, const unsigned char* block,
-                              unsigned char* kept, bool& markerFound) {
+std::size_t FilterBlockBeforeTheLast(FilterVariant variant, const unsigned char* block,
+                                     unsigned char* kept, bool& markerFound) {
   return FilterOf(variant)(block, kept, markerFound);
 }
 
@@ -373,8 +373,8 @@ FilterOutcome FilterBlocks(TextReader& source, TextWriter& destination, FilterVa
       keptCount = filter(block, kept.data(), markerFound);
       destination.Put(kept.data(), keptCount);
     }
-    ++outcome.loopedBlocks;
-    outcome.loopedBytesKept += keptCount;
+    ++outcome.filteredBlocks;
+    outcome.filteredBytesKept += keptCount;
     if (markerFound) {
       outcome.markerInBlock = MarkerPlace(block);
     }

@@ -19,10 +19,10 @@ inline constexpr unsigned char MarkerSecond = 0x10;
 struct FilterOutcome {
   // Blocks that went through the filter; the last of them held the marker
   // when it was found.
-  std::uint64_t loopedBlocks = 0;
+  std::uint64_t filteredBlocks = 0;
   // What those blocks kept.
-  std::uint64_t loopedBytesKept = 0;
-  // The marker's place in its block, when a looped block held it.
+  std::uint64_t filteredBytesKept = 0;
+  // The marker's place in its block, when a filtered block held it.
   std::optional<std::size_t> markerInBlock;
   // The tail, the block read last, when no marker was found before it: how
   // many of its bytes came from the source and were copied, and whether a
@@ -52,7 +52,7 @@ FilterOutcome FilterBlocks(TextReader& source, TextWriter& destination, FilterVa
 // the codes, up to a marker, written to `kept`, which may be the block
 // itself. Returns how many were kept; sets markerFound at a marker. For
 // code that runs the block rules around it itself.
-std::size_t FilterLoopedBlock(FilterVariant variant, const unsigned char* block,
-                              unsigned char* kept, bool& markerFound);
+std::size_t FilterBlockBeforeTheLast(FilterVariant variant, const unsigned char* block,
+                                     unsigned char* kept, bool& markerFound);
 
 } // namespace qn

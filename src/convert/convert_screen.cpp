@@ -30,9 +30,9 @@ NameChanged CarryOut(JobPlan& plan, std::string_view letters) {
   }
   ScreenSource& source = *opening.source;
   const FileSnapshot read = SnapshotOf(source.opened);
-  const std::size_t pieceSize =
-      PieceForResultOf(static_cast<std::uint64_t>(std::max<off_t>(source.opened.st_size, 0)));
-  std::optional<JobOutput> output = OpenJobOutput(plan, pieceSize);
+  const std::size_t chunkSize =
+      ChunkSizeForResultOf(static_cast<std::uint64_t>(std::max<off_t>(source.opened.st_size, 0)));
+  std::optional<JobOutput> output = OpenJobOutput(plan, chunkSize);
   if (!output) {
     return NameChanged::Another;
   }
@@ -63,7 +63,7 @@ NameChanged CarryOut(JobPlan& plan, std::string_view letters) {
     ExistingDestination& destination = *output->existing;
     if (plan.deleteSource && destination.regular) {
       destination.file->Sync();
-      FlushFolder(plan.destination.Where().folder);
+      FlushFolder(plan.destination.AfterLinks().folder);
     }
     destination.file->Close();
   }

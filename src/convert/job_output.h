@@ -21,6 +21,6 @@ struct JobOutput {
 
 // Opens what the plan says the result goes to, once the source is open.
 // Nothing when the destination is no longer what the plan found.
-std::optional<JobOutput> OpenJobOutput(JobPlan& plan, std::size_t pieceSize);
+std::optional<JobOutput> OpenJobOutput(JobPlan& plan, std::size_t chunkSize);
 
 } // namespace qn

@@ -88,8 +88,9 @@ std::optional<JobStop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
     return WritesJobFile("replace");
   }
   // A link stays a link: the file it leads to is converted, beside itself.
-  plan.throughLink = plan.destination.standing && S_ISLNK(plan.destination.standing->st_mode) &&
-                     plan.destination.found;
+  plan.throughLink = plan.destination.lastComponent &&
+                     S_ISLNK(plan.destination.lastComponent->st_mode) &&
+                     plan.destination.foundAfterLinks;
   // The temporary file lies beside the screen, in its own folder: whoever
   // may not enter that folder never sees it, and the rename never leaves
   // the folder.
@@ -104,7 +105,7 @@ std::optional<JobStop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
   plan.temporary = view.LookIn(screenName, tempName, tempLeaf);
   const NameFacts& temporary = plan.temporary;
   // Whatever stands under the name itself, a link included, is in the way.
-  if (temporary.standing || temporary.writtenBy > 0) {
+  if (temporary.lastComponent || temporary.writtenBy > 0) {
     if (temporary.file && IsSameFile(temporary.file->status, source.status)) {
       return Fatal(AccessDenied, FailurePlace::TempNameIsSource,
                    "the temporary name " + tempName + " is the screen itself");
@@ -123,7 +124,7 @@ std::optional<JobStop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
   // The name the rename replaces: the link's file, or the name as written.
   const FolderFacts& screenFolder = plan.throughLink ? screen.folder : screen.folderAsWritten;
   const std::optional<struct stat> replaced =
-      plan.throughLink ? std::optional<struct stat>(screen.file->status) : screen.standing;
+      plan.throughLink ? std::optional<struct stat>(screen.file->status) : screen.lastComponent;
   if (!replaced || !MayRemoveName(screenFolder, *replaced, view.RunnerOfJob())) {
     return Fatal(AccessDenied, FailurePlace::TempRename,
                  "the screen's folder does not let the run replace " + plan.ScreenText() +
@@ -139,7 +140,7 @@ std::optional<JobStop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
   plan.rights = RightsOfNewFile(NewFileUse::InPlace, source, screenFolder, runner);
   plan.screenNames = source.status.st_nlink;
   plan.changes.push_back({PlannedChange::Kind::ReplaceThroughTemporary, plan.ScreenText(),
-                          plan.throughLink ? screen.KeyOfWhere() : screen.KeyAsWritten(),
+                          plan.throughLink ? screen.KeyAfterLinks() : screen.KeyAsWritten(),
                           FactsOfNewFile(plan.rights, source, runner)});
   return std::nullopt;
 }
@@ -153,7 +154,8 @@ std::optional<JobStop> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
   }
   // Letter 5 deletes the name as written: a link there would go, and the
   // file it leads to would stay where the job never meant it.
-  if (plan.deleteSource && plan.source.standing && S_ISLNK(plan.source.standing->st_mode)) {
+  if (plan.deleteSource && plan.source.lastComponent &&
+      S_ISLNK(plan.source.lastComponent->st_mode)) {
     return Fatal(AccessDenied, FailurePlace::InPlaceNotRegular,
                  "letter 5 deletes only a regular file, and the source's name is a link");
   }
@@ -194,7 +196,7 @@ std::optional<JobStop> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
       plan.cannotForesee = "a device: whether it takes the bytes shows only when they are written";
     }
     plan.changes.push_back({PlannedChange::Kind::Overwrite, destination.text,
-                            destination.KeyOfWhere(), *destination.file});
+                            destination.KeyAfterLinks(), *destination.file});
   } else {
     if (!destination.folder.mayChange) {
       return Fatal(AccessDenied, FailurePlace::DestinationCreate,
@@ -202,7 +204,8 @@ std::optional<JobStop> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
     }
     plan.rights = RightsOfNewFile(plan.deleteSource ? NewFileUse::Move : NewFileUse::Copy,
                                   *plan.source.file, destination.folder, runner);
-    plan.changes.push_back({PlannedChange::Kind::Create, destination.text, destination.KeyOfWhere(),
+    plan.changes.push_back({PlannedChange::Kind::Create, destination.text,
+                            destination.KeyAfterLinks(),
                             FactsOfNewFile(plan.rights, *plan.source.file, runner)});
   }
   if (plan.deleteSource) {
@@ -210,7 +213,8 @@ std::optional<JobStop> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
     if (IsJobFile(view, source.file->status)) {
       return WritesJobFile("delete");
     }
-    if (!source.standing || !MayRemoveName(source.folderAsWritten, *source.standing, runner)) {
+    if (!source.lastComponent ||
+        !MayRemoveName(source.folderAsWritten, *source.lastComponent, runner)) {
       return Fatal(AccessDenied, FailurePlace::SourceDelete,
                    "the source's folder does not let the run delete it (a folder it may not "
                    "write or that keeps its names, or a sticky folder and another owner's file)");

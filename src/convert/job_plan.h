@@ -68,10 +68,10 @@ struct JobPlan {
 
   // In place: the name that the converted file takes, and how it is shown.
   const ResolvedName& Screen() const {
-    return throughLink ? destination.Where() : *destination.asWritten;
+    return throughLink ? destination.AfterLinks() : *destination.asWritten;
   }
   const std::string& ScreenText() const {
-    return throughLink ? destination.textOfWhere : destination.text;
+    return throughLink ? destination.textAfterLinks : destination.text;
   }
 };
 

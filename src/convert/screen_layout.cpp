@@ -30,10 +30,10 @@ FilterOutcome WriteScreenLayout(TextReader& source, TextWriter& destination,
   try {
     return WriteLayout(source, destination, letters);
   } catch (const FatalFailure&) {
-    // A read that fails finds the destination holding every whole piece
+    // A read that fails finds the destination holding every whole block
     // that was ready before it, as a writer of 128-byte chunks would have
     // written them, however large the writer's own chunks.
-    destination.HandOnWholePieces();
+    destination.HandOnWholeBlocks();
     throw;
   }
 }

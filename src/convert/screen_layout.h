@@ -10,7 +10,7 @@ namespace qn {
 
 // Writes a whole destination: the leading codes the option letters ask for,
 // the filtered content of the source, and the fresh end marker if asked. A
-// failure to read ends the run only once every whole 128-byte piece made
+// failure to read ends the run only once every whole 128-byte block made
 // before it has been handed on.
 FilterOutcome WriteScreenLayout(TextReader& source, TextWriter& destination,
                                 std::string_view letters);

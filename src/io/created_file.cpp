@@ -19,10 +19,10 @@ constexpr mode_t RunnerAlone = S_IRUSR | S_IWUSR;
 
 } // namespace
 
-std::unique_ptr<CreatedFile> CreatedFile::Create(ResolvedName name, std::size_t pieceSize) {
+std::unique_ptr<CreatedFile> CreatedFile::Create(ResolvedName name, std::size_t chunkSize) {
   // Everything the file needs is allocated before it exists: memory that
   // runs out then leaves nothing behind.
-  std::unique_ptr<CreatedFile> file(new CreatedFile(std::move(name), pieceSize));
+  std::unique_ptr<CreatedFile> file(new CreatedFile(std::move(name), chunkSize));
   const ResolvedName& at = file->name_;
   {
     // Marked before any signal can end the run, so no interruption leaves
@@ -62,8 +62,8 @@ std::unique_ptr<CreatedFile> CreatedFile::Create(ResolvedName name, std::size_t 
   return file;
 }
 
-CreatedFile::CreatedFile(ResolvedName name, std::size_t pieceSize)
-    : name_(std::move(name)), file_(UniqueFd(), pieceSize) {}
+CreatedFile::CreatedFile(ResolvedName name, std::size_t chunkSize)
+    : name_(std::move(name)), file_(UniqueFd(), chunkSize) {}
 
 void CreatedFile::Opened(UniqueFd fd, const struct stat& created) {
   file_ = FileChunkSink(std::move(fd), file_.ChunkSize());

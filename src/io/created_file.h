@@ -33,7 +33,7 @@ namespace qn {
 class CreatedFile {
 public:
   // Nothing when anything stands under the name; it is left as it is.
-  static std::unique_ptr<CreatedFile> Create(ResolvedName name, std::size_t pieceSize);
+  static std::unique_ptr<CreatedFile> Create(ResolvedName name, std::size_t chunkSize);
   ~CreatedFile();
   CreatedFile(const CreatedFile&) = delete;
   CreatedFile& operator=(const CreatedFile&) = delete;
@@ -48,7 +48,7 @@ public:
   void Replace(const ResolvedName& screen, const FileSnapshot& read);
 
 private:
-  CreatedFile(ResolvedName name, std::size_t pieceSize);
+  CreatedFile(ResolvedName name, std::size_t chunkSize);
   void Opened(UniqueFd fd, const struct stat& created);
   void Done();
 

@@ -64,16 +64,16 @@ struct NameFacts {
   std::optional<ResolvedName> asWritten;
   FolderFacts folderAsWritten;
   // What stands under the last component itself, a link included.
-  std::optional<struct stat> standing;
-  // The name was found, after its links: Where() is the file it opens, or
+  std::optional<struct stat> lastComponent;
+  // The name was found, after its links: AfterLinks() is the file it opens, or
   // where it would be created.
-  bool found = false;
+  bool foundAfterLinks = false;
   // Where the last component's links lead; nothing when it is no link and
   // leads where it stands.
   std::optional<ResolvedName> followed;
   // How the file it leads to is named, for showing: the text itself when
   // it is no link.
-  std::string textOfWhere;
+  std::string textAfterLinks;
   bool kernelFollows = false;
   FolderFacts folder;
   // Nothing when no file stands there.
@@ -83,15 +83,15 @@ struct NameFacts {
   int deletedBy = 0;
 
   NameKey KeyAsWritten() const;
-  NameKey KeyOfWhere() const;
-  const ResolvedName& Where() const { return followed ? *followed : *asWritten; }
+  NameKey KeyAfterLinks() const;
+  const ResolvedName& AfterLinks() const { return followed ? *followed : *asWritten; }
 };
 
 // The bytes of a regular file that a look found, to be read as the run
 // reads them.
 struct FoundBytes {
   std::unique_ptr<ChunkSource> source;
-  std::size_t pieceSize = 0;
+  std::size_t chunkSize = 0;
   std::uint64_t size = 0;
 };
 

@@ -32,7 +32,7 @@ bool FileChunkSource::IsDevice() const {
 
 std::size_t FileChunkSource::ChunkSize() const {
   struct stat info {};
-  return ::fstat(fd_.Get(), &info) == 0 ? PieceForReading(info) : StreamChunkSize;
+  return ::fstat(fd_.Get(), &info) == 0 ? ChunkSizeForReading(info) : StreamChunkSize;
 }
 
 std::optional<FileIdentity> FileChunkSource::Identity() const {
@@ -86,11 +86,11 @@ void FileChunkSink::WriteLastChunk(const unsigned char* bytes, std::size_t size)
 }
 
 void FileChunkSink::WriteWhole(const unsigned char* bytes, std::size_t size, bool last) {
-  // Every chunk before the last is whole pieces; the last ends in the piece
+  // Every chunk before the last is whole blocks; the last ends in the block
   // that a writer of 128-byte chunks writes at close, if there is one.
-  const std::size_t closingPiece = last ? size - size % StreamChunkSize : size;
+  const std::size_t closingBlock = last ? size - size % StreamChunkSize : size;
   const auto placeOf = [&](std::size_t failedAt) {
-    return failedAt >= closingPiece ? FailurePlace::DestinationClose
+    return failedAt >= closingBlock ? FailurePlace::DestinationClose
                                     : FailurePlace::DestinationWrite;
   };
   std::size_t done = 0;

@@ -30,7 +30,7 @@ public:
   int Fd() const { return fd_.Get(); }
   // A character or block device: it may give bytes for ever.
   bool IsDevice() const;
-  // How much to read at a time (PieceForReading).
+  // How much to read at a time (ChunkSizeForReading).
   std::size_t ChunkSize() const;
   // Which file it is; nothing when the kernel cannot say.
   std::optional<FileIdentity> Identity() const;
@@ -41,8 +41,8 @@ private:
 };
 
 // A file open for writing. Failures end the run, reported at the place a
-// writer of 128-byte chunks reports them for the same byte: a whole piece,
-// or the last piece written at close.
+// writer of 128-byte chunks reports them for the same byte: a whole block,
+// or the last block written at close.
 class FileChunkSink final : public ChunkSink {
 public:
   // Chunks of StreamChunkSize are written as they come, one call each, and

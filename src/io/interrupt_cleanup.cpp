@@ -111,7 +111,7 @@ void InstallHandlersOnce() {
 
 } // namespace
 
-void InstallInterruptHandlers() {
+void FailWritesPastTheFileSizeLimit() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 

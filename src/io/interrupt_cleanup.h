@@ -12,11 +12,13 @@ namespace qn {
 // the job's unfinished file is removed, the terminal gets its own colours
 // back, and the process then ends by the same signal, as a shell expects.
 // Signals that were ignored when the run started (nohup, a background job)
-// stay ignored. A file-size limit is made a failed write instead of a
-// silent death. The handlers themselves are put in place when there is
-// something to clean up: the first unfinished file, or a terminal whose
-// colours the run changes.
-void InstallInterruptHandlers();
+// stay ignored. The handlers are put in place when there is something to
+// clean up: the first unfinished file, or a terminal whose colours the run
+// changes.
+
+// A write past a file-size limit (ulimit -f) fails with EFBIG, reported
+// as a failed write, instead of the signal ending the run without a word.
+void FailWritesPastTheFileSizeLimit();
 
 // What puts the terminal back as the shell had it; nothing is written on
 // an interruption until this is set.

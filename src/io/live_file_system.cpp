@@ -101,12 +101,12 @@ NameFacts FactsOfResolved(std::string text, ResolvedName name, const Runner& run
   const bool stands =
       ::fstatat(name.folder.Get(), name.leaf.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0;
   if (stands) {
-    facts.standing = standing;
+    facts.lastComponent = standing;
   }
   // Nothing to follow: the name leads where it stands.
   if ((stands && !S_ISLNK(standing.st_mode)) || (!stands && errno == ENOENT)) {
-    facts.found = true;
-    facts.textOfWhere = facts.text;
+    facts.foundAfterLinks = true;
+    facts.textAfterLinks = facts.text;
     facts.folder = facts.folderAsWritten;
     if (stands) {
       facts.file = FactsOfFile(name, false, standing);
@@ -120,9 +120,9 @@ NameFacts FactsOfResolved(std::string text, ResolvedName name, const Runner& run
     facts.failure = status.failure;
     return facts;
   }
-  facts.found = true;
+  facts.foundAfterLinks = true;
   facts.followed = std::move(status.where);
-  facts.textOfWhere = std::move(status.whereText);
+  facts.textAfterLinks = std::move(status.whereText);
   facts.kernelFollows = status.kernelFollows;
   facts.folder = FactsOfFolder(facts.followed->folder);
   if (status.info) {
@@ -138,8 +138,9 @@ NameKey NameFacts::KeyAsWritten() const {
           asWritten ? asWritten->leaf : std::string()};
 }
 
-NameKey NameFacts::KeyOfWhere() const {
-  return {folder.status.st_dev, folder.status.st_ino, found ? Where().leaf : std::string()};
+NameKey NameFacts::KeyAfterLinks() const {
+  return {folder.status.st_dev, folder.status.st_ino,
+          foundAfterLinks ? AfterLinks().leaf : std::string()};
 }
 
 LiveFileSystem::LiveFileSystem(std::optional<FileIdentity> jobFile)
@@ -162,7 +163,7 @@ NameFacts LiveFileSystem::LookIn(const ResolvedName& folderOf, const std::string
 }
 
 std::optional<FoundBytes> LiveFileSystem::ReadFound(const NameFacts& name) const {
-  if (!name.found || !name.file || !S_ISREG(name.file->status.st_mode)) {
+  if (!name.foundAfterLinks || !name.file || !S_ISREG(name.file->status.st_mode)) {
     return std::nullopt;
   }
   LookedAtFile looked = OpenTheFileLookedAt(name);
@@ -171,7 +172,7 @@ std::optional<FoundBytes> LiveFileSystem::ReadFound(const NameFacts& name) const
   }
   return FoundBytes{
       std::make_unique<FileChunkSource>(std::move(looked.fd), FailurePlace::SourceRead),
-      PieceForReading(looked.opened), static_cast<std::uint64_t>(looked.opened.st_size)};
+      ChunkSizeForReading(looked.opened), static_cast<std::uint64_t>(looked.opened.st_size)};
 }
 
 } // namespace qn

@@ -21,8 +21,9 @@ namespace {
 } // namespace
 
 std::optional<ExistingDestination> OpenExistingDestination(const NameFacts& destination,
-                                                           std::size_t pieceSize) {
-  UniqueFd file = OpenFound(destination.Where(), destination.kernelFollows, O_WRONLY | O_NONBLOCK);
+                                                           std::size_t chunkSize) {
+  UniqueFd file =
+      OpenFound(destination.AfterLinks(), destination.kernelFollows, O_WRONLY | O_NONBLOCK);
   if (!file.Valid()) {
     if (errno == ENOENT || errno == ELOOP) {
       return std::nullopt;
@@ -42,7 +43,7 @@ std::optional<ExistingDestination> OpenExistingDestination(const NameFacts& dest
     if (OneRunPerFile::Take(file.Get()) == OneRunPerFile::Outcome::HeldByAnotherRun) {
       FatalReport(AccessDenied, FailurePlace::ScreenLocked);
     }
-    if (StillTheFileOpened(destination.Where(), destination.kernelFollows, info).is !=
+    if (StillTheFileOpened(destination.AfterLinks(), destination.kernelFollows, info).is !=
         NameNow::Is::TheSame) {
       return std::nullopt;
     }
@@ -54,7 +55,7 @@ std::optional<ExistingDestination> OpenExistingDestination(const NameFacts& dest
     WaitOnReadsAndWrites(file.Get());
   }
   opening.file = std::make_unique<FileChunkSink>(std::move(file),
-                                                 opening.regular ? pieceSize : StreamChunkSize);
+                                                 opening.regular ? chunkSize : StreamChunkSize);
   return opening;
 }
 

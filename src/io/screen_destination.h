@@ -28,6 +28,6 @@ struct ExistingDestination {
 // once. Nothing when the name no longer holds what the plan found; other
 // failures end the run.
 std::optional<ExistingDestination> OpenExistingDestination(const NameFacts& destination,
-                                                           std::size_t pieceSize);
+                                                           std::size_t chunkSize);
 
 } // namespace qn

@@ -20,7 +20,7 @@ SourceOpening ChangedAs(NameNow now) {
 
 LookedAtFile OpenTheFileLookedAt(const NameFacts& name) {
   LookedAtFile looked;
-  looked.fd = OpenFound(name.Where(), name.kernelFollows, O_RDONLY | O_NONBLOCK);
+  looked.fd = OpenFound(name.AfterLinks(), name.kernelFollows, O_RDONLY | O_NONBLOCK);
   if (!looked.fd.Valid()) {
     looked.changed = errno == ENOENT ? NameChanged::Gone : NameChanged::Another;
     return looked;
@@ -45,7 +45,7 @@ SourceOpening OpenPlannedSource(const NameFacts& source) {
       FatalReport(AccessDenied, FailurePlace::ScreenLocked);
     }
     // The run that held it may have replaced or deleted it since.
-    if (const NameNow now = StillTheFileOpened(source.Where(), source.kernelFollows, info);
+    if (const NameNow now = StillTheFileOpened(source.AfterLinks(), source.kernelFollows, info);
         now.is != NameNow::Is::TheSame) {
       return ChangedAs(now);
     }
@@ -53,7 +53,7 @@ SourceOpening OpenPlannedSource(const NameFacts& source) {
     WaitOnReadsAndWrites(file.Get());
   }
   return {ScreenSource{std::make_unique<FileChunkSource>(std::move(file), FailurePlace::SourceRead),
-                       info, PieceForReading(info)},
+                       info, ChunkSizeForReading(info)},
           NameChanged::No};
 }
 

@@ -25,10 +25,10 @@ bool TextReader::Refill() {
 std::size_t TextReader::ReadBytes(unsigned char* into, std::size_t count) {
   std::size_t done = 0;
   while (done < count && !Exhausted()) {
-    const std::size_t piece = std::min(count - done, length_ - position_);
-    std::memcpy(into + done, buffer_.get() + position_, piece);
-    position_ += piece;
-    done += piece;
+    const std::size_t taken = std::min(count - done, length_ - position_);
+    std::memcpy(into + done, buffer_.get() + position_, taken);
+    position_ += taken;
+    done += taken;
   }
   std::fill(into + done, into + count, EndOfFileByte);
   return done;
@@ -48,7 +48,7 @@ std::string TextReader::ReadLine(std::size_t maxLength) {
 
 SkippedLine TextReader::SkipLine() {
   SkippedLine passed;
-  // Straight through the buffer, piece by piece: a line can be long.
+  // Straight through the buffer, one buffer at a time: a line can be long.
   for (;;) {
     if (position_ == length_ && !Refill()) {
       return passed;

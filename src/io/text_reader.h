@@ -12,17 +12,17 @@
 namespace qn {
 
 inline constexpr unsigned char EndOfFileByte = 0x1A;
-// The piece a stream moves at a time where the piece can be seen: a pipe
+// The chunk a stream moves at a time where the chunk can be seen: a pipe
 // gives up exactly the bytes asked for, a device takes each write as it
 // comes.
 inline constexpr std::size_t StreamChunkSize = 128;
-// The piece for regular files, where its size shows in nothing but the
+// The chunk for regular files, where its size shows in nothing but the
 // time the run takes. A multiple of StreamChunkSize.
 inline constexpr std::size_t LargeChunkSize = std::size_t{64} * 1024;
 
-// The piece for a regular file of the given size: a small screen gets a
+// The chunk for a regular file of the given size: a small screen gets a
 // small buffer, so that it costs no more memory than it needs.
-constexpr std::size_t PieceForFileOf(std::uint64_t size) {
+constexpr std::size_t ChunkSizeForFileOf(std::uint64_t size) {
   constexpr std::size_t Smallest = 2 * StreamChunkSize;
   const std::uint64_t rounded = (size / StreamChunkSize + 2) * StreamChunkSize;
   return rounded >= LargeChunkSize ? LargeChunkSize
@@ -30,18 +30,18 @@ constexpr std::size_t PieceForFileOf(std::uint64_t size) {
 }
 
 // How much to read at a time from a file as the kernel describes it: a
-// regular file gives up nothing more for being read in large pieces;
+// regular file gives up nothing more for being read in large chunks;
 // anything else (a pipe, a FIFO, a device) is read as it always was.
-constexpr std::size_t PieceForReading(const struct stat& file) {
+constexpr std::size_t ChunkSizeForReading(const struct stat& file) {
   return S_ISREG(file.st_mode)
-             ? PieceForFileOf(static_cast<std::uint64_t>(std::max<off_t>(file.st_size, 0)))
+             ? ChunkSizeForFileOf(static_cast<std::uint64_t>(std::max<off_t>(file.st_size, 0)))
              : StreamChunkSize;
 }
 
 // How much to write at a time of a screen converted from a regular file
 // of the given size, which the result passes by seven bytes at most.
-constexpr std::size_t PieceForResultOf(std::uint64_t sourceSize) {
-  return PieceForFileOf(sourceSize + 7);
+constexpr std::size_t ChunkSizeForResultOf(std::uint64_t sourceSize) {
+  return ChunkSizeForFileOf(sourceSize + 7);
 }
 
 // What skipping a line passed over before its CR: the start of it, kept so

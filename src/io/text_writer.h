@@ -14,8 +14,8 @@ namespace qn {
 // Sequential writer that hands its bytes on a chunk at a time and the rest
 // on Close. A chunk is StreamChunkSize bytes, or a multiple of it for a
 // regular file, so every chunk but the last is made of whole 128-byte
-// pieces, and each starts where the one before ended: a regular file gets
-// whole, aligned pieces. Bytes still held when the writer is destroyed
+// blocks, and each starts where the one before ended: a regular file gets
+// whole, aligned blocks. Bytes still held when the writer is destroyed
 // without Close are dropped: a run that fails leaves the file as it stood.
 class TextWriter {
 public:
@@ -35,11 +35,11 @@ public:
   }
   void Put(const unsigned char* bytes, std::size_t count) {
     while (count > 0) {
-      const std::size_t piece = std::min(count, capacity_ - length_);
-      std::memcpy(buffer_.get() + length_, bytes, piece);
-      length_ += piece;
-      bytes += piece;
-      count -= piece;
+      const std::size_t taken = std::min(count, capacity_ - length_);
+      std::memcpy(buffer_.get() + length_, bytes, taken);
+      length_ += taken;
+      bytes += taken;
+      count -= taken;
       if (length_ == capacity_) {
         HandOn(capacity_);
       }
@@ -52,7 +52,7 @@ public:
 
   // Room for count bytes to be written straight into the buffer and then
   // committed, for a writer of large chunks (a regular file's); nothing for
-  // a writer of 128-byte chunks, which hands on each piece as it comes.
+  // a writer of 128-byte chunks, which hands on each block as it comes.
   unsigned char* Reserve(std::size_t count) {
     if (capacity_ == StreamChunkSize || count > Overflow) {
       return nullptr;
@@ -66,9 +66,9 @@ public:
     }
   }
 
-  // Hands on every whole 128-byte piece held, as a writer of 128-byte
+  // Hands on every whole 128-byte block held, as a writer of 128-byte
   // chunks would have done by now; the rest stays.
-  void HandOnWholePieces() {
+  void HandOnWholeBlocks() {
     const std::size_t whole = length_ - length_ % StreamChunkSize;
     if (whole > 0) {
       HandOn(whole);

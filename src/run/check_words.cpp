@@ -88,7 +88,7 @@ std::string LettersInWords(std::string_view letters, bool inPlace) {
 }
 
 std::string NameInWords(const NameFacts& name) {
-  if (name.failure && !name.found) {
+  if (name.failure && !name.foundAfterLinks) {
     if (name.failure->refusedLink) {
       return "a link the run would refuse (another user's link)";
     }

@@ -29,8 +29,8 @@ EarlierJobsView::Latest EarlierJobsView::LatestChange(const NameFacts& facts) co
   if (facts.asWritten) {
     consider(facts.KeyAsWritten(), true);
   }
-  if (facts.found) {
-    consider(facts.KeyOfWhere(), false);
+  if (facts.foundAfterLinks) {
+    consider(facts.KeyAfterLinks(), false);
   }
   return latest;
 }
@@ -40,18 +40,19 @@ NameFacts EarlierJobsView::Overlaid(NameFacts facts) const {
   if (latest.change == nullptr) {
     return facts;
   }
-  const bool throughLink = !latest.asWritten && facts.standing && S_ISLNK(facts.standing->st_mode);
+  const bool throughLink =
+      !latest.asWritten && facts.lastComponent && S_ISLNK(facts.lastComponent->st_mode);
   if (latest.change->deleted) {
     facts.file.reset();
     // A link whose file went stays, leading nowhere.
     if (!throughLink) {
-      facts.standing.reset();
+      facts.lastComponent.reset();
     }
     facts.deletedBy = latest.change->job;
     return facts;
   }
   if (!throughLink) {
-    facts.standing = latest.change->file.status;
+    facts.lastComponent = latest.change->file.status;
   }
   facts.file = latest.change->file;
   facts.writtenBy = latest.change->job;

@@ -85,7 +85,7 @@ void CheckJob(const JobFieldsCheck& fields, int number, EarlierJobsView& view,
   }
 }
 
-// Reads the job file as the run reads it, piece by piece, and checks each
+// Reads the job file as the run reads it, chunk by chunk, and checks each
 // job as the run would meet it.
 void CheckJobs(TextReader& reader, std::optional<FileIdentity> jobFile,
                const AfterEachJob& afterEachJob, std::vector<ScreenJob>& jobs, RunForesight& run) {

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
 
   // A log reader that goes away must not stop the conversions half-way.
   std::signal(SIGPIPE, SIG_IGN);
-  qn::InstallInterruptHandlers();
+  qn::FailWritesPastTheFileSizeLimit();
 
   qn::Console console = qn::MakeStandardOutputConsole();
   std::vector<std::string> jobFile;

@@ -74,7 +74,7 @@ struct Converted {
 void Convert(ChunkSource& source, std::size_t chunkSize, std::uint64_t size,
              std::string_view letters, Converted& into) {
   TextReader reader(source, chunkSize);
-  TextWriter writer(into.sink, PieceForResultOf(size));
+  TextWriter writer(into.sink, ChunkSizeForResultOf(size));
   into.outcome = WriteScreenLayout(reader, writer, letters);
   writer.Close();
   into.drained = reader.Exhausted();
@@ -89,29 +89,29 @@ std::optional<ScreenForecast> ForecastScreen(FoundBytes source, std::string_view
   Converted first;
   StartKeepingSource reading(*source.source);
   try {
-    Convert(reading, source.pieceSize, source.size, letters, first);
+    Convert(reading, source.chunkSize, source.size, letters, first);
   } catch (const FatalFailure&) {
     return std::nullopt;
   }
   LookAtTheStart(reading.Start(), forecast);
   const FilterOutcome& outcome = first.outcome;
   forecast.destinationBytes = first.sink.Count();
-  const std::uint64_t looped = outcome.loopedBlocks * BlockSize;
+  const std::uint64_t filtered = outcome.filteredBlocks * BlockSize;
   if (outcome.markerInBlock) {
-    const std::uint64_t markerAt = looped - BlockSize + *outcome.markerInBlock;
-    forecast.codesDropped = markerAt - outcome.loopedBytesKept;
+    const std::uint64_t markerAt = filtered - BlockSize + *outcome.markerInBlock;
+    forecast.codesDropped = markerAt - outcome.filteredBytesKept;
     forecast.end = ScreenForecast::End::Marker;
     forecast.endIsMarker = true;
     forecast.endOffset = markerAt;
   } else {
-    forecast.codesDropped = looped - outcome.loopedBytesKept;
+    forecast.codesDropped = filtered - outcome.filteredBytesKept;
     if (outcome.tailStoppedAt13) {
       forecast.end = ScreenForecast::End::FirstInLast;
       forecast.endIsMarker = outcome.tailStoppedAtMarker;
-      forecast.endOffset = looped + outcome.tailCopied;
+      forecast.endOffset = filtered + outcome.tailCopied;
     } else if (!first.drained) {
       forecast.end = ScreenForecast::End::EndByte;
-      forecast.endOffset = looped + outcome.tailFromSource;
+      forecast.endOffset = filtered + outcome.tailFromSource;
     } else {
       forecast.end = ScreenForecast::End::EndOfFile;
       forecast.endOffset = forecast.sourceBytes;

@@ -1,6 +1,6 @@
 // Any bytes as a screen, the first byte choosing the option letters: the
 // destination is the leading codes, then bytes of the source in order from
-// before the marker that was found, then the fresh marker; looped blocks
+// before the marker that was found, then the fresh marker; filtered blocks
 // never pass a stripped code; and all of it agrees with the rules written out
 // byte by byte.
 #include <algorithm>
@@ -39,7 +39,7 @@ std::size_t FirstMarkerInABlock(const Bytes& source) {
 
 // The bytes of the blocks that go through the loop: every block read before
 // the end test turns true.
-std::size_t LoopedBytes(const Bytes& source) {
+std::size_t FilteredBytes(const Bytes& source) {
   std::size_t blocks = 1;
   while (blocks * 128 < source.size() && source[blocks * 128] != 0x1A) {
     ++blocks;
@@ -97,25 +97,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t stop = FirstMarkerInABlock(source);
   FUZZ_CHECK(IsSubsequence(content, std::span(source).first(stop)));
 
-  const std::size_t looped = std::min(LoopedBytes(source), stop);
-  const std::size_t fromLoop = static_cast<std::size_t>(
-      std::count_if(source.begin(), source.begin() + static_cast<long>(looped),
+  const std::size_t throughFilter = std::min(FilteredBytes(source), stop);
+  const std::size_t fromFilter = static_cast<std::size_t>(
+      std::count_if(source.begin(), source.begin() + static_cast<long>(throughFilter),
                     [](unsigned char byte) { return !IsStripped(byte); }));
-  FUZZ_CHECK(content.size() >= fromLoop);
+  FUZZ_CHECK(content.size() >= fromFilter);
   FUZZ_CHECK(
-      std::none_of(content.begin(), content.begin() + static_cast<long>(fromLoop), IsStripped));
+      std::none_of(content.begin(), content.begin() + static_cast<long>(fromFilter), IsStripped));
 
   const Bytes expected = qn::testing::ReferenceFilter(source);
   FUZZ_CHECK(std::equal(content.begin(), content.end(), expected.begin(), expected.end()));
 
-  // Every way of filtering this processor has, in pieces of 128 bytes and
+  // Every way of filtering this processor has, in chunks of 128 bytes and
   // in large ones, gives the same bytes.
   for (const qn::FilterVariant variant : qn::FilterVariantsHere()) {
-    for (const std::size_t pieceSize : {qn::StreamChunkSize, qn::LargeChunkSize}) {
+    for (const std::size_t chunkSize : {qn::StreamChunkSize, qn::LargeChunkSize}) {
       qn::MemoryChunkSource again(source);
       qn::MemoryChunkSink filtered;
-      qn::TextReader variantReader(again, pieceSize);
-      qn::TextWriter variantWriter(filtered, pieceSize);
+      qn::TextReader variantReader(again, chunkSize);
+      qn::TextWriter variantWriter(filtered, chunkSize);
       qn::FilterBlocks(variantReader, variantWriter, variant);
       variantWriter.Close();
       FUZZ_CHECK(filtered.Bytes() == expected);
