@@ -22,7 +22,7 @@ constexpr const char* Usage =
     "Exit status: 0 when every job is done, 2 for an unknown option or a second job\n"
     "file, otherwise the error number of the report; a job file or source that\n"
     "cannot be opened ends with 2 (missing), 3 (a folder on its path missing) or 5\n"
-    "(no access, a folder), no longer with 0 as in 2.61.\n"
+    "(no access, a folder), not with 0 as the original tool did.\n"
     "See qn_conv(1).\n"
     "\n"
     "      --check    tell what the run would do with each job, changing nothing;\n"
