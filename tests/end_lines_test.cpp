@@ -61,6 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
                  OtherName,
                  "qn_conv: job 3: cannot convert \"NEWS.BBS\" to \"NEWS.OUT\": the job would "
                  "write over it (Runtime error 005 at 0003:00D0)"},
+        // Refused before anything was written: no step was tried.
+        LineCase{"RefusalInPlace",
+                 {AccessDenied, FailurePlace::TempRename, 0, "the screen's folder keeps its names"},
+                 InPlace,
+                 "qn_conv: job 3: cannot convert \"MENU.BBS\" in place: the screen's folder "
+                 "keeps its names (Runtime error 005 at 0003:0050)"},
         LineCase{"HeldByAnotherRun",
                  {AccessDenied, FailurePlace::ScreenLocked},
                  OtherName,

@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        {"jobs.cfg"},
                        5,
-                       "qn_conv: job 2: cannot create the temporary file \"NEWS.000\": the "
+                       "qn_conv: job 2: cannot convert \"NEWS.BBS\" in place: the "
                        "temporary name NEWS.000 is already in use: a second run's file, or a "
                        "leftover to remove (Runtime error 005 at 0003:0070)\n",
                        "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 5)",

@@ -128,8 +128,8 @@ std::optional<JobStop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
   if (!replaced || !MayRemoveName(screenFolder, *replaced, view.RunnerOfJob())) {
     return Fatal(AccessDenied, FailurePlace::TempRename,
                  "the screen's folder does not let the run replace " + plan.ScreenText() +
-                     " (a folder it may not write or that keeps its names, or a sticky folder "
-                     "and another owner's file)");
+                     " (a folder that keeps its names, or a sticky folder and another owner's "
+                     "file)");
   }
   if (!MayLoseItsName(source)) {
     return Fatal(AccessDenied, FailurePlace::TempRename,

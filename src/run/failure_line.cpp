@@ -10,6 +10,11 @@ namespace qn {
 
 namespace {
 
+std::string JobInTheseWords(const JobNames& names) {
+  return "cannot convert " + Quoted(names.source) +
+         (names.temporary.empty() ? " to " + Quoted(names.destination) : " in place");
+}
+
 // What the failed step tried, on which of the job's files; empty when the
 // step was no file's.
 std::string AttemptInWords(FailurePlace place, const RunProgress& progress, const JobNames& names) {
@@ -18,7 +23,6 @@ std::string AttemptInWords(FailurePlace place, const RunProgress& progress, cons
   // In place, everything is written to the temporary file first.
   const std::string written =
       names.temporary.empty() ? destination : "the temporary file " + Quoted(names.temporary);
-  const std::string job = "cannot convert " + source + " to " + destination;
   switch (place) {
   case FailurePlace::JobFileRead:
     return "cannot read the job file " + Quoted(progress.jobFile);
@@ -56,7 +60,7 @@ std::string AttemptInWords(FailurePlace place, const RunProgress& progress, cons
   case FailurePlace::InPlaceNotRegular:
   case FailurePlace::ScreenLocked:
   case FailurePlace::WritesJobFile:
-    return job;
+    return JobInTheseWords(names);
   case FailurePlace::RunFault:
     break;
   }
@@ -127,8 +131,12 @@ std::string FailureLine(const RunProgress& progress, const RunStop& stop) {
   case RunStop::Kind::Failure:
     break;
   }
+  const JobNames names = stop.names.value_or(JobNames{});
+  // A job refused before it wrote anything tried no step: the plan's words
+  // say why it does not go through.
+  const bool refused = !stop.failure.reason.empty() && stop.failure.hostError == 0;
   const std::string attempt =
-      AttemptInWords(stop.failure.place, progress, stop.names.value_or(JobNames{}));
+      refused ? JobInTheseWords(names) : AttemptInWords(stop.failure.place, progress, names);
   return line + (attempt.empty() ? "" : attempt + ": ") + reason +
          ReportInParentheses(stop.failure);
 }
