@@ -385,6 +385,61 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupCase{"MovedWithLetterFive", 0640, true, "D.BBS", "NNNNY", 0600}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// A copy is the runner's, but its group class is not the screen's group:
+// the folder's group (a set-group-ID folder) or the users a default ACL
+// names get no more of the screen than it gives everyone.
+struct CopyCase {
+  const char* name;
+  bool defaultAcl; // else a set-group-ID folder of another group
+  const char* rightsLine;
+};
+
+class CopyOfAPrivateScreen : public OtherUsers, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyOfAPrivateScreen, GivesNoOneMoreOfItThanTheyHad) {
+  const CopyCase& c = GetParam();
+  if (c.defaultAcl && !HaveAcls(folder)) {
+    GTEST_SKIP() << "setfacl (package acl) and a file system with ACLs are needed";
+  }
+  const std::string path = folder.Path().string();
+  if (c.defaultAcl) {
+    Shell("setfacl -d -m u:65534:rw- '" + path + "'");
+  } else {
+    ASSERT_EQ(::chown(path.c_str(), 0, ScreenGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 02755), 0);
+  }
+  folder.Write("S.BBS", Screen);
+  const gid_t screenGroup = c.defaultAcl ? 0 : 1001;
+  ASSERT_EQ(::chown((folder / "S.BBS").c_str(), 1000, screenGroup), 0);
+  ASSERT_EQ(::chmod((folder / "S.BBS").c_str(), 0640), 0);
+  WriteJob("S.BBS", "S.OUT", "NNNNN");
+  const ProgramResult check = Check();
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  EXPECT_NE(check.output.find(std::string("  rights:      ") + c.rightsLine + "\n"),
+            std::string::npos)
+      << check.output;
+
+  ASSERT_EQ(Run().exitStatus, 0);
+  EXPECT_EQ(folder.Read("S.OUT"), Converted);
+  EXPECT_EQ(StatusOf(folder / "S.OUT").st_mode & 07777, 0600U);
+  // Neither could read the screen; neither may read the copy.
+  for (const char* who : {"--groups=4242", "--clear-groups"}) {
+    const std::string read = std::string("setpriv --reuid=65534 --regid=65534 ") + who + " cat '" +
+                             (folder / "S.OUT").string() + "' >/dev/null 2>&1";
+    EXPECT_NE(std::system(read.c_str()), 0) << who << " reads the copy";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, CopyOfAPrivateScreen,
+    ::testing::Values(CopyCase{"SetGroupIdOfAnotherGroup", false,
+                               "the copy will be group 4242, not the screen's group 1001, so that "
+                               "group gets no more of it than the screen gives everyone"},
+                      CopyCase{"DefaultAclNamingAnotherUser", true,
+                               "the users and groups that the folder's default ACL names get no "
+                               "more of the copy than the screen gives everyone"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 // Letter 5 is a move: root moving a user's screen leaves it the user's.
 TEST_F(OtherUsers, MoveByRootKeepsTheScreensOwnerAndGroup) {
   folder.Write("S.BBS", Screen);

@@ -305,6 +305,7 @@ struct RightsCase {
   gid_t group;
   mode_t mode;
   bool groupDropped;
+  bool groupLimitedToOthers;
 };
 
 class NewFileRights : public ::testing::TestWithParam<RightsCase> {};
@@ -320,6 +321,7 @@ TEST_P(NewFileRights, GiveNoOneARightTheyDidNotHave) {
   EXPECT_EQ(rights.group, c.group);
   EXPECT_EQ(rights.mode, c.mode) << std::oct << rights.mode;
   EXPECT_EQ(rights.groupDropped, c.groupDropped);
+  EXPECT_EQ(rights.groupLimitedToOthers, c.groupLimitedToOthers);
   EXPECT_EQ(rights.asTheScreen, c.use != NewFileUse::Copy);
 }
 
@@ -331,22 +333,29 @@ const Runner UserWithUmask077{1000, 1000, {}, false, 077};
 INSTANTIATE_TEST_SUITE_P(
     Cases, NewFileRights,
     ::testing::Values(RightsCase{"RootInPlaceKeepsEverything", NewFileUse::InPlace, Root, 06750,
-                                 3000, 0755, 3000, 3000, 06750, false},
+                                 3000, 0755, 3000, 3000, 06750, false, false},
                       RightsCase{"RootMoveKeepsOwnerAndGroup", NewFileUse::Move, Root, 0640, 3000,
-                                 0755, 3000, 3000, 0640, false},
+                                 0755, 3000, 3000, 0640, false, false},
                       RightsCase{"UserInPlaceOutsideTheGroupDropsIt", NewFileUse::InPlace, User,
-                                 0664, 3000, 0755, 1000, 1000, 0604, true},
+                                 0664, 3000, 0755, 1000, 1000, 0604, true, false},
                       RightsCase{"UserInPlaceInTheGroupKeepsIt", NewFileUse::InPlace,
                                  MemberOfTheScreensGroup, 02664, 3000, 0755, 1000, 3000, 02664,
-                                 false},
+                                 false, false},
                       RightsCase{"TheFoldersGroupIsTheScreensGroup", NewFileUse::InPlace, User,
-                                 02664, 5000, 02755, 1000, 5000, 0664, false},
+                                 02664, 5000, 02755, 1000, 5000, 0664, false, false},
                       RightsCase{"UserMoveLessTheUmask", NewFileUse::Move, UserWithUmask077, 0644,
-                                 1000, 0755, 1000, 1000, 0600, false},
+                                 1000, 0755, 1000, 1000, 0600, false, false},
                       RightsCase{"CopyIsTheRunnersLessTheUmask", NewFileUse::Copy, UserWithUmask077,
-                                 0664, 3000, 0755, 1000, 1000, 0600, false},
+                                 0664, 3000, 0755, 1000, 1000, 0600, false, false},
                       RightsCase{"CopyInASetGroupFolderGetsItsGroup", NewFileUse::Copy, User, 0664,
-                                 3000, 02775, 1000, 5000, 0644, false}),
+                                 3000, 02775, 1000, 5000, 0644, false, false},
+                      RightsCase{"CopyOfAnotherGroupsPrivateScreen", NewFileUse::Copy, User, 0640,
+                                 3000, 0755, 1000, 1000, 0600, false, true},
+                      RightsCase{"CopyInAnotherGroupsFolderGetsWhatEveryoneMay", NewFileUse::Copy,
+                                 Root, 0660, 3000, 02775, 0, 5000, 0600, false, true},
+                      RightsCase{"CopyInTheScreensGroupKeepsItsBits", NewFileUse::Copy,
+                                 MemberOfTheScreensGroup, 0640, 1000, 0755, 1000, 1000, 0640, false,
+                                 false}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // A link is followed only when it is the runner's, root's, or the owner's

@@ -22,11 +22,20 @@ FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const Folder
     rights.owner = runner.user;
     rights.group = given;
     // A folder's default ACL takes the umask's place.
+    const mode_t bits = status.st_mode & 0777 & (folder.defaultAcl ? 0777 : ~runner.umask);
+    mode_t probe = bits;
+    const bool namesOthers = folder.defaultAcl && InheritedAcl(*folder.defaultAcl, probe);
+    // The copy's group class is not the screen's group (another group, or
+    // the users and groups a default ACL names): it gets no more of the
+    // screen than anyone may read of it.
+    const mode_t others = status.st_mode & S_IRWXO;
+    const mode_t limited = given != status.st_gid || namesOthers
+                               ? bits & ~static_cast<mode_t>(S_IRWXG & ~(others << 3))
+                               : bits;
+    rights.groupLimitedToOthers = limited != bits;
+    rights.mode = limited;
     if (folder.defaultAcl) {
-      rights.mode = status.st_mode & 0777;
       rights.inheritedAcl = InheritedAcl(*folder.defaultAcl, rights.mode);
-    } else {
-      rights.mode = status.st_mode & 0777 & ~runner.umask;
     }
     return rights;
   }

@@ -24,6 +24,9 @@ struct FileRights {
   // The file takes the screen's place: it gets the screen's access ACL
   // exactly (none when the screen has none) and its user attributes.
   bool asTheScreen = false;
+  // A copy whose group class is not the screen's group: it was given no
+  // more than the screen gives everyone.
+  bool groupLimitedToOthers = false;
   // A copy in a folder with a default ACL: what the kernel would have
   // given it, created with the copy's bits, which `mode` then holds.
   std::optional<AclBytes> inheritedAcl;
@@ -31,7 +34,8 @@ struct FileRights {
 
 enum class NewFileUse {
   // A new destination of a job that keeps its source: a copy, with the
-  // source's permission bits less the umask, as cp gives them.
+  // source's permission bits less the umask, as cp gives them, but a group
+  // class other than the screen's group limited to what everyone may.
   Copy,
   // A new destination of a job with letter 5: the screen moves there.
   Move,

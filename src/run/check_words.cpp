@@ -186,7 +186,17 @@ std::string ChangesInWords(const JobPlan& plan) {
 
 std::string RightsInWords(const FileRights& rights, const struct stat& screen) {
   if (!rights.asTheScreen) {
-    return {};
+    if (!rights.groupLimitedToOthers) {
+      return {};
+    }
+    const std::string acl = "the users and groups that the folder's default ACL names";
+    if (rights.group == screen.st_gid) {
+      return acl + " get no more of the copy than the screen gives everyone";
+    }
+    return "the copy will be group " + std::to_string(rights.group) + ", not the screen's group " +
+           std::to_string(screen.st_gid) +
+           ", so that group gets no more of it than the screen gives everyone" +
+           (rights.inheritedAcl ? ", nor do " + acl : std::string());
   }
   std::string words;
   if (rights.owner != screen.st_uid) {
