@@ -564,5 +564,46 @@ INSTANTIATE_TEST_SUITE_P(Flags, ImmutableOrAppendOnly,
                                                      "NNNNY", "Runtime error 005 at 0003:0020."}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
+// A screen with a file mounted on it (a bind mount) keeps its name while
+// it is mounted: no rename replaces it and no deletion takes it. Refused
+// before anything is written, and foreseen.
+struct MountedCase {
+  const char* name;
+  const char* dest;
+  const char* letters;
+  const char* report;
+};
+
+class MountedOn : public CreatedFiles, public ::testing::WithParamInterface<MountedCase> {};
+
+TEST_P(MountedOn, IsRefusedBeforeAnythingIsWritten) {
+  if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "a mount namespace of its own needs root and unshare";
+  }
+  const MountedCase& c = GetParam();
+  std::filesystem::create_directory(folder / "work");
+  folder.Write("work/S.BBS", "");
+  folder.Write("X", Screen);
+  WriteJob("work/S.BBS", std::string("work/") + c.dest, c.letters);
+  // Each run in a mount namespace of its own, which ends with it.
+  const std::vector<std::string> mounted = {
+      "unshare", "-m", "sh", "-c", "mount --bind X work/S.BBS && exec \"$@\"", "sh"};
+  const ProgramResult check = Check(mounted);
+  EXPECT_EQ(check.exitStatus, 1) << check.output;
+  EXPECT_NE(check.output.find("saying \"" + std::string(c.report) + "\""), std::string::npos)
+      << check.output;
+  const ProgramResult result = Run(mounted);
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find(c.report), std::string::npos) << result.output;
+  EXPECT_EQ(folder.Read("X"), Screen);
+  EXPECT_EQ(Names("work"), std::set<std::string>{"S.BBS"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, MountedOn,
+    ::testing::Values(MountedCase{"InPlace", "S.BBS", "NNNNN", "Runtime error 005 at 0003:0050."},
+                      MountedCase{"Moved", "D.BBS", "NNNNY", "Runtime error 005 at 0003:0020."}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 } // namespace
 } // namespace qn::testing

@@ -134,7 +134,8 @@ std::optional<JobStop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
   if (!MayLoseItsName(source)) {
     return Fatal(AccessDenied, FailurePlace::TempRename,
                  "the screen " + plan.ScreenText() +
-                     " is immutable or append-only, so nothing can take its name");
+                     " is immutable or append-only, or something is mounted on it, so nothing "
+                     "can take its name");
   }
   const Runner runner = view.RunnerOfJob();
   plan.rights = RightsOfNewFile(NewFileUse::InPlace, source, screenFolder, runner);
@@ -221,7 +222,8 @@ std::optional<JobStop> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
     }
     if (!MayLoseItsName(*source.file)) {
       return Fatal(AccessDenied, FailurePlace::SourceDelete,
-                   "the source is immutable or append-only, so it cannot be deleted");
+                   "the source is immutable or append-only, or something is mounted on it, so "
+                   "it cannot be deleted");
     }
     plan.changes.push_back(
         {PlannedChange::Kind::Delete, source.text, source.KeyAsWritten(), std::nullopt});

@@ -41,6 +41,9 @@ struct FileFacts {
   // and an append-only one not written from its start.
   bool immutable = false;
   bool appendOnly = false;
+  // Something is mounted on it (a bind mount of a file): the name cannot be
+  // deleted or renamed over while it is.
+  bool mountRoot = false;
   // It has an access ACL of its own beyond its permission bits.
   bool hasAccessAcl = false;
 };

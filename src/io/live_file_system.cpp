@@ -26,10 +26,12 @@ bool MayAccess(int folder, const char* leaf, int mode) {
 struct Attributes {
   bool immutable = false;
   bool appendOnly = false;
+  bool mountRoot = false;
 };
 
 // The flags that chattr sets, as the file system reports them without the
-// file being opened; a file system that keeps none reports none.
+// file being opened (a file system that keeps none reports none), and
+// whether something is mounted on the file.
 Attributes AttributesOf(int folder, const char* leaf, int flags) {
   struct statx info {};
   if (::statx(folder, leaf, flags | AT_STATX_SYNC_AS_STAT, 0, &info) != 0) {
@@ -38,7 +40,7 @@ Attributes AttributesOf(int folder, const char* leaf, int flags) {
   const auto has = [&](std::uint64_t attribute) {
     return (info.stx_attributes_mask & attribute) != 0 && (info.stx_attributes & attribute) != 0;
   };
-  return {has(STATX_ATTR_IMMUTABLE), has(STATX_ATTR_APPEND)};
+  return {has(STATX_ATTR_IMMUTABLE), has(STATX_ATTR_APPEND), has(STATX_ATTR_MOUNT_ROOT)};
 }
 
 // Looked up by name through the folder's handle, which may be one that only
@@ -88,6 +90,7 @@ FileFacts FactsOfFile(const ResolvedName& where, bool kernelFollows, const struc
   const Attributes attributes = AttributesOf(folder, leaf, kernelFollows ? 0 : AT_SYMLINK_NOFOLLOW);
   facts.immutable = attributes.immutable;
   facts.appendOnly = attributes.appendOnly;
+  facts.mountRoot = attributes.mountRoot;
   facts.hasAccessAcl = HasAccessAcl(folder, where.leaf, kernelFollows);
   return facts;
 }

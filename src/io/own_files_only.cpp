@@ -33,7 +33,7 @@ bool MayRemoveName(const FolderFacts& folder, const struct stat& standing, const
 }
 
 bool MayLoseItsName(const FileFacts& file) {
-  return !file.immutable && !file.appendOnly;
+  return !file.immutable && !file.appendOnly && !file.mountRoot;
 }
 
 bool MayWriteInto(const FolderFacts& folder, const struct stat& file, const Runner& runner) {

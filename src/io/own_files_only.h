@@ -35,8 +35,9 @@ bool MayConvertInPlace(const struct stat& source);
 // keeps every name it has.
 bool MayRemoveName(const FolderFacts& folder, const struct stat& standing, const Runner& runner);
 
-// An immutable or append-only file keeps its name whatever the folder
-// allows: it can be neither deleted nor renamed over.
+// An immutable or append-only file, or one with something mounted on it,
+// keeps its name whatever the folder allows: it can be neither deleted nor
+// renamed over.
 bool MayLoseItsName(const FileFacts& file);
 
 // An existing file is written into only when the runner or the folder's
