@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <grp.h>
@@ -33,6 +34,8 @@ const std::vector<std::string> Names = {"A.BBS", "B.BBS",     "C.BBS", "D",
                                         "E.OUT", "sub/F.BBS", "sub/G"};
 // A link to C.BBS, in some cases.
 const std::string LinkName = "L.BBS";
+// A second name of B.BBS, in some cases: a hard link.
+const std::string HardLinkName = "H.BBS";
 // The run's names end at a NUL byte: this one is A.BBS.
 const std::string NameWithNul("A.BBS\0x", 7);
 
@@ -49,6 +52,7 @@ struct ChainCase {
   mode_t umask = 022;
   bool stickyFolder = false;
   bool link = false;
+  bool hardLink = false;
   std::vector<InitialFile> files;
   std::vector<ScreenJob> jobs;
 
@@ -66,7 +70,8 @@ struct ChainCase {
     std::ostringstream out;
     out << "seed " << seed << (asNobody ? ", run as nobody" : ", run as the test's user")
         << ", umask 0" << std::oct << umask << std::dec << (stickyFolder ? ", sticky folders" : "")
-        << (link ? ", L.BBS a link to C.BBS" : "") << "\nfiles:\n";
+        << (link ? ", L.BBS a link to C.BBS" : "")
+        << (hardLink ? ", H.BBS a hard link of B.BBS" : "") << "\nfiles:\n";
     for (const InitialFile& file : files) {
       out << "  " << file.name << " 0" << std::oct << file.mode << std::dec << " "
           << file.bytes.size() << " bytes" << (file.strangers ? ", another user's" : "") << "\n";
@@ -111,8 +116,13 @@ ChainCase Generate(unsigned seed, bool mayPlayNobody) {
   if (c.link) {
     existing.push_back(LinkName);
   }
+  c.hardLink =
+      random() % 2 == 0 && std::find(existing.begin(), existing.end(), "B.BBS") != existing.end();
+  if (c.hardLink) {
+    existing.push_back(HardLinkName);
+  }
   std::vector<std::string> jobNames = Names;
-  jobNames.insert(jobNames.end(), {LinkName, NameWithNul});
+  jobNames.insert(jobNames.end(), {LinkName, HardLinkName, NameWithNul});
   const char* letters[] = {"NNNNN", "YNNYN", "NNNNY", "YYYYY", "NNNYN", "nnnny", "YNNNY"};
   const std::size_t count = 2 + random() % 9;
   std::vector<std::string> written;
@@ -152,6 +162,9 @@ void Materialize(const ChainCase& c, const TempFolder& folder, std::size_t jobCo
     folder.Write(file.name, file.bytes);
     Own(folder / file.name, file.strangers ? Stranger : c.Runner());
     ::chmod((folder / file.name).c_str(), file.mode);
+  }
+  if (c.hardLink) {
+    std::filesystem::create_hard_link(folder / "B.BBS", folder / HardLinkName);
   }
   if (c.link) {
     std::filesystem::create_symlink("C.BBS", folder / LinkName);
@@ -208,7 +221,7 @@ std::string Seen(const NameFacts& facts) {
 std::vector<std::string> SeenNow(const FileSystemView& view) {
   std::vector<std::string> seen;
   std::vector<std::string> names = Names;
-  names.push_back(LinkName);
+  names.insert(names.end(), {LinkName, HardLinkName});
   for (const std::string& name : names) {
     seen.push_back(name + ": " + Seen(view.Look(name)));
   }

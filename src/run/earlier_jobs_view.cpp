@@ -32,6 +32,19 @@ EarlierJobsView::Latest EarlierJobsView::LatestChange(const NameFacts& facts) co
   if (facts.foundAfterLinks) {
     consider(facts.KeyAfterLinks(), false);
   }
+  // The file the name holds by then: what the last change by name left
+  // there, or what stands there now; a write over it through another name
+  // that came later shows here too.
+  const FileFacts* file = latest.change != nullptr
+                              ? (latest.change->deleted ? nullptr : &latest.change->file)
+                              : (facts.file ? &*facts.file : nullptr);
+  if (file != nullptr) {
+    const auto found = writtenOver_.find({file->status.st_dev, file->status.st_ino});
+    if (found != writtenOver_.end() &&
+        (latest.change == nullptr || found->second.job > latest.change->job)) {
+      latest = {&found->second, false};
+    }
+  }
   return latest;
 }
 
@@ -86,6 +99,9 @@ void EarlierJobsView::Record(const JobPlan& plan, int jobNumber, const WrittenBy
       status.st_ino = nextInode_--;
     }
     status.st_size = static_cast<off_t>(written.size.value_or(0));
+    if (change.kind == PlannedChange::Kind::Overwrite) {
+      writtenOver_[{status.st_dev, status.st_ino}] = noted;
+    }
   }
 }
 

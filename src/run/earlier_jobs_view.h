@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "convert/job_plan.h"
@@ -53,6 +54,9 @@ private:
 
   LiveFileSystem live_;
   std::map<NameKey, Change> changes_;
+  // A file written over is written under every name it has: a hard link
+  // elsewhere reads what the job wrote.
+  std::map<std::pair<dev_t, ino_t>, Change> writtenOver_;
   // Files the run will create have no inode yet; these stand for them.
   ino_t nextInode_ = static_cast<ino_t>(-1);
 };
