@@ -10,8 +10,9 @@ namespace qn {
 inline constexpr int MaxJobs = 10;
 inline constexpr std::string_view DefaultJobFileName = "qn_conv.cfg";
 
-// The whole run over the job file named by the first argument (the program
-// name is not among them), or qn_conv.cfg. Returns the exit status.
+// The whole run over the job file the command line named (the arguments
+// hold that one name and nothing else), or over qn_conv.cfg when it named
+// none. Returns the exit status.
 int RunJobs(std::span<const std::string> arguments, Console& console);
 
 } // namespace qn
