@@ -10,8 +10,8 @@
 #include "console/glyph_table.h"
 #include "console/log_renderer.h"
 #include "console/terminal_renderer.h"
+#include "console/write_all.h"
 #include "io/interrupt_cleanup.h"
-#include "io/write_all.h"
 
 namespace qn {
 
