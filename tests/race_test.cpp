@@ -147,12 +147,18 @@ TEST_F(Races, DestinationSwappedForALinkToTheSourceBeforeItIsOpenedLosesNothing)
   folder.Write("MENU.BBS", ScreenOf('s'));
   folder.Write("MENU.OUT", "old result");
 
-  RunningProgram run(
-      folder.Path(), {"jobs.cfg"},
-      UnderStrace({"inject=openat:delay_enter=1000000:when=" + std::to_string(opening)}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string delayedTrace = (folder / "delayed").string();
+  RunningProgram run(folder.Path(), {"jobs.cfg"},
+                     UnderStrace({"trace=openat", "inject=openat:delay_enter=1000000:when=" +
+                                                      std::to_string(opening)},
+                                 delayedTrace));
+  // The swap lands while the run is held on its way into the open.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return CallNumber(folder.Read("delayed"), "openat", "\"MENU.OUT\"") == opening; }));
   std::filesystem::remove(folder / "MENU.OUT");
   std::filesystem::create_symlink("MENU.BBS", folder / "MENU.OUT");
+  ASSERT_TRUE(InsideCall(folder.Read("delayed"), "openat", "\"MENU.OUT\""))
+      << "the open was over before the swap";
   const ProgramResult result = run.Wait();
 
   // The destination is no longer what the job's plan found, so the job
@@ -239,13 +245,18 @@ TEST_F(Races, LoserOfTwoInPlaceRunsCreatesNoTemporaryFile) {
 
   // The first run holds the screen and waits just before it creates its
   // temporary file, so the second finds no temporary file in its way.
-  RunningProgram first(
-      folder.Path(), {"jobs.cfg"},
-      UnderStrace({"inject=openat:delay_enter=1500000:when=" + std::to_string(creation)}),
-      ".first_output");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string delayedTrace = (folder / "delayed").string();
+  RunningProgram first(folder.Path(), {"jobs.cfg"},
+                       UnderStrace({"trace=openat", "inject=openat:delay_enter=1500000:when=" +
+                                                        std::to_string(creation)},
+                                   delayedTrace),
+                       ".first_output");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return CallNumber(folder.Read("delayed"), "openat", "\"MENU.000\"") == creation; }));
   const ProgramResult second =
       RunningProgram(folder.Path(), {"jobs.cfg"}, {}, ".second_output").Wait();
+  ASSERT_TRUE(InsideCall(folder.Read("delayed"), "openat", "\"MENU.000\""))
+      << "the first run created its temporary file before the second was done";
   EXPECT_EQ(second.exitStatus, 5) << second.output;
   EXPECT_NE(second.output.find("Runtime error 005 at 0003:00C0."), std::string::npos)
       << second.output;
