@@ -18,7 +18,8 @@ std::string AttemptInWords(FailurePlace place, const RunProgress& progress, cons
   // In place, everything is written to the temporary file first.
   const std::string written =
       names.temporary.empty() ? destination : "the temporary file " + Quoted(names.temporary);
-  const std::string job = "cannot convert " + source + " to " + destination;
+  // Not const: it is returned as it stands, and may move out.
+  std::string job = "cannot convert " + source + " to " + destination;
   switch (place) {
   case FailurePlace::JobFileRead:
     return "cannot read the job file " + Quoted(progress.jobFile);
