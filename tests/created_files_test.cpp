@@ -115,7 +115,8 @@ TEST_P(TemporaryFile, LiesBesideItsScreenInItsOwnFolder) {
       << check.output;
 
   const std::string traceFile = (folder / "trace").string();
-  std::vector<std::string> traced = {"strace", "-y", "-o", traceFile, "-e", "trace=openat"};
+  std::vector<std::string> traced = {
+      "strace", "-y", "-o", traceFile, "-E", LeakCheckOffUnderPtrace(), "-e", "trace=openat"};
   const ProgramResult result = Run(traced);
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(folder.Read(c.screen), Converted);
