@@ -57,7 +57,7 @@ protected:
 
   ProgramResult Run(const std::string& dest, const std::string& letters,
                     const std::vector<std::string>& wrapper = {}) {
-    folder.Write("jobs.cfg", "1\r\nA.BBS\r\n" + dest + "\r\n" + letters + "\r\n");
+    WriteOneJob(folder, "A.BBS", dest, letters);
     return RunProgram(folder.Path(), {"jobs.cfg"}, wrapper);
   }
 

@@ -88,7 +88,7 @@ class ScreenForecast : public ::testing::Test {
 protected:
   ProgramResult Check(const std::string& source, const std::string& dest,
                       const std::string& letters) {
-    folder.Write("jobs.cfg", "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
+    WriteOneJob(folder, source, dest, letters);
     return RunProgram(folder.Path(), {"--check", "jobs.cfg"});
   }
   int Run() { return RunProgram(folder.Path(), {"jobs.cfg"}).exitStatus; }

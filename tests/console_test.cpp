@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #include "console/console.h"
 #include "console/cp437.h"
@@ -169,6 +171,45 @@ TEST(LogRenderer, NamesKeepTheMessageOnOneLineWhileTheScreenActsOnThem) {
     console.Finish();
   }
   EXPECT_EQ(out.Text(), "Input file S2.BBS◙S2.OUT•◘X♪not present.\n");
+}
+
+// What a log hands on for the line a signal ends it with, kept here since
+// the hooks are plain functions.
+struct HandedOn {
+  static inline int endFd = -1;
+  static inline std::string endLine;
+  static inline int forgotten = 0;
+  static inline std::vector<bool> midLine;
+};
+
+TEST(LogRenderer, HandsTheInterruptHooksTheLogsEndAsTheOutputShowsIt) {
+  InterruptHooks hooks;
+  hooks.endLog = [](int fd, std::string_view line) {
+    HandedOn::endFd = fd;
+    HandedOn::endLine = line;
+  };
+  hooks.forgetLogEnd = [] { ++HandedOn::forgotten; };
+  hooks.logEndsMidLine = [](bool midLine) { HandedOn::midLine.push_back(midLine); };
+  CapturedOutput out;
+  Console console(std::make_unique<LogRenderer>(out.Fd(), GlyphTable::Utf8(), 0, hooks));
+
+  console.EndLogOnInterrupt("job 1 of S\x0e.BBS");
+  EXPECT_EQ(HandedOn::endFd, out.Fd());
+  EXPECT_EQ(HandedOn::endLine, "job 1 of S♫.BBS");
+
+  console.Write("Processing A");
+  console.Flush();
+  ASSERT_FALSE(HandedOn::midLine.empty());
+  EXPECT_TRUE(HandedOn::midLine.back());
+  console.WriteLineEnd();
+  console.Finish();
+  EXPECT_FALSE(HandedOn::midLine.back());
+
+  EXPECT_EQ(HandedOn::forgotten, 0);
+  console.EndLog("done");
+  EXPECT_EQ(HandedOn::forgotten, 1);
+  console.Finish();
+  EXPECT_EQ(out.Text(), "Processing A\ndone\n");
 }
 
 TEST(TerminalRenderer, WritesANameAsTheScreenShowsIt) {

@@ -72,10 +72,6 @@ struct stat StatusOf(const std::filesystem::path& file) {
 
 class CreatedFiles : public ::testing::Test {
 protected:
-  void WriteJob(const std::string& source, const std::string& dest, const std::string& letters,
-                const std::string& jobFile = "jobs.cfg") const {
-    folder.Write(jobFile, "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
-  }
   ProgramResult Check(const std::vector<std::string>& wrapper = {}) const {
     return RunProgram(folder.Path(), {"--check", "jobs.cfg"}, wrapper);
   }
@@ -111,7 +107,7 @@ TEST_P(TemporaryFile, LiesBesideItsScreenInItsOwnFolder) {
   const BesideCase& c = GetParam();
   std::filesystem::create_directories((folder / c.screen).parent_path());
   folder.Write(c.screen, Screen);
-  WriteJob(c.screen, c.screen, "NNNNN");
+  WriteOneJob(folder, c.screen, c.screen, "NNNNN");
   const ProgramResult check = Check();
   EXPECT_NE(check.output.find("writes \"" + std::string(c.temporary) +
                               "\", then renames it over \"" + c.screen + "\""),
@@ -119,7 +115,8 @@ TEST_P(TemporaryFile, LiesBesideItsScreenInItsOwnFolder) {
       << check.output;
 
   const std::string traceFile = (folder / "trace").string();
-  std::vector<std::string> traced = {"strace", "-y", "-o", traceFile, "-e", "trace=openat"};
+  std::vector<std::string> traced = {
+      "strace", "-y", "-o", traceFile, "-E", LeakCheckOffUnderPtrace(), "-e", "trace=openat"};
   const ProgramResult result = Run(traced);
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(folder.Read(c.screen), Converted);
@@ -167,7 +164,7 @@ TEST_F(OtherUsers, ARunnerWhoMayWriteOnlyTheScreensFolderConvertsIt) {
   ASSERT_EQ(::chown((folder / "mine").c_str(), Nobody, Nobody), 0);
   folder.Write("mine/NEWS", Screen);
   ASSERT_EQ(::chown((folder / "mine/NEWS").c_str(), Nobody, Nobody), 0);
-  WriteJob("mine/NEWS", "mine/NEWS", "NNNNN");
+  WriteOneJob(folder, "mine/NEWS", "mine/NEWS", "NNNNN");
   const ProgramResult result = Run(AsNobody());
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(folder.Read("mine/NEWS"), Converted);
@@ -261,7 +258,7 @@ TEST_P(NoOneElse, OpensAFileTheRunCreatesWhoCouldNotOpenTheScreen) {
   ASSERT_EQ(::chown(screen.c_str(), 1000, ScreenGroup), 0);
   Shell("setfacl -m u:12345:r--,g::---,m::r--,o::--- '" + screen + "'");
   ASSERT_EQ(StatusOf(screen).st_mode & 07777, 0640U);
-  WriteJob("M.BBS", c.dest, c.letters);
+  WriteOneJob(folder, "M.BBS", c.dest, c.letters);
   ::chmod((folder / "jobs.cfg").c_str(), 0600);
 
   Poller poller(folder.Path());
@@ -306,7 +303,7 @@ TEST_P(FolderWithADefaultAcl, GivesTheConvertedScreenNoAclItNeverHad) {
   ::chmod((folder / "M.BBS").c_str(), 0644);
   Shell("setfacl -d -m u:12345:rw- '" + folder.Path().string() + "'");
   Shell("cd '" + folder.Path().string() + "' && umask 022 && cp M.BBS CP.REF");
-  WriteJob("M.BBS", c.dest, c.letters);
+  WriteOneJob(folder, "M.BBS", c.dest, c.letters);
   const ProgramResult result = Run({"sh", "-c", "umask 022; exec \"$@\"", "sh"});
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(folder.Read(c.dest), Converted);
@@ -355,7 +352,7 @@ TEST_P(RunnerOutsideTheScreensGroup, DropsTheGroupsRights) {
   if (c.aclReader) {
     Shell("setfacl -m u:65534:r-- '" + screen + "'");
   }
-  WriteJob("work/S.BBS", std::string("work/") + c.dest, c.letters);
+  WriteOneJob(folder, "work/S.BBS", std::string("work/") + c.dest, c.letters);
   const ProgramResult check = Check(AsNobody());
   EXPECT_EQ(check.exitStatus, 0) << check.output;
   EXPECT_NE(check.output.find("  rights:      the converted screen will belong to user 65534, "
@@ -412,7 +409,7 @@ TEST_P(CopyOfAPrivateScreen, GivesNoOneMoreOfItThanTheyHad) {
   const gid_t screenGroup = c.defaultAcl ? 0 : 1001;
   ASSERT_EQ(::chown((folder / "S.BBS").c_str(), 1000, screenGroup), 0);
   ASSERT_EQ(::chmod((folder / "S.BBS").c_str(), 0640), 0);
-  WriteJob("S.BBS", "S.OUT", "NNNNN");
+  WriteOneJob(folder, "S.BBS", "S.OUT", "NNNNN");
   const ProgramResult check = Check();
   EXPECT_EQ(check.exitStatus, 0) << check.output;
   EXPECT_NE(check.output.find(std::string("  rights:      ") + c.rightsLine + "\n"),
@@ -445,7 +442,7 @@ TEST_F(OtherUsers, MoveByRootKeepsTheScreensOwnerAndGroup) {
   folder.Write("S.BBS", Screen);
   ASSERT_EQ(::chown((folder / "S.BBS").c_str(), Nobody, Nobody), 0);
   ASSERT_EQ(::chmod((folder / "S.BBS").c_str(), 0600), 0);
-  WriteJob("S.BBS", "D.BBS", "NNNNY");
+  WriteOneJob(folder, "S.BBS", "D.BBS", "NNNNY");
   ASSERT_EQ(Run().exitStatus, 0);
   EXPECT_FALSE(folder.Has("S.BBS"));
   const struct stat info = StatusOf(folder / "D.BBS");
@@ -467,7 +464,7 @@ TEST_F(OtherUsers, ATemporaryFileSwappedByAnotherUserIsNeverRenamedOverTheScreen
   ::chmod(folder.Path().c_str(), 0777);
   folder.Write("M.BBS", Screen);
   ::chmod((folder / "M.BBS").c_str(), 0644);
-  WriteJob("M.BBS", "M.BBS", "NNNNN");
+  WriteOneJob(folder, "M.BBS", "M.BBS", "NNNNN");
   const std::string traceFile = (folder / ".trace").string();
   RunningProgram run(
       folder.Path(), {"jobs.cfg"},
@@ -497,7 +494,7 @@ TEST_F(OtherUsers, AReadOnlyScreenWithANoteMovesWithIt) {
   }
   ASSERT_EQ(::chown(screen.c_str(), Nobody, Nobody), 0);
   ASSERT_EQ(::chmod(screen.c_str(), 0444), 0);
-  WriteJob("X.BBS", "X.OUT", "NNNNY");
+  WriteOneJob(folder, "X.BBS", "X.OUT", "NNNNY");
   const ProgramResult result = Run(AsNobody());
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_FALSE(folder.Has("X.BBS"));
@@ -538,7 +535,7 @@ TEST_P(ImmutableOrAppendOnly, IsRefusedBeforeAnythingIsWritten) {
           ("chattr " + std::string(c.attribute) + " '" + target + "' 2>/dev/null").c_str()) != 0) {
     GTEST_SKIP() << "chattr needs root and a file system that keeps the flag (ext4, xfs, btrfs)";
   }
-  WriteJob("work/S.BBS", std::string("work/") + c.dest, c.letters);
+  WriteOneJob(folder, "work/S.BBS", std::string("work/") + c.dest, c.letters);
   const ProgramResult check = Check();
   EXPECT_EQ(check.exitStatus, 1) << check.output;
   EXPECT_NE(check.output.find("saying \"" + std::string(c.report) + "\""), std::string::npos)
@@ -584,7 +581,7 @@ TEST_P(MountedOn, IsRefusedBeforeAnythingIsWritten) {
   std::filesystem::create_directory(folder / "work");
   folder.Write("work/S.BBS", "");
   folder.Write("X", Screen);
-  WriteJob("work/S.BBS", std::string("work/") + c.dest, c.letters);
+  WriteOneJob(folder, "work/S.BBS", std::string("work/") + c.dest, c.letters);
   // Each run in a mount namespace of its own, which ends with it.
   const std::vector<std::string> mounted = {
       "unshare", "-m", "sh", "-c", "mount --bind X work/S.BBS && exec \"$@\"", "sh"};

@@ -19,14 +19,10 @@ const std::string Converted = std::string(210, 'p');
 
 class FileSafety : public ::testing::Test {
 protected:
-  void WriteJob(const std::string& source, const std::string& dest,
-                const std::string& letters) const {
-    folder.Write("jobs.cfg", "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
-  }
   ProgramResult Check() const { return RunProgram(folder.Path(), {"--check", "jobs.cfg"}); }
   ProgramResult RunJob(const std::string& source, const std::string& dest,
                        const std::string& letters, const std::vector<std::string>& wrapper = {}) {
-    WriteJob(source, dest, letters);
+    WriteOneJob(folder, source, dest, letters);
     // Nothing here may wait for ever: a hang fails the test instead.
     std::vector<std::string> bounded = {"timeout", "20"};
     bounded.insert(bounded.end(), wrapper.begin(), wrapper.end());
@@ -259,7 +255,7 @@ TEST_P(LetterFiveOfNoRegularFile, IsRefusedAndTheSourceStays) {
   if (IsSkipped() || HasFatalFailure()) {
     return;
   }
-  WriteJob("SRC", "OUT.SCR", "NNNNY");
+  WriteOneJob(folder, "SRC", "OUT.SCR", "NNNNY");
   // The standard input is a regular file, so that only the link itself
   // tells the kernel's name of a descriptor from a screen.
   folder.Write("INPUT", Screen);
@@ -322,7 +318,7 @@ TEST_P(LetterFiveIntoNoRegularFile, IsRefusedAndTheSourceStays) {
   const NotRegularDestinationCase& c = GetParam();
   c.make(folder);
   folder.Write("IN.SCR", Screen);
-  WriteJob("IN.SCR", c.dest, "NNNNY");
+  WriteOneJob(folder, "IN.SCR", c.dest, "NNNNY");
   const ProgramResult check = Check();
   EXPECT_EQ(check.exitStatus, 1);
   EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:00A0.\""), std::string::npos)
@@ -396,7 +392,7 @@ TEST_F(FileSafety, InPlaceThroughALinkConvertsTheFileItLeadsTo) {
     folder.Write("real/MENU.BBS", Screen);
     std::filesystem::remove(folder / "LINK.BBS");
     std::filesystem::create_symlink("real/MENU.BBS", folder / "LINK.BBS");
-    WriteJob(source, "LINK.BBS", "NNNNN");
+    WriteOneJob(folder, source, "LINK.BBS", "NNNNN");
     const ProgramResult check = Check();
     EXPECT_NE(check.output.find("in place through the temporary file \"real/MENU.000\" beside "
                                 "the file the link leads to"),
@@ -415,7 +411,7 @@ TEST_F(FileSafety, InPlaceThroughALinkConvertsTheFileItLeadsTo) {
 TEST_F(FileSafety, InPlaceSplitsAScreenWithMoreNamesAndTheCheckSaysSo) {
   folder.Write("MENU.BBS", Screen);
   std::filesystem::create_hard_link(folder / "MENU.BBS", folder / "OTHER.BBS");
-  WriteJob("MENU.BBS", "MENU.BBS", "NNNNN");
+  WriteOneJob(folder, "MENU.BBS", "MENU.BBS", "NNNNN");
   const ProgramResult check = Check();
   EXPECT_EQ(check.exitStatus, 0);
   EXPECT_NE(check.output.find("Warning: job 1's screen \"MENU.BBS\" has 2 names (hard links)"),
@@ -456,7 +452,7 @@ TEST_P(PlantedDestination, IsRefusedBeforeItIsOpened) {
                               "&& : > " +
                               (folder / "shared/PRIV.OUT").string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  WriteJob("private.BBS", "shared/PRIV.OUT", "NNNNN");
+  WriteOneJob(folder, "private.BBS", "shared/PRIV.OUT", "NNNNN");
   const ProgramResult check = Check();
   EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:0100.\""), std::string::npos)
       << check.output;

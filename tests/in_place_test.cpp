@@ -29,7 +29,7 @@ protected:
 
   ProgramResult RunJob(const std::string& source, const std::string& dest,
                        const std::string& letters) {
-    folder.Write("jobs.cfg", "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
+    WriteOneJob(folder, source, dest, letters);
     return RunProgram(folder.Path(), {"jobs.cfg"});
   }
   TempFolder folder;
@@ -201,7 +201,7 @@ TEST_F(Options, ScreenElsewhereIsConvertedBesideItself) {
     const std::string name = (memory / leaf).string();
     const std::string temporary =
         (memory / (std::string(leaf) == "NEWS" ? "000" : "MENU.000")).string();
-    folder.Write("jobs.cfg", "1\r\n" + name + "\r\n" + name + "\r\nNNNNY\r\n");
+    WriteOneJob(folder, name, name, "NNNNY");
     const ProgramResult checked = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
     EXPECT_EQ(checked.exitStatus, 0) << checked.output;
     EXPECT_NE(checked.output.find("writes \"" + temporary + "\", then renames it over \"" + name),

@@ -30,10 +30,6 @@ protected:
     }
   }
 
-  void WriteJob(const std::string& source, const std::string& dest, const std::string& letters) {
-    folder.Write("jobs.cfg", "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
-  }
-
   // Converts the screen MENU.BBS to the destination with a signal sent as the
   // result's second piece is written; a wrapper may start strace itself.
   // A destination there before the run holds `existing` when it starts.
@@ -42,7 +38,7 @@ protected:
                                           std::vector<std::string> wrapper = {},
                                           const std::string* existing = nullptr) {
     folder.Write("MENU.BBS", Screen);
-    WriteJob("MENU.BBS", dest, letters);
+    WriteOneJob(folder, "MENU.BBS", dest, letters);
     const auto restore = [&] {
       std::filesystem::remove(folder / dest);
       folder.Write("MENU.BBS", Screen);
@@ -166,7 +162,7 @@ class FailedStep : public Interruptions, public ::testing::WithParamInterface<St
 TEST_P(FailedStep, LeavesTheScreenWholeAndNoUnfinishedFile) {
   const StepFailureCase& c = GetParam();
   folder.Write("MENU.BBS", Screen);
-  WriteJob("MENU.BBS", "MENU.BBS", "NNNNN");
+  WriteOneJob(folder, "MENU.BBS", "MENU.BBS", "NNNNN");
   const ProgramResult result = RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({c.injection}));
   EXPECT_NE(result.output.find(std::string("Processing MENU.BBS\n") + c.report), std::string::npos)
       << result.output;
@@ -204,7 +200,7 @@ TEST_P(FileSizeLimit, IsAFailedWriteReportedAs101AtThePlaceOfItsPiece) {
   if (!inPlace && c.destinationExists) {
     folder.Write(c.dest, "an older screen");
   }
-  WriteJob("MENU.BBS", c.dest, "NNNNY");
+  WriteOneJob(folder, "MENU.BBS", c.dest, "NNNNY");
   // Four blocks of 512 bytes: the shell's unit for this limit.
   const ProgramResult result =
       RunProgram(folder.Path(), {"jobs.cfg"}, {"sh", "-c", "ulimit -f 4 && exec \"$@\"", "sh"});
@@ -275,7 +271,7 @@ TEST_P(KilledAtEverySystemCall, LeavesTheScreenWhole) {
   const KillCase& c = GetParam();
   const bool inPlace = std::string(c.dest) == "MENU.BBS";
   folder.Write("MENU.BBS", Screen);
-  WriteJob("MENU.BBS", c.dest, c.letters);
+  WriteOneJob(folder, "MENU.BBS", c.dest, c.letters);
   const std::string traceFile = (folder / "trace").string();
   ASSERT_EQ(RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({}, traceFile)).exitStatus, 0);
   const auto calls = NumberedCalls(folder.Read("trace"));
@@ -320,7 +316,7 @@ protected:
   void SetUp() override {
     Interruptions::SetUp();
     folder.Write("MENU.BBS", Screen);
-    WriteJob("MENU.BBS", "MENU.BBS", "NNNNN");
+    WriteOneJob(folder, "MENU.BBS", "MENU.BBS", "NNNNN");
   }
 
   std::string TraceOf(const std::string& calls) {
@@ -424,7 +420,7 @@ TEST_F(LeftBehind, NotByAFailedLookAtTheScreenBeforeTheRename) {
 // Some file systems report a write they could not keep only at close.
 TEST_F(LeftBehind, NotByAFailedCloseWhichIsAFailedWrite) {
   for (const char* dest : {"MENU.BBS", "MENU.OUT"}) {
-    WriteJob("MENU.BBS", dest, "NNNNN");
+    WriteOneJob(folder, "MENU.BBS", dest, "NNNNN");
     const std::string written = std::string(dest) == "MENU.BBS" ? "MENU.000" : dest;
     const int closing = CloseNumberOf(TraceOf("openat,close"), written);
     ASSERT_GT(closing, 0) << dest;

@@ -17,7 +17,7 @@ class PipesAndFiles : public ::testing::Test {
 protected:
   std::string Convert(const std::string& source, const std::string& dest,
                       const std::vector<std::string>& wrapper) {
-    folder.Write("jobs.cfg", "1\r\n" + source + "\r\n" + dest + "\r\nNNNNN\r\n");
+    WriteOneJob(folder, source, dest, "NNNNN");
     const ProgramResult result = RunProgram(folder.Path(), {"jobs.cfg"}, wrapper);
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     return result.output;

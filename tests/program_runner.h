@@ -88,6 +88,13 @@ inline ProgramResult RunProgram(const std::filesystem::path& folder,
   return RunningProgram(folder, arguments, wrapper).Wait();
 }
 
+// Writes a job file of one job, its lines ended as the run reads them.
+inline void WriteOneJob(const TempFolder& folder, const std::string& source,
+                        const std::string& dest, const std::string& letters,
+                        const std::string& jobFile = "jobs.cfg") {
+  folder.Write(jobFile, "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
+}
+
 // Waits up to ten seconds for something another process does.
 template <typename Condition> bool WaitUntil(Condition condition) {
   for (int i = 0; i < 1000; ++i) {

@@ -221,7 +221,7 @@ TEST_F(Program, SourceThatIsAFolderIsAMissingSource) {
 TEST_F(Program, FileNameBytesReachTheLogAsGlyphs) {
   const std::string name = "EVIL\x1b]2;x\x07.SCR";
   folder.Write(name, "abc");
-  folder.Write("jobs.cfg", "1\r\n" + name + "\r\nOUT\r\n\r\n");
+  WriteOneJob(folder, name, "OUT", "");
   const ProgramResult result = Run({"jobs.cfg"});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.output.find("Processing EVIL←]2;x•.SCR"), std::string::npos) << result.output;

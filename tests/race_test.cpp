@@ -35,11 +35,6 @@ protected:
     }
   }
 
-  void WriteJob(const std::string& jobFile, const std::string& source, const std::string& dest,
-                const std::string& letters) {
-    folder.Write(jobFile, "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
-  }
-
   static std::vector<std::string> SlowFirstFlush() {
     return UnderStrace({"inject=fsync:delay_enter=1500000:when=1"});
   }
@@ -57,8 +52,8 @@ class SecondRunAtTheSameTime : public Races, public ::testing::WithParamInterfac
 TEST_P(SecondRunAtTheSameTime, IsRefusedAndTheFirstFinishesWithItsOwnScreen) {
   folder.Write("MENU.BBS", ScreenOf('b'));
   folder.Write("MENU.TXT", ScreenOf('t'));
-  WriteJob("first.cfg", "MENU.BBS", "MENU.BBS", "NNNNN");
-  WriteJob("second.cfg", GetParam().secondScreen, GetParam().secondScreen, "NNNNN");
+  WriteOneJob(folder, "MENU.BBS", "MENU.BBS", "NNNNN", "first.cfg");
+  WriteOneJob(folder, GetParam().secondScreen, GetParam().secondScreen, "NNNNN", "second.cfg");
 
   RunningProgram first(folder.Path(), {"first.cfg"}, SlowFirstFlush(), ".first_output");
   ASSERT_TRUE(WaitUntil([&] { return folder.Has("MENU.000"); }));
@@ -85,7 +80,7 @@ TEST_F(Races, FolderSwappedForALinkDuringTheRunChangesNothing) {
   std::filesystem::create_directories(folder / "work");
   std::filesystem::create_directories(folder / "vault");
   folder.Write("work/MENU.BBS", ScreenOf('m'));
-  WriteJob("jobs.cfg", "work/MENU.BBS", "work/MENU.BBS", "NNNNN");
+  WriteOneJob(folder, "work/MENU.BBS", "work/MENU.BBS", "NNNNN");
 
   RunningProgram run(folder.Path(), {"jobs.cfg"}, SlowFirstFlush());
   ASSERT_TRUE(WaitUntil([&] { return folder.Has("work/MENU.000"); }));
@@ -112,7 +107,7 @@ class ScreenSavedDuringTheRun : public Races, public ::testing::WithParamInterfa
 TEST_P(ScreenSavedDuringTheRun, IsNeitherOverwrittenNorDeleted) {
   const ReplacedCase& c = GetParam();
   folder.Write("MENU.BBS", ScreenOf('o'));
-  WriteJob("jobs.cfg", "MENU.BBS", c.dest, c.letters);
+  WriteOneJob(folder, "MENU.BBS", c.dest, c.letters);
 
   RunningProgram run(folder.Path(), {"jobs.cfg"}, SlowFirstFlush());
   ASSERT_TRUE(WaitUntil([&] { return folder.Has(c.written); }));
@@ -142,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Races, DestinationSwappedForALinkToTheSourceBeforeItIsOpenedLosesNothing) {
   folder.Write("MENU.BBS", ScreenOf('s'));
   folder.Write("MENU.OUT", "old result");
-  WriteJob("jobs.cfg", "MENU.BBS", "MENU.OUT", "NNNNY");
+  WriteOneJob(folder, "MENU.BBS", "MENU.OUT", "NNNNY");
   const std::string traceFile = (folder / "trace").string();
   ASSERT_EQ(
       RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({"trace=openat"}, traceFile)).exitStatus,
@@ -152,12 +147,18 @@ TEST_F(Races, DestinationSwappedForALinkToTheSourceBeforeItIsOpenedLosesNothing)
   folder.Write("MENU.BBS", ScreenOf('s'));
   folder.Write("MENU.OUT", "old result");
 
-  RunningProgram run(
-      folder.Path(), {"jobs.cfg"},
-      UnderStrace({"inject=openat:delay_enter=1000000:when=" + std::to_string(opening)}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string delayedTrace = (folder / "delayed").string();
+  RunningProgram run(folder.Path(), {"jobs.cfg"},
+                     UnderStrace({"trace=openat", "inject=openat:delay_enter=1000000:when=" +
+                                                      std::to_string(opening)},
+                                 delayedTrace));
+  // The swap lands while the run is held on its way into the open.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return CallNumber(folder.Read("delayed"), "openat", "\"MENU.OUT\"") == opening; }));
   std::filesystem::remove(folder / "MENU.OUT");
   std::filesystem::create_symlink("MENU.BBS", folder / "MENU.OUT");
+  ASSERT_TRUE(InsideCall(folder.Read("delayed"), "openat", "\"MENU.OUT\""))
+      << "the open was over before the swap";
   const ProgramResult result = run.Wait();
 
   // The destination is no longer what the job's plan found, so the job
@@ -178,8 +179,8 @@ TEST_F(Races, DestinationSwappedForALinkToTheSourceBeforeItIsOpenedLosesNothing)
 TEST_F(Races, LetterFiveHoldsItsDestinationUntilItsSourceIsDeleted) {
   folder.Write("S1.BBS", ScreenOf('1'));
   folder.Write("S2.BBS", ScreenOf('2'));
-  WriteJob("first.cfg", "S1.BBS", "D.BBS", "NNNNY");
-  WriteJob("second.cfg", "S2.BBS", "D.BBS", "NNNNN");
+  WriteOneJob(folder, "S1.BBS", "D.BBS", "NNNNY", "first.cfg");
+  WriteOneJob(folder, "S2.BBS", "D.BBS", "NNNNN", "second.cfg");
   const std::string trace = (folder / ".trace").string();
   RunningProgram first(
       folder.Path(), {"first.cfg"},
@@ -206,7 +207,7 @@ TEST_F(Races, SecondRunOfALetterFiveJobIsRefusedWhileTheFirstHoldsTheScreen) {
   std::filesystem::create_directories(folder / "B");
   const std::string screen = std::string(150000, 'm') + "\x13\x10";
   folder.Write("A/S.BBS", screen);
-  WriteJob("jobs.cfg", "A/S.BBS", "B/S.OUT", "NNNNY");
+  WriteOneJob(folder, "A/S.BBS", "B/S.OUT", "NNNNY");
 
   RunningProgram first(folder.Path(), {"jobs.cfg"}, SlowFirstFlush(), ".first_output");
   ASSERT_TRUE(WaitUntil([&] { return folder.Read("B/S.OUT").size() == 150000; }));
@@ -235,7 +236,7 @@ TEST_F(Races, SecondRunOfALetterFiveJobIsRefusedWhileTheFirstHoldsTheScreen) {
 
 TEST_F(Races, LoserOfTwoInPlaceRunsCreatesNoTemporaryFile) {
   folder.Write("MENU.BBS", ScreenOf('l'));
-  WriteJob("jobs.cfg", "MENU.BBS", "MENU.BBS", "NNNNN");
+  WriteOneJob(folder, "MENU.BBS", "MENU.BBS", "NNNNN");
   const std::string traceFile = (folder / "trace").string();
   RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({"trace=openat"}, traceFile));
   const int creation = CallNumber(folder.Read("trace"), "openat", "\"MENU.000\"");
@@ -244,13 +245,18 @@ TEST_F(Races, LoserOfTwoInPlaceRunsCreatesNoTemporaryFile) {
 
   // The first run holds the screen and waits just before it creates its
   // temporary file, so the second finds no temporary file in its way.
-  RunningProgram first(
-      folder.Path(), {"jobs.cfg"},
-      UnderStrace({"inject=openat:delay_enter=1500000:when=" + std::to_string(creation)}),
-      ".first_output");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string delayedTrace = (folder / "delayed").string();
+  RunningProgram first(folder.Path(), {"jobs.cfg"},
+                       UnderStrace({"trace=openat", "inject=openat:delay_enter=1500000:when=" +
+                                                        std::to_string(creation)},
+                                   delayedTrace),
+                       ".first_output");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return CallNumber(folder.Read("delayed"), "openat", "\"MENU.000\"") == creation; }));
   const ProgramResult second =
       RunningProgram(folder.Path(), {"jobs.cfg"}, {}, ".second_output").Wait();
+  ASSERT_TRUE(InsideCall(folder.Read("delayed"), "openat", "\"MENU.000\""))
+      << "the first run created its temporary file before the second was done";
   EXPECT_EQ(second.exitStatus, 5) << second.output;
   EXPECT_NE(second.output.find("Runtime error 005 at 0003:00C0."), std::string::npos)
       << second.output;
@@ -268,7 +274,7 @@ TEST_P(QuietSave, IsNeitherOverwrittenNorDeleted) {
   const ReplacedCase& c = GetParam();
   folder.Write("MENU.BBS", ScreenOf('o'));
   const std::filesystem::path screen = folder / "MENU.BBS";
-  WriteJob("jobs.cfg", "MENU.BBS", c.dest, c.letters);
+  WriteOneJob(folder, "MENU.BBS", c.dest, c.letters);
 
   RunningProgram run(folder.Path(), {"jobs.cfg"}, SlowFirstFlush());
   ASSERT_TRUE(WaitUntil([&] { return folder.Has(c.written); }));

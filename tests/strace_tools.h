@@ -68,6 +68,21 @@ inline int CallNumber(const std::string& trace, const std::string& syscall,
   return 0;
 }
 
+// Whether the first call of the system call whose line holds the text has
+// been entered and has not returned yet: strace writes a call's name and
+// arguments when the call enters, before a delay_enter holds it there, and
+// its result only when it returns. False while there is no such call.
+inline bool InsideCall(const std::string& trace, const std::string& syscall,
+                       const std::string& text) {
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(syscall + "(", 0) == 0 && line.find(text) != std::string::npos) {
+      return line.find(") = ") == std::string::npos;
+    }
+  }
+  return false;
+}
+
 // The number, among all write calls of the trace, of the k-th write to the
 // file that was opened under the given name; 0 when there is none.
 inline int WriteNumberTo(const std::string& trace, const std::string& name, int k) {

@@ -187,7 +187,7 @@ int ForegroundAt(const std::string& row, const std::string& text) {
 }
 
 TEST_F(TerminalWindow, InterruptedRunGivesTheShellItsOwnColoursBack) {
-  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+  if (!HaveStrace()) {
     GTEST_SKIP() << "strace is not installed; .ci/run installs it";
   }
   folder.Write("MENU.SCR", std::string(1000, 'm') + "\x13\x10");

@@ -10,8 +10,7 @@
 #include "console/glyph_table.h"
 #include "console/log_renderer.h"
 #include "console/terminal_renderer.h"
-#include "io/interrupt_cleanup.h"
-#include "io/write_all.h"
+#include "console/write_all.h"
 
 namespace qn {
 
@@ -212,20 +211,21 @@ bool ColoursWanted() {
 
 } // namespace
 
-Console MakeStandardOutputConsole() {
+Console MakeStandardOutputConsole(const InterruptHooks& onInterrupt) {
   GlyphTable glyphs = GlyphTable::ForLocale();
   const int failureFd = StandardErrorIsTheScreensTerminal() ? -1 : STDERR_FILENO;
   if (StandardOutputIsCapableTerminal() && TerminalHoldsTheScreen()) {
     const bool colours = ColoursWanted();
     if (colours) {
       // An interrupted run must not leave the shell in the run's colours.
-      ResetTerminalOnInterrupt(STDOUT_FILENO, TerminalRenderer::AttributeReset);
+      onInterrupt.resetTerminal(STDOUT_FILENO, TerminalRenderer::AttributeReset);
     }
     return Console(std::make_unique<TerminalRenderer>(STDOUT_FILENO, std::move(glyphs), colours),
                    failureFd);
   }
-  return Console(std::make_unique<LogRenderer>(STDOUT_FILENO, std::move(glyphs), LogWidth()),
-                 failureFd);
+  return Console(
+      std::make_unique<LogRenderer>(STDOUT_FILENO, std::move(glyphs), LogWidth(), onInterrupt),
+      failureFd);
 }
 
 } // namespace qn

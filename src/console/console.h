@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/console_renderer.h"
+#include "console/interrupt_hooks.h"
 #include "console/screen_model.h"
 
 namespace qn {
@@ -64,6 +65,8 @@ private:
 // A console for standard output: rendered with terminal sequences when it is
 // a capable terminal, as plain text lines otherwise. Failures go to the
 // standard error too, unless that is the terminal the screen is drawn on.
-Console MakeStandardOutputConsole();
+// What a signal that stops the run leaves on the output goes through the
+// hooks.
+Console MakeStandardOutputConsole(const InterruptHooks& onInterrupt);
 
 } // namespace qn

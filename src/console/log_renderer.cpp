@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "io/interrupt_cleanup.h"
-#include "io/interrupt_log_line.h"
-
 namespace qn {
 
 namespace {
@@ -73,7 +70,7 @@ void LogRenderer::EndLine() {
 }
 
 void LogRenderer::NoteWhereTheOutputEnds() const {
-  NoteLogEndsMidLine(out_.EndsMidLine());
+  onInterrupt_.logEndsMidLine(out_.EndsMidLine());
 }
 
 void LogRenderer::EndLineWithText() {
@@ -100,7 +97,7 @@ void LogRenderer::CursorPlaced(const ScreenModel&, CursorMove move) {
 
 void LogRenderer::LogOnlyLine(std::string_view line) {
   // The log has its last line: a signal from now on adds none.
-  ForgetInterruptLogLine();
+  onInterrupt_.forgetLogEnd();
   EndLineWithText();
   for (const char c : line) {
     out_.AppendGlyph(static_cast<unsigned char>(c));
@@ -109,7 +106,7 @@ void LogRenderer::LogOnlyLine(std::string_view line) {
 }
 
 void LogRenderer::LogEndOnInterrupt(std::string_view line) {
-  EndLogOnInterrupt(out_.Fd(), out_.GlyphsOf(line));
+  onInterrupt_.endLog(out_.Fd(), out_.GlyphsOf(line));
 }
 
 void LogRenderer::Flush(const ScreenModel&) {

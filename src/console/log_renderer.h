@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "console/console_renderer.h"
+#include "console/interrupt_hooks.h"
 #include "console/output_buffer.h"
 
 namespace qn {
@@ -15,8 +16,9 @@ namespace qn {
 class LogRenderer final : public ConsoleRenderer {
 public:
   // A width of 0 draws the boxes as the screen has them.
-  explicit LogRenderer(int fd, GlyphTable glyphs = GlyphTable::Utf8(), int width = 0)
-      : out_(fd, std::move(glyphs)), width_(width) {}
+  explicit LogRenderer(int fd, GlyphTable glyphs = GlyphTable::Utf8(), int width = 0,
+                       InterruptHooks onInterrupt = {})
+      : out_(fd, std::move(glyphs)), width_(width), onInterrupt_(onInterrupt) {}
 
   void Cleared(const ScreenModel&) override { EndLineWithText(); }
   void ColourChanged(const ScreenModel&, ColourLayer) override {}
@@ -42,6 +44,7 @@ private:
 
   OutputBuffer out_;
   int width_;
+  InterruptHooks onInterrupt_;
   // The line being written, as code page 437 codes; the first `emitted_`
   // went out already with a flush.
   std::vector<unsigned char> line_;

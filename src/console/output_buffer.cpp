@@ -1,6 +1,6 @@
 #include "console/output_buffer.h"
 
-#include "io/write_all.h"
+#include "console/write_all.h"
 
 namespace qn {
 

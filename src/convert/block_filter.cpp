@@ -14,10 +14,11 @@ namespace qn {
 
 namespace {
 
-// Slots 1 to 128 hold a block that had to be gathered from the reader's
-// pieces. Slot 129 is the look-ahead partner of slot 128 and never holds
-// 0x10, so a marker split across two blocks is never seen; slot 0 is not
-// used.
+// A block that had to be gathered from the reader's chunks stands in slots
+// 1 to 128; slot 0 is not used. The bytes after it are room for the vector
+// filters' loads, which may pass the block's end: nothing read there counts,
+// as a 0x13 in the block's last slot is kept as data without a look past it,
+// so a marker split across two blocks is never seen.
 using BlockBuffer = std::array<unsigned char, BlockSize + 2 + TextReader::ViewSlack>;
 
 // Room for what a block keeps, and for a whole vector stored past it.

@@ -14,7 +14,7 @@ struct ScreenSource {
   std::unique_ptr<FileChunkSource> file;
   // The file as it was when it was opened.
   struct stat opened {};
-  // How much to read at a time (ChunkSizeForReading).
+  // Taken once, from `opened`, rather than asked of the file again.
   std::size_t chunkSize = 0;
 };
 

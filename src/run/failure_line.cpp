@@ -4,6 +4,7 @@
 
 #include "io/error_numbers.h"
 #include "run/check_words.h"
+#include "run/job_file.h"
 #include "run/run_jobs.h"
 
 namespace qn {

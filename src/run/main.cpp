@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "io/interrupt_cleanup.h"
+#include "io/interrupt_log_line.h"
 #include "run/command_line.h"
 #include "run/job_check.h"
 #include "run/print_text.h"
@@ -38,7 +39,14 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   qn::FailWritesPastTheFileSizeLimit();
 
-  qn::Console console = qn::MakeStandardOutputConsole();
+  // The console says what an interruption leaves on the output; the
+  // handlers that clean up after one write it.
+  qn::Console console = qn::MakeStandardOutputConsole({
+      .resetTerminal = qn::ResetTerminalOnInterrupt,
+      .endLog = qn::EndLogOnInterrupt,
+      .forgetLogEnd = qn::ForgetInterruptLogLine,
+      .logEndsMidLine = qn::NoteLogEndsMidLine,
+  });
   std::vector<std::string> jobFile;
   if (command.jobFile) {
     jobFile.push_back(*command.jobFile);

@@ -4,7 +4,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "io/write_all.h"
+#include "console/write_all.h"
 
 namespace qn {
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "run/job_file.h"
 
 namespace qn {
 
@@ -13,8 +12,9 @@ inline constexpr std::string_view DefaultJobFileName = "qn_conv.cfg";
 inline constexpr std::string_view JobFileMissingMessage =
     "Configuration file does not exist.  Aborting!";
 
-// The whole run over the job file named by the one argument (the program
-// name is not among them), or qn_conv.cfg. Returns the exit status.
+// The whole run over the job file the command line named (the arguments
+// hold that one name and nothing else), or over qn_conv.cfg when it named
+// none. Returns the exit status.
 int RunJobs(std::span<const std::string> arguments, Console& console);
 
 } // namespace qn

@@ -1,4 +1,4 @@
-#include "io/write_all.h"
+#include "console/write_all.h"
 
 #include <cerrno>
 #include <unistd.h>
