@@ -113,5 +113,26 @@ TEST_F(CarriedAttributes, AnAclThatCannotBeCarriedOverStopsTheJobAndLeavesNoNewF
   }
 }
 
+// An ACL that the plan saw but that cannot be read when the file gets its
+// rights is not taken for none: the group would get the mask's rights.
+TEST_F(CarriedAttributes, AnAclThatCannotBeReadStopsTheJobAndLeavesNoNewFile) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+  }
+  for (const char* dest : {"A.BBS", "OUT.BBS"}) {
+    const std::string letters = std::string(dest) == "A.BBS" ? "NNNNN" : "NNNNY";
+    const ProgramResult result =
+        Run(dest, letters, UnderStrace({"inject=fgetxattr:error=EOPNOTSUPP"}));
+    EXPECT_EQ(result.exitStatus, 5) << dest << "\n" << result.output;
+    EXPECT_NE(result.output.find("Runtime error 005 at 0003:00E0."), std::string::npos)
+        << dest << "\n"
+        << result.output;
+    EXPECT_EQ(folder.Read("A.BBS"), Screen) << dest;
+    ExpectTheSourcesAttributes("A.BBS");
+    EXPECT_FALSE(folder.Has("A.000")) << dest;
+    EXPECT_FALSE(folder.Has("OUT.BBS")) << dest;
+  }
+}
+
 } // namespace
 } // namespace qn::testing

@@ -85,8 +85,14 @@ void CarryNamedAttributes(int fromFd, int toFd) {
   }
 }
 
-void CarryAccessAcl(int fromFd, int toFd, bool groupDropped) {
+void CarryAccessAcl(int fromFd, int toFd, const FileRights& rights) {
   std::optional<std::vector<char>> acl = ValueOf(fromFd, AccessAcl);
+  if ((!acl || acl->empty()) && rights.screenHasAcl) {
+    // The screen has an ACL that cannot be read now: without it the mode's
+    // group bits, its mask, would give the whole group what the ACL gave
+    // only some.
+    ReportCarryFailure(acl ? ENODATA : errno);
+  }
   if (!acl || acl->empty()) {
     // What the folder's default ACL gave the new file goes: the screen had
     // no such entries.
@@ -95,7 +101,7 @@ void CarryAccessAcl(int fromFd, int toFd, bool groupDropped) {
     }
     return;
   }
-  if (groupDropped) {
+  if (rights.groupDropped) {
     acl = WithoutGroupRights(std::move(*acl));
   }
   if (::fsetxattr(toFd, AccessAcl, acl->data(), acl->size(), 0) != 0) {
@@ -121,7 +127,7 @@ void GiveRights(int fd, const struct stat& created, FileRights rights, int scree
     // The attributes first: a user attribute needs the write right that
     // the screen's ACL may take from the owner.
     CarryNamedAttributes(screenFd, fd);
-    CarryAccessAcl(screenFd, fd, rights.groupDropped);
+    CarryAccessAcl(screenFd, fd, rights);
   } else if (rights.inheritedAcl && ::fsetxattr(fd, AccessAcl, rights.inheritedAcl->data(),
                                                 rights.inheritedAcl->size(), 0) != 0) {
     ReportCarryFailure(errno);

@@ -40,6 +40,7 @@ FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const Folder
     return rights;
   }
   rights.asTheScreen = true;
+  rights.screenHasAcl = screen.hasAccessAcl;
   // Only root may give a file away; anyone else keeps it, as any copy they
   // made would be theirs.
   rights.owner = runner.privileged ? status.st_uid : runner.user;

@@ -24,6 +24,8 @@ struct FileRights {
   // The file takes the screen's place: it gets the screen's access ACL
   // exactly (none when the screen has none) and its user attributes.
   bool asTheScreen = false;
+  // The screen had an access ACL when the job was planned.
+  bool screenHasAcl = false;
   // A copy whose group class is not the screen's group: it was given no
   // more than the screen gives everyone.
   bool groupLimitedToOthers = false;
