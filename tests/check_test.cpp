@@ -122,6 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"(written out: \"Input file SCREENS\\x5CS01.BBS\\x09not present.  "
                    "Aborting!\") (exit status 2)"}},
+        // A link that leads nowhere yet: the file is created where it leads.
+        CheckCase{"DanglingLinkAsDestination",
+                  [](const TempFolder& folder) {
+                    TwoScreens(folder);
+                    std::filesystem::create_symlink("DANG", folder / "L7");
+                  },
+                  "1\r\nMENU.BBS\r\nL7\r\nNNNNN\r\n",
+                  0,
+                  {"  changes:     creates \"DANG\"\n"}},
         CheckCase{"CountAboveTheTable",
                   TwoScreens,
                   "11\r\n",

@@ -196,7 +196,7 @@ std::optional<JobStop> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
     } else if (!S_ISREG(kind)) {
       plan.cannotForesee = "a device: whether it takes the bytes shows only when they are written";
     }
-    plan.changes.push_back({PlannedChange::Kind::Overwrite, destination.text,
+    plan.changes.push_back({PlannedChange::Kind::Overwrite, destination.textAfterLinks,
                             destination.KeyAfterLinks(), *destination.file});
   } else {
     if (!destination.folder.mayChange) {
@@ -205,7 +205,7 @@ std::optional<JobStop> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
     }
     plan.rights = RightsOfNewFile(plan.deleteSource ? NewFileUse::Move : NewFileUse::Copy,
                                   *plan.source.file, destination.folder, runner);
-    plan.changes.push_back({PlannedChange::Kind::Create, destination.text,
+    plan.changes.push_back({PlannedChange::Kind::Create, destination.textAfterLinks,
                             destination.KeyAfterLinks(),
                             FactsOfNewFile(plan.rights, *plan.source.file, runner)});
   }
