@@ -393,6 +393,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "1\r\nMENU.BBS\r\n\r\nMENU.OUT\r\nNNNNN\r\n",
                   {"  destination: \"\" (line 3), empty\n", "  letters:     \"MENU.\" (line 4)",
                    "lines after the last job are not read, starting with \"NNNNN\" (line 5)"}},
+        WordsCase{"CountCutAt32",
+                  std::string(32, '0') + "1\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
+                  {"Warning: the job count is cut at 32 characters: the run reads \"" +
+                   std::string(32, '0') + "\" of 33.\n"}},
         WordsCase{"ControlBytesAsTheScreenShowsThem",
                   "1\r\nMENU\x01\x0c.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
                   {"\"MENU\\x01\\x0C.BBS\" (on the screen: MENU☺♀.BBS) (line 2)"}}),

@@ -27,7 +27,9 @@ CountCheck CheckCount(TextReader& reader, JobFileReading& reading) {
   CheckFindings& findings = check.findings;
   SkippedLine rest;
   std::size_t linesBefore = 0;
-  const std::optional<std::string> token = ReadCountToken(reader, &rest, &linesBefore);
+  std::size_t tokenLength = 0;
+  const std::optional<std::string> token =
+      ReadCountToken(reader, &rest, &linesBefore, &tokenLength);
   const std::string where = " (" + LineWords(linesBefore + 1) + ")";
   reading.line = linesBefore + 1 + rest.LinesPassed();
   NoteLineFeeds(findings, "", rest);
@@ -40,6 +42,11 @@ CountCheck CheckCount(TextReader& reader, JobFileReading& reading) {
     findings.Say("Job count: none (the file holds no count), so no job");
     check.convertsNothing = "the job file holds no count";
     return check;
+  }
+  if (tokenLength > CountTokenLength) {
+    findings.Warn("the job count is cut at " + std::to_string(CountTokenLength) +
+                  " characters: the run reads " + Quoted(*token) + " of " +
+                  std::to_string(tokenLength));
   }
   JobCount count;
   try {

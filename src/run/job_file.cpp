@@ -12,8 +12,6 @@ namespace qn {
 
 namespace {
 
-constexpr std::size_t CountTokenLength = 32;
-
 bool IsBlankByte(unsigned char byte) {
   return byte <= 0x20;
 }
@@ -21,7 +19,7 @@ bool IsBlankByte(unsigned char byte) {
 } // namespace
 
 std::optional<std::string> ReadCountToken(TextReader& jobFile, SkippedLine* rest,
-                                          std::size_t* linesBefore) {
+                                          std::size_t* linesBefore, std::size_t* tokenLength) {
   std::size_t lines = 0;
   unsigned char previous = 0;
   while (!jobFile.AtEnd() && IsBlankByte(jobFile.PeekByte())) {
@@ -37,11 +35,16 @@ std::optional<std::string> ReadCountToken(TextReader& jobFile, SkippedLine* rest
   }
 
   std::string token;
+  std::size_t length = 0;
   while (!IsBlankByte(jobFile.PeekByte())) {
     const unsigned char byte = jobFile.ReadByte();
     if (token.size() < CountTokenLength) {
       token.push_back(static_cast<char>(byte));
     }
+    ++length;
+  }
+  if (tokenLength != nullptr) {
+    *tokenLength = length;
   }
   SkippedLine skipped = jobFile.SkipLine();
   if (rest != nullptr) {

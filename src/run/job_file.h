@@ -11,6 +11,8 @@ namespace qn {
 
 // The most jobs the run's table holds.
 inline constexpr int MaxJobs = 10;
+// The count is read from the first bytes of its token, no more.
+inline constexpr std::size_t CountTokenLength = 32;
 
 struct JobCount {
   std::int16_t count = 0;
@@ -35,9 +37,10 @@ JobCount ReadJobCount(TextReader& jobFile);
 // when the file ends first), and what it counts.
 // What the count's line held after the token goes to rest, and how many
 // lines (as an editor counts them) came before the token to linesBefore,
-// if asked.
+// and how long the whole token was to tokenLength, if asked.
 std::optional<std::string> ReadCountToken(TextReader& jobFile, SkippedLine* rest = nullptr,
-                                          std::size_t* linesBefore = nullptr);
+                                          std::size_t* linesBefore = nullptr,
+                                          std::size_t* tokenLength = nullptr);
 JobCount CountOfToken(const std::optional<std::string>& token);
 
 // Ends the run with error 201 when the count is more than the table holds:
