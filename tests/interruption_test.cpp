@@ -105,6 +105,9 @@ TEST_F(Interruptions, LogOfALaterJobSaysHowManyWereConverted) {
                                       "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 "
                                       "by SIGTERM\n"))
       << result.output;
+  // Whatever started the run learns it too, off the screen's terminal.
+  EXPECT_EQ(result.errors, "qn_conv: \"jobs.cfg\": 1 of 2 jobs converted; stopped at job 2 by "
+                           "SIGTERM\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Signalled,

@@ -14,8 +14,9 @@
 
 namespace qn {
 
-Console::Console(std::unique_ptr<ConsoleRenderer> renderer, int failureFd)
-    : renderer_(std::move(renderer)), failureFd_(failureFd) {}
+Console::Console(std::unique_ptr<ConsoleRenderer> renderer, int failureFd,
+                 const InterruptHooks& onInterrupt)
+    : renderer_(std::move(renderer)), failureFd_(failureFd), onInterrupt_(onInterrupt) {}
 
 void Console::ClearScreen() {
   screen_.Clear();
@@ -137,6 +138,7 @@ void Console::TellIfOutputLost() {
 }
 
 void Console::EndLog(std::string_view line) {
+  onInterrupt_.forgetFailure();
   if (renderer_) {
     renderer_->LogOnlyLine(line);
   }
@@ -148,7 +150,14 @@ void Console::EndLogOnInterrupt(std::string_view line) {
   }
 }
 
+void Console::TellFailureOnInterrupt(std::string_view line) {
+  if (failureFd_ >= 0) {
+    onInterrupt_.tellFailure(failureFd_, line);
+  }
+}
+
 void Console::TellFailure(std::string_view line) {
+  onInterrupt_.forgetFailure();
   if (failureFd_ >= 0) {
     // Nobody is left to tell if this fails too.
     WriteAll(failureFd_, std::string(line) + "\n");
@@ -221,11 +230,11 @@ Console MakeStandardOutputConsole(const InterruptHooks& onInterrupt) {
       onInterrupt.resetTerminal(STDOUT_FILENO, TerminalRenderer::AttributeReset);
     }
     return Console(std::make_unique<TerminalRenderer>(STDOUT_FILENO, std::move(glyphs), colours),
-                   failureFd);
+                   failureFd, onInterrupt);
   }
   return Console(
       std::make_unique<LogRenderer>(STDOUT_FILENO, std::move(glyphs), LogWidth(), onInterrupt),
-      failureFd);
+      failureFd, onInterrupt);
 }
 
 } // namespace qn

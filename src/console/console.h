@@ -16,7 +16,9 @@ public:
   // Failures are told on failureFd as well, one line each, unless it is -1:
   // where the screen is not in sight (a log file, cron, a pipe), whatever
   // started the run still learns why it stopped.
-  explicit Console(std::unique_ptr<ConsoleRenderer> renderer = nullptr, int failureFd = -1);
+  // A signal that stops the run tells failureFd too, through the hooks.
+  explicit Console(std::unique_ptr<ConsoleRenderer> renderer = nullptr, int failureFd = -1,
+                   const InterruptHooks& onInterrupt = {});
 
   void ClearScreen();
   void GotoXY(int column, int row);
@@ -44,6 +46,9 @@ public:
   // What a log ends with if a signal stops the run from now on, before the
   // signal's name.
   void EndLogOnInterrupt(std::string_view line);
+  // What the failures' stream is told if a signal stops the run from now
+  // on, before the signal's name.
+  void TellFailureOnInterrupt(std::string_view line);
 
   const ScreenModel& Screen() const { return screen_; }
   int BellsSounded() const { return bells_; }
@@ -58,6 +63,7 @@ private:
   ScreenModel screen_;
   std::unique_ptr<ConsoleRenderer> renderer_;
   int failureFd_;
+  InterruptHooks onInterrupt_;
   bool lossTold_ = false;
   int bells_ = 0;
 };

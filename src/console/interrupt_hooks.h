@@ -18,6 +18,11 @@ struct InterruptHooks {
   void (*forgetLogEnd)() = [] {};
   // Whether the log's last byte so far leaves a line open.
   void (*logEndsMidLine)(bool midLine) = [](bool) {};
+  // What the standard error, off the screen's terminal, is told from now
+  // on, before the signal's name.
+  void (*tellFailure)(int fd, std::string_view line) = [](int, std::string_view) {};
+  // The run tells how it ended itself: a signal adds nothing there.
+  void (*forgetFailure)() = [] {};
 };
 
 } // namespace qn

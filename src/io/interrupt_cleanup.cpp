@@ -57,7 +57,7 @@ extern "C" void OnInterrupt(int signalNumber) {
     [[maybe_unused]] const ssize_t ignored =
         ::write(terminalReset.fd, terminalReset.bytes.data(), terminalReset.length);
   }
-  WriteInterruptLogLine(signalNumber);
+  WriteInterruptLines(signalNumber);
   // Every other ending signal stays held back while this runs, so a second
   // Ctrl-C cannot cut the cleanup short; this one then ends the process by
   // its own default action, as a shell expects.
@@ -126,6 +126,11 @@ void ResetTerminalOnInterrupt(int fd, std::string_view sequence) {
 void EndLogOnInterrupt(int fd, std::string_view line) {
   InstallHandlersOnce();
   PrepareInterruptLogLine(fd, line);
+}
+
+void TellFailureOnInterrupt(int fd, std::string_view line) {
+  InstallHandlersOnce();
+  PrepareInterruptFailureLine(fd, line);
 }
 
 void MarkUnfinished(int folderFd, std::string_view leaf, const FileIdentity& identity) {

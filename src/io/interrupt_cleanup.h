@@ -28,6 +28,10 @@ void ResetTerminalOnInterrupt(int fd, std::string_view sequence);
 // line, as the output's character set has it, then the signal's name.
 void EndLogOnInterrupt(int fd, std::string_view line);
 
+// What a signal that stops the run from now on tells fd: the line, then
+// the signal's name.
+void TellFailureOnInterrupt(int fd, std::string_view line);
+
 // The file an interruption removes while it is unfinished: only while the
 // name still denotes it. The folder handle must stay open until Clear.
 void MarkUnfinished(int folderFd, std::string_view leaf, const FileIdentity& identity);

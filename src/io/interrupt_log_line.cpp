@@ -19,9 +19,14 @@ struct PreparedLine {
   std::array<char, LineCapacity> bytes{};
   std::size_t length = 0;
 };
-std::array<PreparedLine, 2> prepared;
-volatile std::sig_atomic_t current = -1;
-volatile std::sig_atomic_t logFd = -1;
+struct PreparedLines {
+  std::array<PreparedLine, 2> lines;
+  volatile std::sig_atomic_t current = -1;
+  volatile std::sig_atomic_t fd = -1;
+};
+// The log's last line, and the line for whatever started the run.
+PreparedLines logEnd;
+PreparedLines failure;
 volatile std::sig_atomic_t endsMidLine = 0;
 // Real-time signals are named from the first of them, which the C library
 // says only through a call the handler should not make.
@@ -72,36 +77,26 @@ private:
   std::size_t used_ = 0;
 };
 
-} // namespace
-
-void PrepareInterruptLogLine(int fd, std::string_view line) {
-  const std::sig_atomic_t next = current == 0 ? 1 : 0;
-  PreparedLine& into = prepared[static_cast<std::size_t>(next)];
-  into.length = std::min(line.size(), LineCapacity);
-  std::copy_n(line.begin(), into.length, into.bytes.begin());
+void Prepare(PreparedLines& into, int fd, std::string_view line) {
+  const std::sig_atomic_t next = into.current == 0 ? 1 : 0;
+  PreparedLine& spare = into.lines[static_cast<std::size_t>(next)];
+  spare.length = std::min(line.size(), LineCapacity);
+  std::copy_n(line.begin(), spare.length, spare.bytes.begin());
   firstRealTime = SIGRTMIN;
-  logFd = fd;
+  into.fd = fd;
   // Every byte is in place before the handler may turn to them.
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  current = next;
+  into.current = next;
 }
 
-void ForgetInterruptLogLine() {
-  current = -1;
-}
-
-void NoteLogEndsMidLine(bool midLine) {
-  endsMidLine = midLine ? 1 : 0;
-}
-
-void WriteInterruptLogLine(int signalNumber) {
-  const std::sig_atomic_t which = current;
+void Write(const PreparedLines& from, bool newLineFirst, int signalNumber) {
+  const std::sig_atomic_t which = from.current;
   if (which < 0) {
     return;
   }
-  const PreparedLine& line = prepared[static_cast<std::size_t>(which)];
+  const PreparedLine& line = from.lines[static_cast<std::size_t>(which)];
   LineBuilder out;
-  if (endsMidLine != 0) {
+  if (newLineFirst) {
     out.Add("\n");
   }
   out.Add(line.bytes.data(), line.length);
@@ -118,7 +113,34 @@ void WriteInterruptLogLine(int signalNumber) {
     out.AddNumber(signalNumber);
   }
   out.Add("\n");
-  out.WriteTo(logFd);
+  out.WriteTo(from.fd);
+}
+
+} // namespace
+
+void PrepareInterruptLogLine(int fd, std::string_view line) {
+  Prepare(logEnd, fd, line);
+}
+
+void ForgetInterruptLogLine() {
+  logEnd.current = -1;
+}
+
+void PrepareInterruptFailureLine(int fd, std::string_view line) {
+  Prepare(failure, fd, line);
+}
+
+void ForgetInterruptFailureLine() {
+  failure.current = -1;
+}
+
+void NoteLogEndsMidLine(bool midLine) {
+  endsMidLine = midLine ? 1 : 0;
+}
+
+void WriteInterruptLines(int signalNumber) {
+  Write(logEnd, endsMidLine != 0, signalNumber);
+  Write(failure, false, signalNumber);
 }
 
 } // namespace qn

@@ -4,9 +4,10 @@
 
 namespace qn {
 
-// The line a log ends with when a signal stops the run: what the run had
-// done by then, prepared as it goes, and the signal's name, which only the
-// handler knows. The handler reads nothing but these prepared bytes.
+// The lines a signal that stops the run leaves: the log's last line, and
+// one for whatever started the run, each what the run had done by then,
+// prepared as it goes, and the signal's name, which only the handler
+// knows. The handler reads nothing but these prepared bytes.
 
 // From now on a signal ends the log on fd with the line, as the output's
 // character set has it, followed by " by SIGNAME".
@@ -17,8 +18,14 @@ void ForgetInterruptLogLine();
 // signal's line must not run on from.
 void NoteLogEndsMidLine(bool midLine);
 
-// For the handler alone: writes the prepared line, if there is one, with
-// the signal's name. Async-signal-safe.
-void WriteInterruptLogLine(int signalNumber);
+// From now on a signal also tells fd (the standard error, off the screen's
+// terminal) the line, followed by " by SIGNAME".
+void PrepareInterruptFailureLine(int fd, std::string_view line);
+// The run tells how it ended itself: a signal adds nothing.
+void ForgetInterruptFailureLine();
+
+// For the handler alone: writes the prepared lines, where there are any,
+// with the signal's name. Async-signal-safe.
+void WriteInterruptLines(int signalNumber);
 
 } // namespace qn

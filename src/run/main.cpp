@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
       .endLog = qn::EndLogOnInterrupt,
       .forgetLogEnd = qn::ForgetInterruptLogLine,
       .logEndsMidLine = qn::NoteLogEndsMidLine,
+      .tellFailure = qn::TellFailureOnInterrupt,
+      .forgetFailure = qn::ForgetInterruptFailureLine,
   });
   std::vector<std::string> jobFile;
   if (command.jobFile) {

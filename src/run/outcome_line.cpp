@@ -8,8 +8,9 @@ namespace qn {
 
 namespace {
 
-std::string StoppedWords(const RunProgress& progress, bool stopped) {
-  std::string words = "qn_conv: " + progress.jobFile + ": ";
+std::string StoppedWords(const RunProgress& progress, bool stopped,
+                         const std::string& jobFileShown) {
+  std::string words = "qn_conv: " + jobFileShown + ": ";
   if (progress.jobCount) {
     const int count = std::max(*progress.jobCount, 0);
     words += std::to_string(progress.converted) + " of " + std::to_string(count) +
@@ -30,11 +31,16 @@ std::string StoppedWords(const RunProgress& progress, bool stopped) {
 } // namespace
 
 std::string OutcomeLine(const RunProgress& progress, bool stopped, int exitStatus) {
-  return StoppedWords(progress, stopped) + " (exit status " + std::to_string(exitStatus) + ")";
+  return StoppedWords(progress, stopped, progress.jobFile) + " (exit status " +
+         std::to_string(exitStatus) + ")";
 }
 
 std::string InterruptedLine(const RunProgress& progress) {
-  return StoppedWords(progress, true);
+  return StoppedWords(progress, true, progress.jobFile);
+}
+
+std::string InterruptedFailureLine(const RunProgress& progress) {
+  return StoppedWords(progress, true, Quoted(progress.jobFile));
 }
 
 } // namespace qn

@@ -19,4 +19,9 @@ std::string OutcomeLine(const RunProgress& progress, bool stopped, int exitStatu
 // signal has no exit status.
 std::string InterruptedLine(const RunProgress& progress);
 
+// The same for the standard error, with the job file's name quoted as the
+// failure lines quote names, so that it stays one line:
+//   qn_conv: "jobs.cfg": 1 of 3 jobs converted; stopped at job 2 by SIGTERM
+std::string InterruptedFailureLine(const RunProgress& progress);
+
 } // namespace qn

@@ -37,6 +37,7 @@ namespace {
 // A signal that stops the run from now on ends the log with how far it came.
 void Progressed(const RunProgress& progress, Console& console) {
   console.EndLogOnInterrupt(InterruptedLine(progress));
+  console.TellFailureOnInterrupt(InterruptedFailureLine(progress));
 }
 
 void ConvertEveryJob(RunProgress& progress, Console& console) {
