@@ -161,7 +161,7 @@ TEST_P(BlockFilter, AgreesWithByteByByteRulesOnRandomScreens) {
     }
     const Bytes expected = ReferenceFilter(source);
     ASSERT_EQ(FilterInMemory(source), expected) << "round " << round;
-    // Large pieces filter straight into the writer's buffer.
+    // Large chunks filter straight into the writer's buffer.
     ASSERT_EQ(testing::FilterInMemory(source, nullptr, GetParam(), LargeChunkSize), expected)
         << "round " << round;
   }

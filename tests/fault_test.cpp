@@ -38,8 +38,8 @@ TEST_F(Faults, JobFilesOfRandomBytesNeverCrashOrTouchTheScreens) {
   std::mt19937 random(4242);
   // Counts, line ends and the names of the screens turn up often enough to
   // reach the jobs; no "/" so that every name stays in the folder.
-  const std::vector<std::string> pieces = {"1", "3", "\r\n", "\r",   "\n", "MENU.SCR", "NEWS",
-                                           "Y", "N", " ",    "\x1A", "$",  "-"};
+  const std::vector<std::string> fragments = {"1", "3", "\r\n", "\r",   "\n", "MENU.SCR", "NEWS",
+                                              "Y", "N", " ",    "\x1A", "$",  "-"};
   for (int round = 0; round < 40; ++round) {
     std::string jobFile;
     const int length = static_cast<int>(random() % 40);
@@ -48,7 +48,7 @@ TEST_F(Faults, JobFilesOfRandomBytesNeverCrashOrTouchTheScreens) {
         char byte = static_cast<char>(random() % 256);
         jobFile.push_back(byte == '/' ? '_' : byte);
       } else {
-        jobFile += pieces[random() % pieces.size()];
+        jobFile += fragments[random() % fragments.size()];
       }
     }
     folder.Write("jobs.cfg", jobFile);

@@ -16,8 +16,8 @@
 namespace qn::testing {
 namespace {
 
-// Large enough that the result is written in several pieces, however large
-// the pieces of a regular file are.
+// Large enough that the result is written in several chunks, however large
+// the chunks of a regular file are.
 const std::string Screen =
     std::string(100000, 'i') + "\x0c" + std::string(100000, 'i') + "\x13\x10";
 const std::string Converted = std::string(200000, 'i');
@@ -31,7 +31,7 @@ protected:
   }
 
   // Converts the screen MENU.BBS to the destination with a signal sent as the
-  // result's second piece is written; a wrapper may start strace itself.
+  // result's second chunk is written; a wrapper may start strace itself.
   // A destination there before the run holds `existing` when it starts.
   ProgramResult RunSignalledAtSecondWrite(const std::string& dest, const std::string& letters,
                                           const std::string& signal,
@@ -122,8 +122,8 @@ TEST_F(Interruptions, ExistingDestinationKeepsWhatReachedIt) {
   const ProgramResult result = RunSignalledAtSecondWrite("MENU.OUT", "NNNNY", "TERM", {}, &older);
   EXPECT_EQ(result.endedBySignal, SIGTERM);
   EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
-  // The signal arrives as the second piece is written, and is acted on
-  // once that write is done: the whole pieces written by then stay.
+  // The signal arrives as the second chunk is written, and is acted on
+  // once that write is done: the whole chunks written by then stay.
   const std::string kept = folder.Read("MENU.OUT");
   EXPECT_GT(kept.size(), 0U);
   EXPECT_LT(kept.size(), Converted.size());
@@ -189,13 +189,13 @@ struct LimitCase {
   const char* name;
   const char* dest;
   std::size_t size;  // of the converted screen
-  const char* place; // where a writer of 128-byte pieces fails at byte 2048
+  const char* place; // where a writer of 128-byte chunks fails at byte 2048
   bool destinationExists = true;
 };
 
 class FileSizeLimit : public Interruptions, public ::testing::WithParamInterface<LimitCase> {};
 
-TEST_P(FileSizeLimit, IsAFailedWriteReportedAs101AtThePlaceOfItsPiece) {
+TEST_P(FileSizeLimit, IsAFailedWriteReportedAs101AtThePlaceOfItsChunk) {
   const LimitCase& c = GetParam();
   const std::string screen = std::string(c.size, 'b') + "\x13\x10";
   folder.Write("MENU.BBS", screen);
@@ -222,14 +222,14 @@ TEST_P(FileSizeLimit, IsAFailedWriteReportedAs101AtThePlaceOfItsPiece) {
   }
 }
 
-// The byte at 2048 starts a whole piece when more than a piece follows it,
-// and the piece written at close when less does.
+// The byte at 2048 starts a whole chunk when more than a chunk follows it,
+// and the chunk written at close when less does.
 INSTANTIATE_TEST_SUITE_P(
     Jobs, FileSizeLimit,
     ::testing::Values(LimitCase{"InPlace", "MENU.BBS", 8192, "0002:0030."},
                       LimitCase{"OtherName", "MENU.OUT", 8192, "0002:0030."},
-                      LimitCase{"InTheLastPiece", "MENU.OUT", 2048 + 50, "0002:0040."},
-                      LimitCase{"InAWholePieceBeforeTheLast", "MENU.OUT", 2048 + 200, "0002:0030."},
+                      LimitCase{"InTheLastChunk", "MENU.OUT", 2048 + 50, "0002:0040."},
+                      LimitCase{"InAWholeBlockBeforeTheLast", "MENU.OUT", 2048 + 200, "0002:0030."},
                       LimitCase{"NewDestination", "MENU.OUT", 8192, "0002:0030.", false}),
     [](const auto& tested) { return std::string(tested.param.name); });
 

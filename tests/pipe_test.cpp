@@ -11,7 +11,7 @@
 namespace qn::testing {
 namespace {
 
-// A regular file is read and written in large pieces, a pipe in pieces of
+// A regular file is read and written in large chunks, a pipe in chunks of
 // 128 bytes; the bytes must not tell the two apart.
 class PipesAndFiles : public ::testing::Test {
 protected:
@@ -29,7 +29,7 @@ TEST_F(PipesAndFiles, GiveTheSameBytes) {
   std::mt19937 random(1282);
   const unsigned char special[] = {0x02, 0x03, 0x0C, 0x13, 0x10, 0x1A};
   for (int round = 0; round < 24; ++round) {
-    // Small screens, and screens that reach past one and two large pieces.
+    // Small screens, and screens that reach past one and two large chunks.
     const std::size_t sizes[] = {random() % 2000, 65536 - 200 + random() % 400,
                                  131072 + random() % 3000};
     std::vector<unsigned char> screen(sizes[round % 3]);

@@ -211,7 +211,7 @@ TEST_F(Races, SecondRunOfALetterFiveJobIsRefusedWhileTheFirstHoldsTheScreen) {
 
   RunningProgram first(folder.Path(), {"jobs.cfg"}, SlowFirstFlush(), ".first_output");
   ASSERT_TRUE(WaitUntil([&] { return folder.Read("B/S.OUT").size() == 150000; }));
-  // Killed as it writes its first piece of the result, if it ever gets
+  // Killed as it writes its first chunk of the result, if it ever gets
   // that far.
   std::vector<std::string> killedAtFirstWrite = {"strace",
                                                  "-o",

@@ -60,20 +60,20 @@ private:
   std::size_t offset_ = 0;
 };
 
-struct Pieces {
+struct ChunkSizes {
   std::size_t reader;
   std::size_t writer;
 };
 
-constexpr Pieces AsForAPipe{StreamChunkSize, StreamChunkSize};
-constexpr Pieces AsForAFile{LargeChunkSize, LargeChunkSize};
+constexpr ChunkSizes AsForAPipe{StreamChunkSize, StreamChunkSize};
+constexpr ChunkSizes AsForAFile{LargeChunkSize, LargeChunkSize};
 
-Bytes Converted(const Bytes& screen, const std::string& letters, Pieces pieces,
+Bytes Converted(const Bytes& screen, const std::string& letters, ChunkSizes sizes,
                 std::vector<std::size_t>* chunks = nullptr) {
   MemoryChunkSource source(screen);
   RecordingSink sink;
-  TextReader reader(source, pieces.reader);
-  TextWriter writer(sink, pieces.writer);
+  TextReader reader(source, sizes.reader);
+  TextWriter writer(sink, sizes.writer);
   WriteScreenLayout(reader, writer, letters);
   writer.Close();
   if (chunks != nullptr) {
@@ -98,9 +98,9 @@ Bytes Expected(const Bytes& screen, const std::string& letters) {
   return expected;
 }
 
-// Screens that put the filter's edge cases where the pieces meet: markers
+// Screens that put the filter's edge cases where the chunks meet: markers
 // across and at block edges, 0x1A after whole blocks, codes everywhere,
-// sizes around whole blocks and around the large piece.
+// sizes around whole blocks and around the large chunk.
 Bytes RandomScreen(std::mt19937& random) {
   const std::size_t sizes[] = {random() % 1500, 128 * (random() % 12) + random() % 3,
                                LargeChunkSize - 300 + random() % 600,
@@ -124,7 +124,7 @@ Bytes RandomScreen(std::mt19937& random) {
   return screen;
 }
 
-TEST(LargePieces, GiveTheSameBytesAsPiecesOf128) {
+TEST(LargeChunks, GiveTheSameBytesAsChunksOf128) {
   std::mt19937 random(8128);
   const char* letterSets[] = {"", "NNNNN", "YYYYY", "yNnYn", "NNY", "YNNY"};
   for (int round = 0; round < 1500; ++round) {
@@ -138,14 +138,14 @@ TEST(LargePieces, GiveTheSameBytesAsPiecesOf128) {
     ASSERT_EQ(Converted(screen, letters, AsForAPipe), expected);
     ASSERT_EQ(Converted(screen, letters, {LargeChunkSize, StreamChunkSize}), expected);
     ASSERT_EQ(Converted(screen, letters, {StreamChunkSize, LargeChunkSize}), expected);
-    // Every chunk before the last is made of whole 128-byte pieces.
+    // Every chunk before the last is made of whole 128-byte blocks.
     for (const std::size_t chunk : chunks) {
       ASSERT_EQ(chunk % StreamChunkSize, 0U);
     }
   }
 }
 
-TEST(LargePieces, ReadFailureFindsEveryWholePieceWrittenAsPiecesOf128Would) {
+TEST(LargeChunks, ReadFailureFindsEveryWholeBlockWrittenAsChunksOf128Would) {
   std::mt19937 random(404);
   for (int round = 0; round < 300; ++round) {
     const Bytes screen = RandomScreen(random);
@@ -155,11 +155,11 @@ TEST(LargePieces, ReadFailureFindsEveryWholePieceWrittenAsPiecesOf128Would) {
     Bytes written[2];
     int reported[2] = {0, 0};
     for (const int large : {0, 1}) {
-      const Pieces pieces = large == 1 ? AsForAFile : AsForAPipe;
+      const ChunkSizes sizes = large == 1 ? AsForAFile : AsForAPipe;
       FailingSource source(screen, failAt);
       RecordingSink sink;
-      TextReader reader(source, pieces.reader);
-      TextWriter writer(sink, pieces.writer);
+      TextReader reader(source, sizes.reader);
+      TextWriter writer(sink, sizes.writer);
       try {
         WriteScreenLayout(reader, writer, "YNNNN");
         writer.Close();
