@@ -94,14 +94,25 @@ TEST_F(CarriedAttributes, MoveWithLetterFiveGivesThemToTheNewDestination) {
 }
 
 // In place before the rename, and with letter 5 before the source is
-// deleted: the screen stays as it was, and the file the job made goes.
-TEST_F(CarriedAttributes, AnAclThatCannotBeCarriedOverStopsTheJobAndLeavesNoNewFile) {
+// deleted: an ACL that cannot be carried over, or one the plan saw that
+// cannot be read now (not to be taken for none: the group would get the
+// mask's rights), stops the job. The screen stays as it was, and the file
+// the job made goes.
+struct AclFault {
+  const char* name;
+  const char* injected;
+};
+
+class AclThatCannotBeCarried : public CarriedAttributes,
+                               public ::testing::WithParamInterface<AclFault> {};
+
+TEST_P(AclThatCannotBeCarried, StopsTheJobAndLeavesNoNewFile) {
   if (!HaveStrace()) {
     GTEST_SKIP() << "strace is not installed; .ci/run installs it";
   }
   for (const char* dest : {"A.BBS", "OUT.BBS"}) {
     const std::string letters = std::string(dest) == "A.BBS" ? "NNNNN" : "NNNNY";
-    const ProgramResult result = Run(dest, letters, UnderStrace({"inject=fsetxattr:error=EPERM"}));
+    const ProgramResult result = Run(dest, letters, UnderStrace({GetParam().injected}));
     EXPECT_EQ(result.exitStatus, 5) << dest << "\n" << result.output;
     EXPECT_NE(result.output.find("Runtime error 005 at 0003:00E0."), std::string::npos)
         << dest << "\n"
@@ -113,26 +124,11 @@ TEST_F(CarriedAttributes, AnAclThatCannotBeCarriedOverStopsTheJobAndLeavesNoNewF
   }
 }
 
-// An ACL that the plan saw but that cannot be read when the file gets its
-// rights is not taken for none: the group would get the mask's rights.
-TEST_F(CarriedAttributes, AnAclThatCannotBeReadStopsTheJobAndLeavesNoNewFile) {
-  if (!HaveStrace()) {
-    GTEST_SKIP() << "strace is not installed; .ci/run installs it";
-  }
-  for (const char* dest : {"A.BBS", "OUT.BBS"}) {
-    const std::string letters = std::string(dest) == "A.BBS" ? "NNNNN" : "NNNNY";
-    const ProgramResult result =
-        Run(dest, letters, UnderStrace({"inject=fgetxattr:error=EOPNOTSUPP"}));
-    EXPECT_EQ(result.exitStatus, 5) << dest << "\n" << result.output;
-    EXPECT_NE(result.output.find("Runtime error 005 at 0003:00E0."), std::string::npos)
-        << dest << "\n"
-        << result.output;
-    EXPECT_EQ(folder.Read("A.BBS"), Screen) << dest;
-    ExpectTheSourcesAttributes("A.BBS");
-    EXPECT_FALSE(folder.Has("A.000")) << dest;
-    EXPECT_FALSE(folder.Has("OUT.BBS")) << dest;
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Faults, AclThatCannotBeCarried,
+                         ::testing::Values(AclFault{"NotSet", "inject=fsetxattr:error=EPERM"},
+                                           AclFault{"NotRead",
+                                                    "inject=fgetxattr:error=EOPNOTSUPP"}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace
 } // namespace qn::testing
