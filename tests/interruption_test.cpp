@@ -374,6 +374,21 @@ TEST_F(LeftBehind, NotByAFailedLookAtTheNewFile) {
   ExpectTheScreenAsItWasAndNothingElse();
 }
 
+// The lock needs a handle of its own, or it would end with the writing
+// handle before the rename: without one the job stops and takes its file.
+TEST_F(LeftBehind, NotByALockWithoutAHandleOfItsOwn) {
+  const int duplicate =
+      CallNumberAfter(TraceOf("openat,fcntl"), "fcntl", 1, "openat", "\"MENU.000\"");
+  ASSERT_GT(duplicate, 0);
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"},
+                 UnderStrace({"inject=fcntl:error=EMFILE:when=" + std::to_string(duplicate)}));
+  EXPECT_NE(result.exitStatus, 0) << result.output;
+  EXPECT_NE(result.output.find("Processing MENU.BBS\nRuntime error "), std::string::npos)
+      << result.output;
+  ExpectTheScreenAsItWasAndNothingElse();
+}
+
 TEST_F(LeftBehind, NotWhenTheProgramRunsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's own allocator ends the program when memory runs out";

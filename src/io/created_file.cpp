@@ -40,11 +40,11 @@ std::unique_ptr<CreatedFile> CreatedFile::Create(ResolvedName name, std::size_t 
     if (::fstat(fd.Get(), &created) != 0) {
       const int error = errno;
       // The file is this job's own, made a moment ago: it goes again, found
-      // by another way of asking for its inode if there is one.
+      // by another way of asking for its inode. Without one nobody can say
+      // the name is still ours, so it stays, empty and private, and the
+      // next run reports it.
       if (::fstatat(fd.Get(), "", &created, AT_EMPTY_PATH) == 0) {
         RemoveIfStillOurs(at.folder.Get(), at.leaf.c_str(), IdentityOf(created));
-      } else {
-        ::unlinkat(at.folder.Get(), at.leaf.c_str(), 0);
       }
       FatalHostError(error, FileOperation::Other, FailurePlace::DestinationCreate);
     }
@@ -58,7 +58,12 @@ std::unique_ptr<CreatedFile> CreatedFile::Create(ResolvedName name, std::size_t 
   if (OneRunPerFile::Take(file->file_.Fd()) == OneRunPerFile::Outcome::HeldByAnotherRun) {
     FatalReport(AccessDenied, FailurePlace::ScreenLocked);
   }
+  // Without its own handle the lock would end when the writing handle
+  // closes, before the job is done.
   file->lock_ = UniqueFd(::fcntl(file->file_.Fd(), F_DUPFD_CLOEXEC, 0));
+  if (!file->lock_.Valid()) {
+    FatalHostError(errno, FileOperation::Other, FailurePlace::DestinationCreate);
+  }
   return file;
 }
 

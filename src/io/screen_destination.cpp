@@ -50,7 +50,12 @@ std::optional<ExistingDestination> OpenExistingDestination(const NameFacts& dest
     if (::ftruncate(file.Get(), 0) != 0) {
       ReportOpenFailure(errno);
     }
+    // Without its own handle the lock would end with the writing handle,
+    // before the source is deleted.
     opening.lock = UniqueFd(::fcntl(file.Get(), F_DUPFD_CLOEXEC, 0));
+    if (!opening.lock.Valid()) {
+      ReportOpenFailure(errno);
+    }
   } else {
     WaitOnReadsAndWrites(file.Get());
   }
