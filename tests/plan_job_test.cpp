@@ -50,10 +50,7 @@ TEST_P(PlanJobRules, DecideTheJobBeforeAnythingIsCreated) {
   ASSERT_TRUE(plan.stop.has_value());
   EXPECT_FALSE((plan.stop->kind == JobStop::Kind::SourceNotOpened)) << plan.stop->reason;
   EXPECT_EQ(plan.stop->errorNumber, c.errorNumber) << plan.stop->reason;
-  EXPECT_EQ(PairOfPlace(plan.stop->place).offset, PairOfPlace(*c.place).offset)
-      << plan.stop->reason;
-  EXPECT_EQ(PairOfPlace(plan.stop->place).segment, PairOfPlace(*c.place).segment)
-      << plan.stop->reason;
+  EXPECT_EQ(plan.stop->place, *c.place) << plan.stop->reason;
   EXPECT_FALSE(plan.stop->reason.empty());
 }
 
@@ -164,25 +161,25 @@ INSTANTIATE_TEST_SUITE_P(
         Case(
             "LetterFiveFromAFifo", "S.BBS", "D.BBS", "NNNNY",
             [](FakeFileSystem& f) { f.Put("S.BBS", S_IFIFO | 0644); },
-            Refused(FailurePlace::InPlaceNotRegular, AccessDenied)),
+            Refused(FailurePlace::NotARegularFile, AccessDenied)),
         Case(
             "LetterFiveFromALink", "S.BBS", "D.BBS", "NNNNY",
             [](FakeFileSystem& f) { f.Link("S.BBS", "real/S.BBS", S_IFREG | 0644); },
-            Refused(FailurePlace::InPlaceNotRegular, AccessDenied)),
+            Refused(FailurePlace::NotARegularFile, AccessDenied)),
         Case(
             "LetterFiveIntoADevice", "S.BBS", "D.BBS", "NNNNY",
             [](FakeFileSystem& f) {
               Screen(f);
               f.Put("D.BBS", S_IFCHR | 0666);
             },
-            Refused(FailurePlace::InPlaceNotRegular, AccessDenied)),
+            Refused(FailurePlace::NotARegularFile, AccessDenied)),
         Case(
             "LetterFiveIntoTheKernelsNameOfAFile", "S.BBS", "D.BBS", "NNNNY",
             [](FakeFileSystem& f) {
               Screen(f);
               f.Link("D.BBS", "/proc/self/fd/1", S_IFREG | 0644).kernelFollows = true;
             },
-            Refused(FailurePlace::InPlaceNotRegular, AccessDenied)),
+            Refused(FailurePlace::NotARegularFile, AccessDenied)),
         Case(
             "LetterFiveAnotherOwnersSourceInAStickyFolder", "S.BBS", "D.BBS", "NNNNY",
             [](FakeFileSystem& f) {
@@ -224,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case(
             "InPlaceOfAFifo", "S.BBS", "S.BBS", "NNNNN",
             [](FakeFileSystem& f) { f.Put("S.BBS", S_IFIFO | 0644); },
-            Refused(FailurePlace::InPlaceNotRegular, AccessDenied)),
+            Refused(FailurePlace::NotARegularFile, AccessDenied)),
         Case(
             "InPlaceOfTheJobFile", "jobs.cfg", "jobs.cfg", "NNNNN",
             [](FakeFileSystem& f) {

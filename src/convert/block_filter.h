@@ -15,7 +15,8 @@ inline constexpr unsigned char MarkerFirst = 0x13;
 inline constexpr unsigned char MarkerSecond = 0x10;
 
 // How a copy went, block by block, for those who want to say what a screen
-// becomes without writing it.
+// becomes without writing it to a file (the check writes it to a sink that
+// counts).
 struct FilterOutcome {
   // Blocks that went through the filter; the last of them held the marker
   // when it was found.

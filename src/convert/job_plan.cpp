@@ -81,7 +81,7 @@ JobStop WritesJobFile(const std::string& how) {
 std::optional<JobStop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
   const FileFacts& source = *plan.source.file;
   if (!MayConvertInPlace(source.status)) {
-    return Fatal(AccessDenied, FailurePlace::InPlaceNotRegular,
+    return Fatal(AccessDenied, FailurePlace::NotARegularFile,
                  "only a regular file is converted in place");
   }
   if (IsJobFile(view, source.status)) {
@@ -150,14 +150,14 @@ std::optional<JobStop> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
   const NameFacts& destination = plan.destination;
   const Runner runner = view.RunnerOfJob();
   if (plan.deleteSource && !S_ISREG(plan.source.file->status.st_mode)) {
-    return Fatal(AccessDenied, FailurePlace::InPlaceNotRegular,
+    return Fatal(AccessDenied, FailurePlace::NotARegularFile,
                  "letter 5 deletes only a regular file, and the source is not one");
   }
   // Letter 5 deletes the name as written: a link there would go, and the
   // file it leads to would stay where the job never meant it.
   if (plan.deleteSource && plan.source.lastComponent &&
       S_ISLNK(plan.source.lastComponent->st_mode)) {
-    return Fatal(AccessDenied, FailurePlace::InPlaceNotRegular,
+    return Fatal(AccessDenied, FailurePlace::NotARegularFile,
                  "letter 5 deletes only a regular file, and the source's name is a link");
   }
   if (destination.file) {
@@ -172,7 +172,7 @@ std::optional<JobStop> PlanOtherName(const FileSystemView& view, JobPlan& plan) 
     // would take the only copy and keep nothing, and a name under /proc is
     // no place of its own.
     if (plan.deleteSource && (!S_ISREG(kind) || destination.kernelFollows)) {
-      return Fatal(AccessDenied, FailurePlace::InPlaceNotRegular,
+      return Fatal(AccessDenied, FailurePlace::NotARegularFile,
                    "letter 5 moves the screen only into a regular file, and the destination is "
                    "not one");
     }

@@ -41,7 +41,7 @@ PlacePair PairOfPlace(FailurePlace place) {
     return {0x0003, 0x0080};
   case FailurePlace::ScreenChanged:
     return {0x0003, 0x0090};
-  case FailurePlace::InPlaceNotRegular:
+  case FailurePlace::NotARegularFile:
     return {0x0003, 0x00A0};
   case FailurePlace::FolderSync:
     return {0x0003, 0x00B0};

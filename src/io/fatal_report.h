@@ -24,7 +24,7 @@ enum class FailurePlace {
   TempNameInUse,
   LinkRefused,
   ScreenChanged,
-  InPlaceNotRegular,
+  NotARegularFile,
   FolderSync,
   ScreenLocked,
   WritesJobFile,
@@ -53,7 +53,8 @@ struct FatalFailure {
   std::string reason{};
 };
 
-// Ends the run: the report is written where the cursor stands and the error
+// Ends the job and the run with a FatalFailure, which the run catches in
+// one place: it writes the report where the cursor stands, and the error
 // number becomes the exit status.
 [[noreturn]] void FatalReport(int errorNumber, FailurePlace place, int hostError = 0);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "console/glyph_table.h"
+#include "convert/block_filter.h"
 #include "convert/option_letters.h"
 #include "io/error_numbers.h"
 
@@ -129,7 +130,7 @@ std::string ForecastInWords(const ScreenForecast& forecast) {
                                  : "at the first 0x13 of the last block, at offset ") +
            offset;
   case ScreenForecast::End::EndByte:
-    return words + "at the 0x1A after block " + std::to_string(forecast.endOffset / 128) +
+    return words + "at the 0x1A after block " + std::to_string(forecast.endOffset / BlockSize) +
            " (offset " + offset + ")";
   case ScreenForecast::End::EndOfFile:
     break;

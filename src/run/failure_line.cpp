@@ -58,7 +58,7 @@ std::string AttemptInWords(FailurePlace place, const RunProgress& progress, cons
   case FailurePlace::TempNameIsSource:
   case FailurePlace::LinkRefused:
   case FailurePlace::ScreenChanged:
-  case FailurePlace::InPlaceNotRegular:
+  case FailurePlace::NotARegularFile:
   case FailurePlace::ScreenLocked:
   case FailurePlace::WritesJobFile:
     return JobInTheseWords(names);
