@@ -27,8 +27,17 @@ int main(int argc, char** argv) {
     return 2;
   case qn::CommandLine::Mode::Check: {
     std::string report;
-    const int status =
-        qn::CheckJobFile(command.jobFile.value_or(std::string(qn::DefaultJobFileName)), report);
+    int status = 0;
+    // A check that cannot finish says so and fails, rather than ending by
+    // std::terminate with half a report.
+    try {
+      status =
+          qn::CheckJobFile(command.jobFile.value_or(std::string(qn::DefaultJobFileName)), report);
+    } catch (...) {
+      std::fputs("qn_conv: the check could not finish: out of memory, or a fault of its own\n",
+                 stderr);
+      return 2;
+    }
     return qn::PrintThenReturn(report, status);
   }
   case qn::CommandLine::Mode::Run:
