@@ -42,34 +42,10 @@ NameChanged CarryOut(JobPlan& plan, std::string_view letters) {
   WriteScreenLayout(reader, writer, letters);
   writer.Close();
 
-  // The source goes only once the result is on disk under its name, so
-  // that a crash leaves one of the two whole.
-  const bool takesThePlaceOfTheSource = plan.inPlace || plan.deleteSource;
-  if (output->created) {
-    CreatedFile& created = *output->created;
-    // Only now, complete, does it get who may open it.
-    created.Complete(plan.rights, source.file->Fd(), takesThePlaceOfTheSource);
-    if (plan.inPlace) {
-      // One rename replaces the screen in a single step: whatever fails
-      // before it, the screen is as it was.
-      created.Replace(plan.Screen(), read);
-      return NameChanged::No;
-    }
-    if (plan.deleteSource) {
-      FlushFolder(created.Name().folder);
-    }
-    created.Keep();
-  } else {
-    ExistingDestination& destination = *output->existing;
-    if (plan.deleteSource && destination.regular) {
-      destination.file->Sync();
-      FlushFolder(plan.destination.AfterLinks().folder);
-    }
-    destination.file->Close();
-  }
+  FinishJobOutput(*output, plan, source.file->Fd(), read);
   // The destination stays locked until the source is gone: a second run
   // that wrote it meanwhile would leave the screen nowhere.
-  if (plan.deleteSource) {
+  if (plan.deleteSource && !plan.inPlace) {
     DeleteSource(*plan.source.asWritten, read);
   }
   return NameChanged::No;

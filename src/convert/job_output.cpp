@@ -2,6 +2,7 @@
 
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"
+#include "io/screen_replacement.h"
 
 namespace qn {
 
@@ -40,6 +41,35 @@ std::optional<JobOutput> OpenJobOutput(JobPlan& plan, std::size_t chunkSize) {
     return std::nullopt;
   }
   return output;
+}
+
+void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd,
+                     const FileSnapshot& read) {
+  // The source goes only once the result is on disk under its name, so
+  // that a crash leaves one of the two whole.
+  const bool takesThePlaceOfTheSource = plan.inPlace || plan.deleteSource;
+  if (output.created) {
+    CreatedFile& created = *output.created;
+    // Only now, complete, does it get who may open it.
+    created.Complete(plan.rights, sourceFd, takesThePlaceOfTheSource);
+    if (plan.inPlace) {
+      // One rename replaces the screen in a single step: whatever fails
+      // before it, the screen is as it was.
+      created.Replace(plan.Screen(), read);
+      return;
+    }
+    if (plan.deleteSource) {
+      FlushFolder(created.Name().folder);
+    }
+    created.Keep();
+    return;
+  }
+  ExistingDestination& destination = *output.existing;
+  if (plan.deleteSource && destination.regular) {
+    destination.file->Sync();
+    FlushFolder(plan.destination.AfterLinks().folder);
+  }
+  destination.file->Close();
 }
 
 } // namespace qn

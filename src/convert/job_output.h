@@ -6,6 +6,7 @@
 #include "convert/job_plan.h"
 #include "io/created_file.h"
 #include "io/screen_destination.h"
+#include "io/still_the_same_file.h"
 
 namespace qn {
 
@@ -22,5 +23,12 @@ struct JobOutput {
 // Opens what the plan says the result goes to, once the source is open.
 // Nothing when the destination is no longer what the plan found.
 std::optional<JobOutput> OpenJobOutput(JobPlan& plan, std::size_t chunkSize);
+
+// Once the result is written: gives a created file its rights and keeps it
+// under its name, or in place puts it over the screen (read is the screen
+// as it was read); closes an existing destination. What takes the source's
+// place (in place, or with letter 5) is on disk first.
+void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd,
+                     const FileSnapshot& read);
 
 } // namespace qn
