@@ -382,12 +382,15 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupCase{"MovedWithLetterFive", 0640, true, "D.BBS", "NNNNY", 0600}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
-// A copy is the runner's, but its group class is not the screen's group:
-// the folder's group (a set-group-ID folder) or the users a default ACL
-// names get no more of the screen than it gives everyone.
+// A copy is the runner's, but its group class may not be the screen's
+// group's rights: the folder's group (a set-group-ID folder), the users a
+// default ACL names, or, for a screen with an ACL of its own, a group whose
+// bits are only that ACL's mask. They get no more of the screen than it
+// gives everyone.
 struct CopyCase {
   const char* name;
-  bool defaultAcl; // else a set-group-ID folder of another group
+  enum class Where { SetGroupIdFolder, DefaultAcl, ScreenAcl } where;
+  gid_t screenGroup;
   const char* rightsLine;
 };
 
@@ -395,20 +398,25 @@ class CopyOfAPrivateScreen : public OtherUsers, public ::testing::WithParamInter
 
 TEST_P(CopyOfAPrivateScreen, GivesNoOneMoreOfItThanTheyHad) {
   const CopyCase& c = GetParam();
-  if (c.defaultAcl && !HaveAcls(folder)) {
+  using Where = CopyCase::Where;
+  if (c.where != Where::SetGroupIdFolder && !HaveAcls(folder)) {
     GTEST_SKIP() << "setfacl (package acl) and a file system with ACLs are needed";
   }
   const std::string path = folder.Path().string();
-  if (c.defaultAcl) {
+  if (c.where == Where::DefaultAcl) {
     Shell("setfacl -d -m u:65534:rw- '" + path + "'");
-  } else {
+  } else if (c.where == Where::SetGroupIdFolder) {
     ASSERT_EQ(::chown(path.c_str(), 0, ScreenGroup), 0);
     ASSERT_EQ(::chmod(path.c_str(), 02755), 0);
   }
   folder.Write("S.BBS", Screen);
-  const gid_t screenGroup = c.defaultAcl ? 0 : 1001;
-  ASSERT_EQ(::chown((folder / "S.BBS").c_str(), 1000, screenGroup), 0);
-  ASSERT_EQ(::chmod((folder / "S.BBS").c_str(), 0640), 0);
+  const std::string screen = (folder / "S.BBS").string();
+  ASSERT_EQ(::chown(screen.c_str(), 1000, c.screenGroup), 0);
+  ASSERT_EQ(::chmod(screen.c_str(), 0640), 0);
+  if (c.where == Where::ScreenAcl) {
+    // Mode 0640 still, but the group itself may read nothing.
+    Shell("setfacl -m u:12345:r--,g::---,m::r-- '" + screen + "'");
+  }
   WriteOneJob(folder, "S.BBS", "S.OUT", "NNNNN");
   const ProgramResult check = Check();
   EXPECT_EQ(check.exitStatus, 0) << check.output;
@@ -419,9 +427,12 @@ TEST_P(CopyOfAPrivateScreen, GivesNoOneMoreOfItThanTheyHad) {
   ASSERT_EQ(Run().exitStatus, 0);
   EXPECT_EQ(folder.Read("S.OUT"), Converted);
   EXPECT_EQ(StatusOf(folder / "S.OUT").st_mode & 07777, 0600U);
-  // Neither could read the screen; neither may read the copy.
-  for (const char* who : {"--groups=4242", "--clear-groups"}) {
-    const std::string read = std::string("setpriv --reuid=65534 --regid=65534 ") + who + " cat '" +
+  // None of them could read the screen; none may read the copy.
+  for (const std::string who : {"--groups=4242", "--groups=0", "--clear-groups"}) {
+    if (who == "--groups=0" && c.where != Where::ScreenAcl) {
+      continue;
+    }
+    const std::string read = "setpriv --reuid=65534 --regid=65534 " + who + " cat '" +
                              (folder / "S.OUT").string() + "' >/dev/null 2>&1";
     EXPECT_NE(std::system(read.c_str()), 0) << who << " reads the copy";
   }
@@ -429,12 +440,16 @@ TEST_P(CopyOfAPrivateScreen, GivesNoOneMoreOfItThanTheyHad) {
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, CopyOfAPrivateScreen,
-    ::testing::Values(CopyCase{"SetGroupIdOfAnotherGroup", false,
+    ::testing::Values(CopyCase{"SetGroupIdOfAnotherGroup", CopyCase::Where::SetGroupIdFolder, 1001,
                                "the copy will be group 4242, not the screen's group 1001, so that "
                                "group gets no more of it than the screen gives everyone"},
-                      CopyCase{"DefaultAclNamingAnotherUser", true,
+                      CopyCase{"DefaultAclNamingAnotherUser", CopyCase::Where::DefaultAcl, 0,
                                "the users and groups that the folder's default ACL names get no "
-                               "more of the copy than the screen gives everyone"}),
+                               "more of the copy than the screen gives everyone"},
+                      CopyCase{"ScreenWithAnAclOfItsOwn", CopyCase::Where::ScreenAcl, 0,
+                               "the screen's group bits are its ACL's mask, not its group's "
+                               "rights, so the copy's group gets no more of it than the screen "
+                               "gives everyone"}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // Letter 5 is a move: root moving a user's screen leaves it the user's.

@@ -1,6 +1,8 @@
 #include "io/new_file_rights.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace qn {
 
@@ -23,20 +25,24 @@ FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const Folder
     rights.group = given;
     // A folder's default ACL takes the umask's place.
     const mode_t bits = status.st_mode & 0777 & (folder.defaultAcl ? 0777 : ~runner.umask);
-    mode_t probe = bits;
-    const bool namesOthers = folder.defaultAcl && InheritedAcl(*folder.defaultAcl, probe);
-    // The copy's group class is not the screen's group (another group, or
-    // the users and groups a default ACL names): it gets no more of the
-    // screen than anyone may read of it.
+    const auto givenWith = [&](mode_t mode) {
+      std::optional<AclBytes> acl =
+          folder.defaultAcl ? InheritedAcl(*folder.defaultAcl, mode) : std::nullopt;
+      return std::pair{mode, acl};
+    };
+    const auto asCpGives = givenWith(bits);
+    // The copy's group class may not be the screen's group's rights: another
+    // group, the users and groups a default ACL names, or a screen whose
+    // group bits are its own ACL's mask. It then gets no more of the screen
+    // than anyone may read of it.
+    const bool otherClass =
+        given != status.st_gid || asCpGives.second.has_value() || screen.hasAccessAcl;
     const mode_t others = status.st_mode & S_IRWXO;
-    const mode_t limited = given != status.st_gid || namesOthers
-                               ? bits & ~static_cast<mode_t>(S_IRWXG & ~(others << 3))
-                               : bits;
-    rights.groupLimitedToOthers = limited != bits;
-    rights.mode = limited;
-    if (folder.defaultAcl) {
-      rights.inheritedAcl = InheritedAcl(*folder.defaultAcl, rights.mode);
-    }
+    const auto limited =
+        otherClass ? givenWith(bits & ~static_cast<mode_t>(S_IRWXG & ~(others << 3))) : asCpGives;
+    rights.groupLimitedToOthers = limited != asCpGives;
+    rights.mode = limited.first;
+    rights.inheritedAcl = limited.second;
     return rights;
   }
   rights.asTheScreen = true;

@@ -192,7 +192,10 @@ std::string RightsInWords(const FileRights& rights, const struct stat& screen) {
     }
     const std::string acl = "the users and groups that the folder's default ACL names";
     if (rights.group == screen.st_gid) {
-      return acl + " get no more of the copy than the screen gives everyone";
+      return rights.inheritedAcl
+                 ? acl + " get no more of the copy than the screen gives everyone"
+                 : "the screen's group bits are its ACL's mask, not its group's rights, so the "
+                   "copy's group gets no more of it than the screen gives everyone";
     }
     return "the copy will be group " + std::to_string(rights.group) + ", not the screen's group " +
            std::to_string(screen.st_gid) +
