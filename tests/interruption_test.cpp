@@ -110,6 +110,20 @@ TEST_F(Interruptions, LogOfALaterJobSaysHowManyWereConverted) {
                            "SIGTERM\n");
 }
 
+// The first write of the log ends in the status line, mid-line; a signal
+// acted on as it returns must not run its line on from it.
+TEST_F(Interruptions, SignalAsTheLogEndsMidLineGetsALineOfItsOwn) {
+  folder.Write("MENU.BBS", Screen);
+  WriteOneJob(folder, "MENU.BBS", "MENU.BBS", "NNNNN");
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({"inject=write:signal=TERM:when=1"}));
+  EXPECT_EQ(result.endedBySignal, SIGTERM) << result.output;
+  EXPECT_TRUE(result.output.ends_with(
+      "Processing MENU.BBS\nqn_conv: jobs.cfg: 0 of 1 job converted; stopped at job 1 by "
+      "SIGTERM\n"))
+      << result.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, Signalled,
                          ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM,
                                            SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPWR),

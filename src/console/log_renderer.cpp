@@ -65,12 +65,6 @@ void LogRenderer::EndLine() {
   out_.Append("\n");
   line_.clear();
   emitted_ = 0;
-  // The buffer may have gone out on its way.
-  NoteWhereTheOutputEnds();
-}
-
-void LogRenderer::NoteWhereTheOutputEnds() const {
-  onInterrupt_.logEndsMidLine(out_.EndsMidLine());
 }
 
 void LogRenderer::EndLineWithText() {
@@ -112,13 +106,11 @@ void LogRenderer::LogEndOnInterrupt(std::string_view line) {
 void LogRenderer::Flush(const ScreenModel&) {
   Emit(emitted_);
   out_.Flush();
-  NoteWhereTheOutputEnds();
 }
 
 void LogRenderer::Finish(const ScreenModel&) {
   EndLineWithText();
   out_.Flush();
-  NoteWhereTheOutputEnds();
 }
 
 } // namespace qn

@@ -18,7 +18,8 @@ public:
   // A width of 0 draws the boxes as the screen has them.
   explicit LogRenderer(int fd, GlyphTable glyphs = GlyphTable::Utf8(), int width = 0,
                        InterruptHooks onInterrupt = {})
-      : out_(fd, std::move(glyphs)), width_(width), onInterrupt_(onInterrupt) {}
+      : out_(fd, std::move(glyphs), onInterrupt.logEndsMidLine), width_(width),
+        onInterrupt_(onInterrupt) {}
 
   void Cleared(const ScreenModel&) override { EndLineWithText(); }
   void ColourChanged(const ScreenModel&, ColourLayer) override {}
@@ -39,8 +40,6 @@ private:
   void EndLineWithText();
   void EndLine();
   void Emit(std::size_t from);
-  // Tells the signal handler whether its line needs a line end first.
-  void NoteWhereTheOutputEnds() const;
 
   OutputBuffer out_;
   int width_;

@@ -32,11 +32,17 @@ std::string OutputBuffer::GlyphsOf(std::string_view text) const {
 
 void OutputBuffer::Flush() {
   if (!pending_.empty()) {
-    endsMidLine_ = pending_.back() != '\n';
+    const bool after = pending_.back() != '\n';
+    // While the write is under way the output may end either way: a line
+    // of the handler's own then starts on a line of its own, at worst after
+    // an empty one.
+    noteEndsMidLine_(endsMidLine_ || after);
+    endsMidLine_ = after;
   }
   if (const int error = WriteAll(fd_, pending_); error != 0 && lostWith_ == 0) {
     lostWith_ = error;
   }
+  noteEndsMidLine_(endsMidLine_);
   pending_.clear();
 }
 

@@ -13,7 +13,13 @@ namespace qn {
 // kept for the console to tell.
 class OutputBuffer {
 public:
-  OutputBuffer(int fd, GlyphTable glyphs) : fd_(fd), glyphs_(std::move(glyphs)) {}
+  // Each write is told to noteEndsMidLine, before it goes out and again
+  // once it is out, whether the output then leaves a line open, so that
+  // whatever adds a line of its own at any instant (a signal's handler)
+  // never runs on from a line.
+  OutputBuffer(
+      int fd, GlyphTable glyphs, void (*noteEndsMidLine)(bool) = [](bool) {})
+      : fd_(fd), glyphs_(std::move(glyphs)), noteEndsMidLine_(noteEndsMidLine) {}
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
@@ -32,6 +38,7 @@ public:
 private:
   int fd_;
   GlyphTable glyphs_;
+  void (*noteEndsMidLine_)(bool);
   std::string pending_;
   bool endsMidLine_ = false;
   int lostWith_ = 0;
