@@ -94,19 +94,19 @@ TEST_F(CarriedAttributes, MoveWithLetterFiveGivesThemToTheNewDestination) {
 }
 
 // In place before the rename, and with letter 5 before the source is
-// deleted: an ACL that cannot be carried over, or one the plan saw that
-// cannot be read now (not to be taken for none: the group would get the
-// mask's rights), stops the job. The screen stays as it was, and the file
-// the job made goes.
-struct AclFault {
+// deleted: an ACL that cannot be carried over, a note that cannot be read,
+// or an ACL the plan saw that cannot be read now (not to be taken for
+// none: the group would get the mask's rights), stops the job. The screen stays as it was, and the
+// file the job made goes.
+struct CarryFault {
   const char* name;
   const char* injected;
 };
 
-class AclThatCannotBeCarried : public CarriedAttributes,
-                               public ::testing::WithParamInterface<AclFault> {};
+class AttributesThatCannotBeCarried : public CarriedAttributes,
+                                      public ::testing::WithParamInterface<CarryFault> {};
 
-TEST_P(AclThatCannotBeCarried, StopsTheJobAndLeavesNoNewFile) {
+TEST_P(AttributesThatCannotBeCarried, StopsTheJobAndLeavesNoNewFile) {
   if (!HaveStrace()) {
     GTEST_SKIP() << "strace is not installed; .ci/run installs it";
   }
@@ -124,11 +124,14 @@ TEST_P(AclThatCannotBeCarried, StopsTheJobAndLeavesNoNewFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, AclThatCannotBeCarried,
-                         ::testing::Values(AclFault{"NotSet", "inject=fsetxattr:error=EPERM"},
-                                           AclFault{"NotRead",
-                                                    "inject=fgetxattr:error=EOPNOTSUPP"}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, AttributesThatCannotBeCarried,
+    // The note is read first (its size, then its value), the ACL
+    // after it.
+    ::testing::Values(CarryFault{"NotSet", "inject=fsetxattr:error=EPERM"},
+                      CarryFault{"NoteNotRead", "inject=fgetxattr:error=EOPNOTSUPP:when=1"},
+                      CarryFault{"AclNotRead", "inject=fgetxattr:error=EOPNOTSUPP:when=3"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace
 } // namespace qn::testing

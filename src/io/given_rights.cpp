@@ -78,8 +78,15 @@ void CarryNamedAttributes(int fromFd, int toFd) {
     }
     const std::string key(name);
     const std::optional<std::vector<char>> value = ValueOf(fromFd, key.c_str());
-    if (value && ::fsetxattr(toFd, key.c_str(), value->data(), value->size(), 0) != 0 &&
-        MustCarry(name)) {
+    if (!value) {
+      // Gone since the list (ENODATA) is nothing to carry; a listed
+      // attribute that cannot be read is not to be dropped without a word.
+      if (errno != ENODATA && MustCarry(name)) {
+        ReportCarryFailure(errno);
+      }
+      continue;
+    }
+    if (::fsetxattr(toFd, key.c_str(), value->data(), value->size(), 0) != 0 && MustCarry(name)) {
       ReportCarryFailure(errno);
     }
   }
