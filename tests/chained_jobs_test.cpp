@@ -21,8 +21,8 @@
 // Random job files of chained jobs, where most sources are what an earlier
 // job of the same run left: the check must foresee the run exactly, from
 // the exit status and the message down to what each name holds after each
-// job (kind, size, owner, group, mode, and whether the runner may read and
-// write it).
+// job (kind, size, owner, group, mode, how many names it has, and whether
+// the runner may read and write it).
 namespace qn::testing {
 namespace {
 
@@ -213,8 +213,9 @@ std::string Seen(const NameFacts& facts) {
     out << "link to ";
   }
   out << (S_ISREG(s.st_mode) ? "file" : "other") << " 0" << std::oct << (s.st_mode & 07777)
-      << std::dec << " " << s.st_uid << ":" << s.st_gid << " " << s.st_size << " bytes"
-      << (facts.file->mayRead ? " r" : " -") << (facts.file->mayWrite ? "w" : "-");
+      << std::dec << " " << s.st_uid << ":" << s.st_gid << " " << s.st_size << " bytes "
+      << s.st_nlink << (s.st_nlink == 1 ? " name" : " names") << (facts.file->mayRead ? " r" : " -")
+      << (facts.file->mayWrite ? "w" : "-");
   return out.str();
 }
 

@@ -48,9 +48,24 @@ EarlierJobsView::Latest EarlierJobsView::LatestChange(const NameFacts& facts) co
   return latest;
 }
 
+void EarlierJobsView::LessTheNamesLost(FileFacts& file, int since) const {
+  const auto lost = namesLost_.find({file.status.st_dev, file.status.st_ino});
+  if (lost == namesLost_.end()) {
+    return;
+  }
+  for (const int job : lost->second) {
+    if (job > since && file.status.st_nlink > 1) {
+      --file.status.st_nlink;
+    }
+  }
+}
+
 NameFacts EarlierJobsView::Overlaid(NameFacts facts) const {
   const Latest latest = LatestChange(facts);
   if (latest.change == nullptr) {
+    if (facts.file) {
+      LessTheNamesLost(*facts.file, 0);
+    }
     return facts;
   }
   const bool throughLink =
@@ -68,6 +83,7 @@ NameFacts EarlierJobsView::Overlaid(NameFacts facts) const {
     facts.lastComponent = latest.change->file.status;
   }
   facts.file = latest.change->file;
+  LessTheNamesLost(*facts.file, latest.change->job);
   facts.writtenBy = latest.change->job;
   return facts;
 }
@@ -87,6 +103,14 @@ std::optional<FoundBytes> EarlierJobsView::ReadFound(const NameFacts& name) cons
 
 void EarlierJobsView::Record(const JobPlan& plan, int jobNumber, const WrittenBytes& written) {
   for (const PlannedChange& change : plan.changes) {
+    // The file deleted, or replaced in place, keeps its other names (hard
+    // links), one fewer.
+    if ((change.kind == PlannedChange::Kind::Delete ||
+         change.kind == PlannedChange::Kind::ReplaceThroughTemporary) &&
+        plan.source.file) {
+      namesLost_[{plan.source.file->status.st_dev, plan.source.file->status.st_ino}].push_back(
+          jobNumber);
+    }
     Change& noted = changes_[change.key];
     noted = Change{jobNumber, !change.left, change.left.value_or(FileFacts{}), written};
     if (!change.left) {

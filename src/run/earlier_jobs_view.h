@@ -51,12 +51,17 @@ private:
 
   Latest LatestChange(const NameFacts& facts) const;
   NameFacts Overlaid(NameFacts facts) const;
+  // The names the file lost to jobs after job `since` (deleted, or given
+  // to a converted file), taken from its count of names.
+  void LessTheNamesLost(FileFacts& file, int since) const;
 
   LiveFileSystem live_;
   std::map<NameKey, Change> changes_;
   // A file written over is written under every name it has: a hard link
   // elsewhere reads what the job wrote.
   std::map<std::pair<dev_t, ino_t>, Change> writtenOver_;
+  // For each file, the jobs that took one of its names away.
+  std::map<std::pair<dev_t, ino_t>, std::vector<int>> namesLost_;
   // Files the run will create have no inode yet; these stand for them.
   ino_t nextInode_ = static_cast<ino_t>(-1);
 };
