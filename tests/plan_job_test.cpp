@@ -28,7 +28,7 @@ struct PlanCase {
   // Nothing: the job goes through.
   std::optional<FailurePlace> place;
   int errorNumber = 0;
-  bool missingSource = false;
+  bool sourceNotOpened = false;
 };
 
 class PlanJobRules : public ::testing::TestWithParam<PlanCase> {};
@@ -38,9 +38,9 @@ TEST_P(PlanJobRules, DecideTheJobBeforeAnythingIsCreated) {
   FakeFileSystem files;
   c.setUp(files);
   const JobPlan plan = PlanJob(ScreenJob{c.source, c.dest, c.letters}, files);
-  if (c.missingSource) {
+  if (c.sourceNotOpened) {
     ASSERT_TRUE(plan.stop.has_value());
-    EXPECT_TRUE((plan.stop->kind == JobStop::Kind::SourceNotOpened)) << plan.stop->reason;
+    EXPECT_EQ(plan.stop->kind, JobStop::Kind::SourceNotOpened) << plan.stop->reason;
     return;
   }
   if (!c.place) {
@@ -48,7 +48,7 @@ TEST_P(PlanJobRules, DecideTheJobBeforeAnythingIsCreated) {
     return;
   }
   ASSERT_TRUE(plan.stop.has_value());
-  EXPECT_FALSE((plan.stop->kind == JobStop::Kind::SourceNotOpened)) << plan.stop->reason;
+  EXPECT_EQ(plan.stop->kind, JobStop::Kind::Refused) << plan.stop->reason;
   EXPECT_EQ(plan.stop->errorNumber, c.errorNumber) << plan.stop->reason;
   EXPECT_EQ(plan.stop->place, *c.place) << plan.stop->reason;
   EXPECT_FALSE(plan.stop->reason.empty());
