@@ -115,8 +115,17 @@ TEST_F(Interruptions, LogOfALaterJobSaysHowManyWereConverted) {
 TEST_F(Interruptions, SignalAsTheLogEndsMidLineGetsALineOfItsOwn) {
   folder.Write("MENU.BBS", Screen);
   WriteOneJob(folder, "MENU.BBS", "MENU.BBS", "NNNNN");
+  // A sanitizer may write before the program does: the log's first write
+  // is found in a trace.
+  const std::string traceFile = (folder / "trace").string();
+  RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({"trace=write"}, traceFile));
+  const int firstLogWrite = CallNumber(folder.Read("trace"), "write", "write(1, ");
+  ASSERT_GT(firstLogWrite, 0);
+  std::filesystem::remove(folder / "trace");
+  folder.Write("MENU.BBS", Screen);
   const ProgramResult result =
-      RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({"inject=write:signal=TERM:when=1"}));
+      RunProgram(folder.Path(), {"jobs.cfg"},
+                 UnderStrace({"inject=write:signal=TERM:when=" + std::to_string(firstLogWrite)}));
   EXPECT_EQ(result.endedBySignal, SIGTERM) << result.output;
   EXPECT_TRUE(result.output.ends_with(
       "Processing MENU.BBS\nqn_conv: jobs.cfg: 0 of 1 job converted; stopped at job 1 by "
