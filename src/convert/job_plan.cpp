@@ -78,19 +78,10 @@ JobStop WritesJobFile(const std::string& how) {
                    " the job file, which the run goes on reading its jobs from");
 }
 
-std::optional<JobStop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
+// In place: the temporary file beside the screen, named from it, which
+// must be free and creatable.
+std::optional<JobStop> PlanTemporaryFile(const FileSystemView& view, JobPlan& plan) {
   const FileFacts& source = *plan.source.file;
-  if (!MayConvertInPlace(source.status)) {
-    return Fatal(AccessDenied, FailurePlace::NotARegularFile,
-                 "only a regular file is converted in place");
-  }
-  if (IsJobFile(view, source.status)) {
-    return WritesJobFile("replace");
-  }
-  // A link stays a link: the file it leads to is converted, beside itself.
-  plan.throughLink = plan.destination.lastComponent &&
-                     S_ISLNK(plan.destination.lastComponent->st_mode) &&
-                     plan.destination.foundAfterLinks;
   // The temporary file lies beside the screen, in its own folder: whoever
   // may not enter that folder never sees it, and the rename never leaves
   // the folder.
@@ -120,6 +111,13 @@ std::optional<JobStop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
     return Fatal(AccessDenied, FailurePlace::DestinationCreate,
                  "the temporary file " + tempName + " cannot be created in its folder");
   }
+  return std::nullopt;
+}
+
+// In place: the rename that puts the converted file over the screen, and
+// whose the converted file will be.
+std::optional<JobStop> PlanReplacingTheScreen(const FileSystemView& view, JobPlan& plan) {
+  const FileFacts& source = *plan.source.file;
   const NameFacts& screen = plan.destination;
   // The name the rename replaces: the link's file, or the name as written.
   const FolderFacts& screenFolder = plan.throughLink ? screen.folder : screen.folderAsWritten;
@@ -146,89 +144,130 @@ std::optional<JobStop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
   return std::nullopt;
 }
 
-std::optional<JobStop> PlanOtherName(const FileSystemView& view, JobPlan& plan) {
-  const NameFacts& destination = plan.destination;
-  const Runner runner = view.RunnerOfJob();
-  if (plan.deleteSource && !S_ISREG(plan.source.file->status.st_mode)) {
+std::optional<JobStop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
+  const FileFacts& source = *plan.source.file;
+  if (!MayConvertInPlace(source.status)) {
+    return Fatal(AccessDenied, FailurePlace::NotARegularFile,
+                 "only a regular file is converted in place");
+  }
+  if (IsJobFile(view, source.status)) {
+    return WritesJobFile("replace");
+  }
+  // A link stays a link: the file it leads to is converted, beside itself.
+  plan.throughLink = plan.destination.lastComponent &&
+                     S_ISLNK(plan.destination.lastComponent->st_mode) &&
+                     plan.destination.foundAfterLinks;
+  if (std::optional<JobStop> stop = PlanTemporaryFile(view, plan)) {
+    return stop;
+  }
+  return PlanReplacingTheScreen(view, plan);
+}
+
+// Letter 5 deletes the source's name as written, once the screen is safe
+// elsewhere: only a regular file, under a name of its own.
+std::optional<JobStop> RefuseMovingTheSource(const JobPlan& plan) {
+  if (!S_ISREG(plan.source.file->status.st_mode)) {
     return Fatal(AccessDenied, FailurePlace::NotARegularFile,
                  "letter 5 deletes only a regular file, and the source is not one");
   }
-  // Letter 5 deletes the name as written: a link there would go, and the
-  // file it leads to would stay where the job never meant it.
-  if (plan.deleteSource && plan.source.lastComponent &&
-      S_ISLNK(plan.source.lastComponent->st_mode)) {
+  // A link there would go, and the file it leads to would stay where the
+  // job never meant it.
+  if (plan.source.lastComponent && S_ISLNK(plan.source.lastComponent->st_mode)) {
     return Fatal(AccessDenied, FailurePlace::NotARegularFile,
                  "letter 5 deletes only a regular file, and the source's name is a link");
   }
-  if (destination.file) {
-    const mode_t kind = destination.file->status.st_mode;
-    if (S_ISDIR(kind)) {
-      return Fatal(AccessDenied, FailurePlace::DestinationCreate, "the destination is a folder");
-    }
-    if (IsJobFile(view, destination.file->status)) {
-      return WritesJobFile("write over");
-    }
-    // The screen moves only into a file that keeps it: a device or a FIFO
-    // would take the only copy and keep nothing, and a name under /proc is
-    // no place of its own.
-    if (plan.deleteSource && (!S_ISREG(kind) || destination.kernelFollows)) {
-      return Fatal(AccessDenied, FailurePlace::NotARegularFile,
-                   "letter 5 moves the screen only into a regular file, and the destination is "
-                   "not one");
-    }
-    if ((S_ISREG(kind) || S_ISFIFO(kind)) &&
-        !MayWriteInto(destination.folder, destination.file->status, runner)) {
-      return Fatal(AccessDenied, FailurePlace::PlantedDestination,
-                   "the destination belongs to another user, in a folder that others may write: "
-                   "what the run wrote there, they could read");
-    }
-    if (!destination.file->mayWrite) {
-      return Fatal(AccessDenied, FailurePlace::DestinationCreate,
-                   "the destination may not be written");
-    }
-    if (destination.file->appendOnly) {
-      return Fatal(AccessDenied, FailurePlace::DestinationCreate,
-                   "the destination is append-only, and the run writes it from its start");
-    }
-    if (S_ISFIFO(kind)) {
-      plan.cannotForesee = "a FIFO: the job goes on only if something reads it when the run opens "
-                           "it, and stops with error 5 otherwise";
-    } else if (!S_ISREG(kind)) {
-      plan.cannotForesee = "a device: whether it takes the bytes shows only when they are written";
-    }
-    plan.changes.push_back({PlannedChange::Kind::Overwrite, destination.textAfterLinks,
-                            destination.KeyAfterLinks(), *destination.file});
-  } else {
-    if (!destination.folder.mayChange) {
-      return Fatal(AccessDenied, FailurePlace::DestinationCreate,
-                   "the destination cannot be created in its folder");
-    }
-    plan.rights = RightsOfNewFile(plan.deleteSource ? NewFileUse::Move : NewFileUse::Copy,
-                                  *plan.source.file, destination.folder, runner);
-    plan.changes.push_back({PlannedChange::Kind::Create, destination.textAfterLinks,
-                            destination.KeyAfterLinks(),
-                            FactsOfNewFile(plan.rights, *plan.source.file, runner)});
-  }
-  if (plan.deleteSource) {
-    const NameFacts& source = plan.source;
-    if (IsJobFile(view, source.file->status)) {
-      return WritesJobFile("delete");
-    }
-    if (!source.lastComponent ||
-        !MayRemoveName(source.folderAsWritten, *source.lastComponent, runner)) {
-      return Fatal(AccessDenied, FailurePlace::SourceDelete,
-                   "the source's folder does not let the run delete it (a folder it may not "
-                   "write or that keeps its names, or a sticky folder and another owner's file)");
-    }
-    if (!MayLoseItsName(*source.file)) {
-      return Fatal(AccessDenied, FailurePlace::SourceDelete,
-                   "the source is immutable or append-only, or something is mounted on it, so "
-                   "it cannot be deleted");
-    }
-    plan.changes.push_back(
-        {PlannedChange::Kind::Delete, source.text, source.KeyAsWritten(), std::nullopt});
-  }
   return std::nullopt;
+}
+
+std::optional<JobStop> PlanWritingOver(const FileSystemView& view, JobPlan& plan) {
+  const NameFacts& destination = plan.destination;
+  const mode_t kind = destination.file->status.st_mode;
+  if (S_ISDIR(kind)) {
+    return Fatal(AccessDenied, FailurePlace::DestinationCreate, "the destination is a folder");
+  }
+  if (IsJobFile(view, destination.file->status)) {
+    return WritesJobFile("write over");
+  }
+  // The screen moves only into a file that keeps it: a device or a FIFO
+  // would take the only copy and keep nothing, and a name under /proc is
+  // no place of its own.
+  if (plan.deleteSource && (!S_ISREG(kind) || destination.kernelFollows)) {
+    return Fatal(AccessDenied, FailurePlace::NotARegularFile,
+                 "letter 5 moves the screen only into a regular file, and the destination is "
+                 "not one");
+  }
+  if ((S_ISREG(kind) || S_ISFIFO(kind)) &&
+      !MayWriteInto(destination.folder, destination.file->status, view.RunnerOfJob())) {
+    return Fatal(AccessDenied, FailurePlace::PlantedDestination,
+                 "the destination belongs to another user, in a folder that others may write: "
+                 "what the run wrote there, they could read");
+  }
+  if (!destination.file->mayWrite) {
+    return Fatal(AccessDenied, FailurePlace::DestinationCreate,
+                 "the destination may not be written");
+  }
+  if (destination.file->appendOnly) {
+    return Fatal(AccessDenied, FailurePlace::DestinationCreate,
+                 "the destination is append-only, and the run writes it from its start");
+  }
+  if (S_ISFIFO(kind)) {
+    plan.cannotForesee = "a FIFO: the job goes on only if something reads it when the run opens "
+                         "it, and stops with error 5 otherwise";
+  } else if (!S_ISREG(kind)) {
+    plan.cannotForesee = "a device: whether it takes the bytes shows only when they are written";
+  }
+  plan.changes.push_back({PlannedChange::Kind::Overwrite, destination.textAfterLinks,
+                          destination.KeyAfterLinks(), *destination.file});
+  return std::nullopt;
+}
+
+std::optional<JobStop> PlanCreating(const FileSystemView& view, JobPlan& plan) {
+  const NameFacts& destination = plan.destination;
+  if (!destination.folder.mayChange) {
+    return Fatal(AccessDenied, FailurePlace::DestinationCreate,
+                 "the destination cannot be created in its folder");
+  }
+  const Runner runner = view.RunnerOfJob();
+  plan.rights = RightsOfNewFile(plan.deleteSource ? NewFileUse::Move : NewFileUse::Copy,
+                                *plan.source.file, destination.folder, runner);
+  plan.changes.push_back({PlannedChange::Kind::Create, destination.textAfterLinks,
+                          destination.KeyAfterLinks(),
+                          FactsOfNewFile(plan.rights, *plan.source.file, runner)});
+  return std::nullopt;
+}
+
+std::optional<JobStop> PlanDeletingTheSource(const FileSystemView& view, JobPlan& plan) {
+  const NameFacts& source = plan.source;
+  if (IsJobFile(view, source.file->status)) {
+    return WritesJobFile("delete");
+  }
+  if (!source.lastComponent ||
+      !MayRemoveName(source.folderAsWritten, *source.lastComponent, view.RunnerOfJob())) {
+    return Fatal(AccessDenied, FailurePlace::SourceDelete,
+                 "the source's folder does not let the run delete it (a folder it may not "
+                 "write or that keeps its names, or a sticky folder and another owner's file)");
+  }
+  if (!MayLoseItsName(*source.file)) {
+    return Fatal(AccessDenied, FailurePlace::SourceDelete,
+                 "the source is immutable or append-only, or something is mounted on it, so "
+                 "it cannot be deleted");
+  }
+  plan.changes.push_back(
+      {PlannedChange::Kind::Delete, source.text, source.KeyAsWritten(), std::nullopt});
+  return std::nullopt;
+}
+
+std::optional<JobStop> PlanOtherName(const FileSystemView& view, JobPlan& plan) {
+  if (plan.deleteSource) {
+    if (std::optional<JobStop> stop = RefuseMovingTheSource(plan)) {
+      return stop;
+    }
+  }
+  if (std::optional<JobStop> stop =
+          plan.destination.file ? PlanWritingOver(view, plan) : PlanCreating(view, plan)) {
+    return stop;
+  }
+  return plan.deleteSource ? PlanDeletingTheSource(view, plan) : std::nullopt;
 }
 
 } // namespace
