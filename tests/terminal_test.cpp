@@ -54,7 +54,11 @@ protected:
     }
   }
 
-  std::string Tmux() const { return "TERM=xterm tmux -S '" + socket_ + "' -f /dev/null"; }
+  // The window's shell is named: without SHELL, tmux takes the login shell,
+  // which for a system user such as nobody refuses to run anything.
+  std::string Tmux() const {
+    return "TERM=xterm SHELL=/bin/sh tmux -S '" + socket_ + "' -f /dev/null";
+  }
 
   struct Screens {
     std::string text;
@@ -141,7 +145,9 @@ TEST_F(TerminalWindow, AFailureIsToldOnTheStandardErrorOnlyWhereTheScreenIsNotIn
   // The screen goes to a log; the terminal still shows the standard error.
   const Screens logToAFile = RunInWindow("jobs.cfg >log", status);
   EXPECT_EQ(status, 2);
-  EXPECT_EQ(Lines(logToAFile.text).front(), line) << logToAFile.text;
+  const auto logRows = Lines(logToAFile.text);
+  ASSERT_FALSE(logRows.empty());
+  EXPECT_EQ(logRows.front(), line) << logToAFile.text;
   EXPECT_NE(folder.Read("log").find("\nInput file GONE.SCRnot present.  Aborting!\n"),
             std::string::npos);
 }
