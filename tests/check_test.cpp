@@ -429,6 +429,31 @@ TEST(Check, SaysWhatItCannotForeseeAndStillPasses) {
   EXPECT_EQ(RunProgram(folder.Path(), {"jobs.cfg"}).exitStatus, 101);
 }
 
+// A FIFO or a device as source gives its bytes to the run alone: the check
+// reads neither and says what it leaves to the run.
+TEST(Check, SaysWhatASourceThatIsNoFileWillGive) {
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "FIFO").c_str(), 0600), 0);
+  folder.Write("jobs.cfg",
+               "2\r\nFIFO\r\nFROM.FIFO\r\nNNNNN\r\n/dev/zero\r\nFROM.ZERO\r\nNNNNN\r\n");
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  EXPECT_NE(check.output.find("  not foreseen: the source is a FIFO: the run reads what is written "
+                              "to it while it reads, and an empty screen when nothing is\n"),
+            std::string::npos)
+      << check.output;
+  EXPECT_NE(check.output.find("  not foreseen: the source is a device: what it gives, and whether "
+                              "it ever ends, shows only when the run reads it\n"),
+            std::string::npos)
+      << check.output;
+  EXPECT_FALSE(folder.Has("FROM.FIFO"));
+
+  // Nothing writes to the FIFO, so its screen is empty.
+  folder.Write("jobs.cfg", "1\r\nFIFO\r\nFROM.FIFO\r\nNNNNN\r\n");
+  EXPECT_EQ(RunProgram(folder.Path(), {"jobs.cfg"}).exitStatus, 0);
+  EXPECT_EQ(folder.Read("FROM.FIFO"), "");
+}
+
 TEST(Check, WritesOutTheBytesOfANameThatATerminalWouldActOn) {
   TempFolder folder;
   folder.Write("jobs.cfg", "1\r\nEVIL\x1b]2;x\x07\r\nOUT\r\nNNNNN\r\n");

@@ -1,7 +1,9 @@
 #include "convert/job_plan.h"
 
 #include <cerrno>
+#include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "convert/option_letters.h"
 #include "convert/temp_name.h"
@@ -28,6 +30,19 @@ JobStop NameRefusal(const NameFailure& failure, const std::string& whose) {
                                                   : whose + " cannot be looked up");
   refusal.hostError = failure.hostError;
   return refusal;
+}
+
+// A FIFO or a device gives its bytes once, to whoever reads them, so only
+// the run sees what it holds.
+std::string UnforeseenSource(mode_t kind) {
+  if (S_ISFIFO(kind)) {
+    return "a FIFO: the run reads what is written to it while it reads, and an empty screen "
+           "when nothing is";
+  }
+  if (!S_ISREG(kind)) {
+    return "a device: what it gives, and whether it ever ends, shows only when the run reads it";
+  }
+  return {};
 }
 
 std::optional<JobStop> RefuseSource(const NameFacts& source) {
@@ -211,10 +226,12 @@ std::optional<JobStop> PlanWritingOver(const FileSystemView& view, JobPlan& plan
                  "the destination is append-only, and the run writes it from its start");
   }
   if (S_ISFIFO(kind)) {
-    plan.cannotForesee = "a FIFO: the job goes on only if something reads it when the run opens "
-                         "it, and stops with error 5 otherwise";
+    plan.destinationUnforeseen =
+        "a FIFO: the job goes on only if something reads it when the run opens "
+        "it, and stops with error 5 otherwise";
   } else if (!S_ISREG(kind)) {
-    plan.cannotForesee = "a device: whether it takes the bytes shows only when they are written";
+    plan.destinationUnforeseen =
+        "a device: whether it takes the bytes shows only when they are written";
   }
   plan.changes.push_back({PlannedChange::Kind::Overwrite, destination.textAfterLinks,
                           destination.KeyAfterLinks(), *destination.file});
@@ -279,6 +296,7 @@ JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view) {
   if ((plan.stop = RefuseSource(plan.source))) {
     return plan;
   }
+  plan.sourceUnforeseen = UnforeseenSource(plan.source.file->status.st_mode);
   plan.destination = view.Look(job.DestName);
   if (job.SourceName == job.DestName) {
     plan.inPlace = true;

@@ -62,8 +62,10 @@ struct JobPlan {
   // converted file to one of them, the others keep the original.
   nlink_t screenNames = 1;
   std::vector<PlannedChange> changes;
-  // What only the writing itself will show, in words; empty when nothing.
-  std::string cannotForesee;
+  // What only the reading or the writing itself will show, in words; empty
+  // when nothing.
+  std::string sourceUnforeseen;
+  std::string destinationUnforeseen;
   std::optional<JobStop> stop;
 
   // In place: the name that the converted file takes, and how it is shown.

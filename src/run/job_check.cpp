@@ -76,8 +76,11 @@ void CheckJob(const JobFieldsCheck& fields, int number, EarlierJobsView& view,
                   " names (hard links): the converted screen takes this one, the others keep the "
                   "original");
   }
-  if (!plan.cannotForesee.empty()) {
-    findings.Say("  not foreseen: the destination is " + plan.cannotForesee);
+  if (!plan.sourceUnforeseen.empty()) {
+    findings.Say("  not foreseen: the source is " + plan.sourceUnforeseen);
+  }
+  if (!plan.destinationUnforeseen.empty()) {
+    findings.Say("  not foreseen: the destination is " + plan.destinationUnforeseen);
   }
   view.Record(plan, number, screen.written);
   if (afterEachJob) {
