@@ -386,13 +386,22 @@ INSTANTIATE_TEST_SUITE_P(
 // group's rights: the folder's group (a set-group-ID folder), the users a
 // default ACL names, or, for a screen with an ACL of its own, a group whose
 // bits are only that ACL's mask. They get no more of the screen than it
-// gives everyone.
+// gives everyone. So it is too when the ACLs cannot be read where the job
+// is planned, or read as none although the kernel then gives one.
 struct CopyCase {
   const char* name;
   enum class Where { SetGroupIdFolder, DefaultAcl, ScreenAcl } where;
   gid_t screenGroup;
+  // Nothing when no rights line is foreseen.
   const char* rightsLine;
+  // What every read of an ACL by name gets instead (an errno's name).
+  const char* aclReadsFailWith = nullptr;
+  mode_t copyMode = 0600;
 };
+
+constexpr const char* UnreadAclsLine =
+    "the ACL of the screen or of its folder cannot be read here, so the copy's group, and whoever "
+    "an ACL names, get no more of it than the screen gives everyone";
 
 class CopyOfAPrivateScreen : public OtherUsers, public ::testing::WithParamInterface<CopyCase> {};
 
@@ -402,6 +411,15 @@ TEST_P(CopyOfAPrivateScreen, GivesNoOneMoreOfItThanTheyHad) {
   if (c.where != Where::SetGroupIdFolder && !HaveAcls(folder)) {
     GTEST_SKIP() << "setfacl (package acl) and a file system with ACLs are needed";
   }
+  if (c.aclReadsFailWith != nullptr && !HaveStrace()) {
+    GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+  }
+  // The run's own reads through its handles are left alone: only the
+  // plan's reads by name fail.
+  const std::vector<std::string> wrapper =
+      c.aclReadsFailWith == nullptr
+          ? std::vector<std::string>{}
+          : UnderStrace({std::string("inject=getxattr,lgetxattr:error=") + c.aclReadsFailWith});
   const std::string path = folder.Path().string();
   if (c.where == Where::DefaultAcl) {
     Shell("setfacl -d -m u:65534:rw- '" + path + "'");
@@ -418,15 +436,19 @@ TEST_P(CopyOfAPrivateScreen, GivesNoOneMoreOfItThanTheyHad) {
     Shell("setfacl -m u:12345:r--,g::---,m::r-- '" + screen + "'");
   }
   WriteOneJob(folder, "S.BBS", "S.OUT", "NNNNN");
-  const ProgramResult check = Check();
+  const ProgramResult check = Check(wrapper);
   EXPECT_EQ(check.exitStatus, 0) << check.output;
-  EXPECT_NE(check.output.find(std::string("  rights:      ") + c.rightsLine + "\n"),
-            std::string::npos)
-      << check.output;
+  if (c.rightsLine != nullptr) {
+    EXPECT_NE(check.output.find(std::string("  rights:      ") + c.rightsLine + "\n"),
+              std::string::npos)
+        << check.output;
+  } else {
+    EXPECT_EQ(check.output.find("  rights:"), std::string::npos) << check.output;
+  }
 
-  ASSERT_EQ(Run().exitStatus, 0);
+  ASSERT_EQ(Run(wrapper).exitStatus, 0);
   EXPECT_EQ(folder.Read("S.OUT"), Converted);
-  EXPECT_EQ(StatusOf(folder / "S.OUT").st_mode & 07777, 0600U);
+  EXPECT_EQ(StatusOf(folder / "S.OUT").st_mode & 07777, c.copyMode);
   // None of them could read the screen; none may read the copy.
   for (const std::string who : {"--groups=4242", "--groups=0", "--clear-groups"}) {
     if (who == "--groups=0" && c.where != Where::ScreenAcl) {
@@ -440,16 +462,23 @@ TEST_P(CopyOfAPrivateScreen, GivesNoOneMoreOfItThanTheyHad) {
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, CopyOfAPrivateScreen,
-    ::testing::Values(CopyCase{"SetGroupIdOfAnotherGroup", CopyCase::Where::SetGroupIdFolder, 1001,
-                               "the copy will be group 4242, not the screen's group 1001, so that "
-                               "group gets no more of it than the screen gives everyone"},
-                      CopyCase{"DefaultAclNamingAnotherUser", CopyCase::Where::DefaultAcl, 0,
-                               "the users and groups that the folder's default ACL names get no "
-                               "more of the copy than the screen gives everyone"},
-                      CopyCase{"ScreenWithAnAclOfItsOwn", CopyCase::Where::ScreenAcl, 0,
-                               "the screen's group bits are its ACL's mask, not its group's "
-                               "rights, so the copy's group gets no more of it than the screen "
-                               "gives everyone"}),
+    ::testing::Values(
+        CopyCase{"SetGroupIdOfAnotherGroup", CopyCase::Where::SetGroupIdFolder, 1001,
+                 "the copy will be group 4242, not the screen's group 1001, so that "
+                 "group gets no more of it than the screen gives everyone"},
+        CopyCase{"DefaultAclNamingAnotherUser", CopyCase::Where::DefaultAcl, 0,
+                 "the users and groups that the folder's default ACL names get no "
+                 "more of the copy than the screen gives everyone"},
+        CopyCase{"ScreenWithAnAclOfItsOwn", CopyCase::Where::ScreenAcl, 0,
+                 "the screen's group bits are its ACL's mask, not its group's "
+                 "rights, so the copy's group gets no more of it than the screen "
+                 "gives everyone"},
+        CopyCase{"DefaultAclThatCannotBeRead", CopyCase::Where::DefaultAcl, 0, UnreadAclsLine,
+                 "EIO"},
+        CopyCase{"ScreenAclThatCannotBeRead", CopyCase::Where::ScreenAcl, 0, UnreadAclsLine, "EIO"},
+        // As a default ACL put on the folder just after the job
+        // was planned: the copy gets none.
+        CopyCase{"DefaultAclReadAsNone", CopyCase::Where::DefaultAcl, 0, nullptr, "ENODATA", 0640}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // Letter 5 is a move: root moving a user's screen leaves it the user's.

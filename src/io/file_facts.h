@@ -30,6 +30,9 @@ struct FolderFacts {
   bool appendOnly = false;
   // What the folder gives every new file (system.posix_acl_default).
   std::optional<std::vector<char>> defaultAcl;
+  // Whether it has one could not be read (no /proc, an I/O error): the
+  // kernel still gives every new file whatever it is.
+  bool defaultAclUnread = false;
 };
 
 // The file a name leads to.
@@ -46,6 +49,8 @@ struct FileFacts {
   bool mountRoot = false;
   // It has an access ACL of its own beyond its permission bits.
   bool hasAccessAcl = false;
+  // Whether it has one could not be read.
+  bool accessAclUnread = false;
 };
 
 // A name in a folder, whatever path led there.

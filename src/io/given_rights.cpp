@@ -92,6 +92,12 @@ void CarryNamedAttributes(int fromFd, int toFd) {
   }
 }
 
+void RemoveAccessAcl(int fd) {
+  if (::fremovexattr(fd, AccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    ReportCarryFailure(errno);
+  }
+}
+
 void CarryAccessAcl(int fromFd, int toFd, const FileRights& rights) {
   std::optional<std::vector<char>> acl = ValueOf(fromFd, AccessAcl);
   if ((!acl || acl->empty()) && rights.screenHasAcl) {
@@ -103,9 +109,7 @@ void CarryAccessAcl(int fromFd, int toFd, const FileRights& rights) {
   if (!acl || acl->empty()) {
     // What the folder's default ACL gave the new file goes: the screen had
     // no such entries.
-    if (::fremovexattr(toFd, AccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
-      ReportCarryFailure(errno);
-    }
+    RemoveAccessAcl(toFd);
     return;
   }
   if (rights.groupDropped) {
@@ -135,9 +139,18 @@ void GiveRights(int fd, const struct stat& created, FileRights rights, int scree
     // the screen's ACL may take from the owner.
     CarryNamedAttributes(screenFd, fd);
     CarryAccessAcl(screenFd, fd, rights);
-  } else if (rights.inheritedAcl && ::fsetxattr(fd, AccessAcl, rights.inheritedAcl->data(),
-                                                rights.inheritedAcl->size(), 0) != 0) {
-    ReportCarryFailure(errno);
+  } else if (!rights.asTheScreen) {
+    // A copy gets what its folder gave it, as the plan saw it: a default ACL
+    // put on the folder since then would otherwise give the users it names
+    // the copy's group bits as its mask.
+    if (rights.inheritedAcl) {
+      if (::fsetxattr(fd, AccessAcl, rights.inheritedAcl->data(), rights.inheritedAcl->size(), 0) !=
+          0) {
+        ReportCarryFailure(errno);
+      }
+    } else if (!rights.folderAclUnread) {
+      RemoveAccessAcl(fd);
+    }
   }
   if (::fchmod(fd, rights.mode) != 0) {
     FatalHostError(errno, FileOperation::Other, FailurePlace::PermissionsCopy);

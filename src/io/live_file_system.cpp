@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <grp.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "io/file_facts.h"
 #include "io/file_streams.h"
@@ -49,28 +52,43 @@ std::string PathThrough(int folder, const std::string& leaf) {
   return "/proc/self/fd/" + std::to_string(folder) + (leaf.empty() ? "" : "/" + leaf);
 }
 
-bool HasAccessAcl(int folder, const std::string& leaf, bool kernelFollows) {
-  const std::string path = PathThrough(folder, leaf);
-  const char* name = "system.posix_acl_access";
-  const ssize_t size = kernelFollows ? ::getxattr(path.c_str(), name, nullptr, 0)
-                                     : ::lgetxattr(path.c_str(), name, nullptr, 0);
-  return size > 0;
+// No ACL, or a file system that keeps none; anything else leaves it unknown.
+bool MeansNoAcl(int error) {
+  return error == ENODATA || error == ENOTSUP;
 }
 
-std::optional<std::vector<char>> DefaultAclOf(int folder) {
-  const std::string path = PathThrough(folder, "");
-  const char* name = "system.posix_acl_default";
-  const ssize_t size = ::getxattr(path.c_str(), name, nullptr, 0);
-  if (size <= 0) {
-    return std::nullopt;
+struct AclRead {
+  std::optional<std::vector<char>> acl;
+  bool unread = false;
+};
+
+AclRead ReadAcl(const std::string& path, const char* name, bool kernelFollows) {
+  const auto read = [&](void* into, std::size_t size) {
+    return kernelFollows ? ::getxattr(path.c_str(), name, into, size)
+                         : ::lgetxattr(path.c_str(), name, into, size);
+  };
+  for (;;) {
+    const ssize_t size = read(nullptr, 0);
+    if (size < 0) {
+      return {std::nullopt, !MeansNoAcl(errno)};
+    }
+    if (size == 0) {
+      return {};
+    }
+    std::vector<char> acl(static_cast<std::size_t>(size));
+    const ssize_t got = read(acl.data(), acl.size());
+    if (got > 0) {
+      acl.resize(static_cast<std::size_t>(got));
+      return {std::move(acl), false};
+    }
+    // Grown since it was measured: measured again.
+    if (got < 0 && errno != ERANGE) {
+      return {std::nullopt, !MeansNoAcl(errno)};
+    }
+    if (got == 0) {
+      return {};
+    }
   }
-  std::vector<char> acl(static_cast<std::size_t>(size));
-  const ssize_t got = ::getxattr(path.c_str(), name, acl.data(), acl.size());
-  if (got <= 0) {
-    return std::nullopt;
-  }
-  acl.resize(static_cast<std::size_t>(got));
-  return acl;
 }
 
 FolderFacts FactsOfFolder(const UniqueFd& folder) {
@@ -78,7 +96,9 @@ FolderFacts FactsOfFolder(const UniqueFd& folder) {
   if (::fstat(folder.Get(), &facts.status) == 0) {
     facts.mayChange = MayAccess(folder.Get(), ".", W_OK | X_OK);
     facts.appendOnly = AttributesOf(folder.Get(), "", AT_EMPTY_PATH).appendOnly;
-    facts.defaultAcl = DefaultAclOf(folder.Get());
+    AclRead read = ReadAcl(PathThrough(folder.Get(), ""), "system.posix_acl_default", true);
+    facts.defaultAcl = std::move(read.acl);
+    facts.defaultAclUnread = read.unread;
   }
   return facts;
 }
@@ -91,7 +111,10 @@ FileFacts FactsOfFile(const ResolvedName& where, bool kernelFollows, const struc
   facts.immutable = attributes.immutable;
   facts.appendOnly = attributes.appendOnly;
   facts.mountRoot = attributes.mountRoot;
-  facts.hasAccessAcl = HasAccessAcl(folder, where.leaf, kernelFollows);
+  const AclRead acl =
+      ReadAcl(PathThrough(folder, where.leaf), "system.posix_acl_access", kernelFollows);
+  facts.hasAccessAcl = acl.acl.has_value();
+  facts.accessAclUnread = acl.unread;
   return facts;
 }
 

@@ -35,8 +35,11 @@ FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const Folder
     // group, the users and groups a default ACL names, or a screen whose
     // group bits are its own ACL's mask. It then gets no more of the screen
     // than anyone may read of it.
-    const bool otherClass =
-        given != status.st_gid || asCpGives.second.has_value() || screen.hasAccessAcl;
+    // An ACL that could not be read may be either, so it counts as both.
+    rights.aclsUnread = screen.accessAclUnread || folder.defaultAclUnread;
+    rights.folderAclUnread = folder.defaultAclUnread;
+    const bool otherClass = given != status.st_gid || asCpGives.second.has_value() ||
+                            screen.hasAccessAcl || rights.aclsUnread;
     const mode_t others = status.st_mode & S_IRWXO;
     const auto limited =
         otherClass ? givenWith(bits & ~static_cast<mode_t>(S_IRWXG & ~(others << 3))) : asCpGives;
@@ -96,6 +99,7 @@ FileFacts FactsOfNewFile(const FileRights& rights, const FileFacts& screen, cons
   facts.mayRead = RunnerMay(runner, rights, S_IROTH);
   facts.mayWrite = RunnerMay(runner, rights, S_IWOTH);
   facts.hasAccessAcl = rights.asTheScreen ? screen.hasAccessAcl : rights.inheritedAcl.has_value();
+  facts.accessAclUnread = rights.asTheScreen ? screen.accessAclUnread : rights.folderAclUnread;
   return facts;
 }
 

@@ -32,6 +32,11 @@ struct FileRights {
   // A copy in a folder with a default ACL: what the kernel would have
   // given it, created with the copy's bits, which `mode` then holds.
   std::optional<AclBytes> inheritedAcl;
+  // A copy for which the screen's ACL or the folder's default ACL could not
+  // be read: its group class is limited as if they named others, and it
+  // keeps whatever the kernel gave it from the folder, under that mode.
+  bool aclsUnread = false;
+  bool folderAclUnread = false;
 };
 
 enum class NewFileUse {

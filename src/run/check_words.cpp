@@ -191,6 +191,10 @@ std::string RightsInWords(const FileRights& rights, const struct stat& screen) {
       return {};
     }
     const std::string acl = "the users and groups that the folder's default ACL names";
+    if (rights.aclsUnread && !rights.inheritedAcl) {
+      return "the ACL of the screen or of its folder cannot be read here, so the copy's group, "
+             "and whoever an ACL names, get no more of it than the screen gives everyone";
+    }
     if (rights.group == screen.st_gid) {
       return rights.inheritedAcl
                  ? acl + " get no more of the copy than the screen gives everyone"
