@@ -177,7 +177,9 @@ TEST_F(OtherUsers, ARunnerWhoMayWriteOnlyTheScreensFolderConvertsIt) {
 // gives the new file its rights. It must never open one.
 class Poller {
 public:
-  explicit Poller(const std::filesystem::path& folder) {
+  // As nobody in the screen's group, reading, unless told to open for
+  // writing (as the screen's owner may want to).
+  explicit Poller(const std::filesystem::path& folder, int access = O_RDONLY) {
     if (::pipe(pipe_) != 0) {
       return;
     }
@@ -194,8 +196,8 @@ public:
           ::_exit(1);
         }
         while (const dirent* entry = ::readdir(names)) {
-          const int fd = ::openat(::dirfd(names), entry->d_name,
-                                  O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+          const int fd =
+              ::openat(::dirfd(names), entry->d_name, access | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
           if (fd >= 0 && entry->d_name[0] != '.') {
             const std::string line = std::string(entry->d_name) + "\n";
             [[maybe_unused]] const ssize_t ignored = ::write(pipe_[1], line.data(), line.size());
@@ -279,6 +281,40 @@ INSTANTIATE_TEST_SUITE_P(Jobs, NoOneElse,
                          ::testing::Values(PollCase{"InPlace", "M.BBS", "NNNNN"},
                                            PollCase{"Moved", "M.OUT", "NNNNY"},
                                            PollCase{"Copied", "M.OUT", "NNNNN"}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// Root gives the converted screen to the screen's owner, who may only read
+// it: between the change of owner and the final mode the owner may not open
+// it for writing, nor keep a handle that writes into the screen.
+class TheScreensOwner : public OtherUsers, public ::testing::WithParamInterface<PollCase> {};
+
+TEST_P(TheScreensOwner, WritesNoFileThatRootGivesThemWhenTheyMayOnlyReadTheScreen) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+  }
+  const PollCase& c = GetParam();
+  folder.Write("M.BBS", Screen);
+  const std::string screen = (folder / "M.BBS").string();
+  ASSERT_EQ(::chown(screen.c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(::chmod(screen.c_str(), 0400), 0);
+  WriteOneJob(folder, "M.BBS", c.dest, c.letters);
+  ::chmod((folder / "jobs.cfg").c_str(), 0600);
+
+  Poller poller(folder.Path(), O_WRONLY);
+  const ProgramResult result =
+      Run(UnderStrace({"inject=fchown:delay_exit=300000", "inject=fchmod:delay_enter=300000"}));
+  const std::set<std::string> opened = poller.Stop();
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(folder.Read(c.dest), Converted);
+  EXPECT_EQ(opened, std::set<std::string>{});
+  EXPECT_EQ(StatusOf(folder / c.dest).st_uid, Nobody);
+  EXPECT_EQ(StatusOf(folder / c.dest).st_mode & 07777, 0400U);
+}
+
+// A plain copy is root's own, so only these two give a file away.
+INSTANTIATE_TEST_SUITE_P(Jobs, TheScreensOwner,
+                         ::testing::Values(PollCase{"InPlace", "M.BBS", "NNNNN"},
+                                           PollCase{"Moved", "M.OUT", "NNNNY"}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 // A folder whose default ACL gives user 12345 every new file: the converted

@@ -125,6 +125,13 @@ void CarryAccessAcl(int fromFd, int toFd, const FileRights& rights) {
 void GiveRights(int fd, const struct stat& created, FileRights rights, int screenFd) {
   const bool newOwner = rights.owner != created.st_uid;
   const bool newGroup = rights.group != created.st_gid;
+  // Given away, the file would be its new owner's to open for writing
+  // while it is still 0600, even if the screen gives them only reading,
+  // and a handle opened then keeps writing into the screen: no one may open
+  // it until its last step.
+  if (newOwner && ::fchmod(fd, 0) != 0) {
+    FatalHostError(errno, FileOperation::Other, FailurePlace::PermissionsCopy);
+  }
   if ((newOwner || newGroup) && ::fchown(fd, newOwner ? rights.owner : static_cast<uid_t>(-1),
                                          newGroup ? rights.group : static_cast<gid_t>(-1)) != 0) {
     // A file system that keeps owners of its own: the file stays the
