@@ -110,6 +110,23 @@ TEST_F(Interruptions, LogOfALaterJobSaysHowManyWereConverted) {
                            "SIGTERM\n");
 }
 
+// With the log lost, the standard error is all that is left to say it.
+TEST_F(Interruptions, SignalIsToldOnTheStandardErrorWhenTheLogIsLost) {
+  folder.Write("MENU.BBS", Screen);
+  WriteOneJob(folder, "MENU.BBS", "MENU.BBS", "NNNNN");
+  std::vector<std::string> wrapper = {"sh", "-c", "exec \"$@\" >/dev/full", "sh"};
+  for (const std::string& word : UnderStrace({"inject=fsync:signal=TERM:when=1"})) {
+    wrapper.push_back(word);
+  }
+  const ProgramResult result = RunProgram(folder.Path(), {"jobs.cfg"}, wrapper);
+  EXPECT_EQ(result.endedBySignal, SIGTERM) << result.errors;
+  EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
+  EXPECT_EQ(result.errors, "qn_conv: cannot write the log on the standard output: No space left on "
+                           "device; the conversions go on without it\n"
+                           "qn_conv: \"jobs.cfg\": 0 of 1 job converted; stopped at job 1 by "
+                           "SIGTERM\n");
+}
+
 // The first write of the log ends in the status line, mid-line; a signal
 // acted on as it returns must not run its line on from it.
 TEST_F(Interruptions, SignalAsTheLogEndsMidLineGetsALineOfItsOwn) {

@@ -132,9 +132,10 @@ void Console::TellIfOutputLost() {
     return;
   }
   lossTold_ = true;
-  // The screens matter more than their log: the run goes on.
-  TellFailure("qn_conv: cannot write the log on the standard output: " +
-              std::string(std::strerror(error)) + "; the conversions go on without it");
+  // The screens matter more than their log: the run goes on, and a signal
+  // that stops it later is still told.
+  WriteOnTheFailureStream("qn_conv: cannot write the log on the standard output: " +
+                          std::string(std::strerror(error)) + "; the conversions go on without it");
 }
 
 void Console::EndLog(std::string_view line) {
@@ -158,6 +159,10 @@ void Console::TellFailureOnInterrupt(std::string_view line) {
 
 void Console::TellFailure(std::string_view line) {
   onInterrupt_.forgetFailure();
+  WriteOnTheFailureStream(line);
+}
+
+void Console::WriteOnTheFailureStream(std::string_view line) const {
   if (failureFd_ >= 0) {
     // Nobody is left to tell if this fails too.
     WriteAll(failureFd_, std::string(line) + "\n");

@@ -57,6 +57,7 @@ private:
   void WriteByte(unsigned char byte, bool inName = false);
   // Says once, where failures are told, that the output is lost.
   void TellIfOutputLost();
+  void WriteOnTheFailureStream(std::string_view line) const;
   // What the byte does to the screen, renderers aside.
   WriteEffect ActOnScreen(unsigned char byte);
 
