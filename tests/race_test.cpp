@@ -301,5 +301,65 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplacedCase{"MovedWithLetterFive", "MENU.OUT", "NNNNY", "MENU.OUT", true}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// A lock that fails for another reason than a second run, or than a file
+// system without locks, would leave two runs free to write one file: the
+// job stops there, and the screen and the names stay as they were.
+struct LockCase {
+  const char* name;
+  const char* dest;
+  // Which of the job's locks fails: the source's, then the one of the file
+  // it writes.
+  int lock;
+  const char* error;
+  int exitStatus;
+};
+
+class FailedLock : public Races, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(FailedLock, StopsTheJobUnlessTheFileSystemHasNoLocks) {
+  const LockCase& c = GetParam();
+  const std::string dest = c.dest;
+  const std::string existing = "old destination";
+  folder.Write("S.BBS", ScreenOf('s'));
+  if (dest == "OLD.BBS") {
+    folder.Write("OLD.BBS", existing);
+  }
+  WriteOneJob(folder, "S.BBS", c.dest, "NNNNN");
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"},
+                 UnderStrace({"inject=flock:error=" + std::string(c.error) +
+                              ":when=" + std::to_string(c.lock)}));
+  EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
+  if (c.exitStatus == 0) {
+    EXPECT_EQ(folder.Read(c.dest), ConvertedOf('s'));
+    return;
+  }
+  EXPECT_NE(result.output.find("Runtime error 005 at 0003:00C0."), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.errors.find("Input/output error (Runtime error 005 at 0003:00C0)"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_EQ(folder.Read("S.BBS"), ScreenOf('s'));
+  EXPECT_FALSE(folder.Has("S.000"));
+  if (dest == "NEW.BBS") {
+    EXPECT_FALSE(folder.Has("NEW.BBS"));
+  }
+  if (dest == "OLD.BBS") {
+    // Its lock comes before it is truncated.
+    EXPECT_EQ(folder.Read("OLD.BBS"), existing);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, FailedLock,
+    ::testing::Values(LockCase{"OfTheScreen", "S.BBS", 1, "EIO", 5},
+                      LockCase{"OfTheTemporaryFile", "S.BBS", 2, "EIO", 5},
+                      LockCase{"OfTheSourceOfACopy", "NEW.BBS", 1, "EIO", 5},
+                      LockCase{"OfANewDestination", "NEW.BBS", 2, "EIO", 5},
+                      LockCase{"OfAnExistingDestination", "OLD.BBS", 2, "EIO", 5},
+                      LockCase{"WhereTheFileSystemHasNone", "OLD.BBS", 2, "ENOLCK", 0},
+                      LockCase{"InterruptedAndTakenAgain", "S.BBS", 1, "EINTR", 0}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 } // namespace
 } // namespace qn::testing

@@ -40,9 +40,7 @@ std::optional<ExistingDestination> OpenExistingDestination(const NameFacts& dest
   ExistingDestination opening;
   opening.regular = S_ISREG(info.st_mode);
   if (opening.regular) {
-    if (OneRunPerFile::Take(file.Get()) == OneRunPerFile::Outcome::HeldByAnotherRun) {
-      FatalReport(AccessDenied, FailurePlace::ScreenLocked);
-    }
+    OneRunPerFile::TakeForTheJob(file.Get());
     if (StillTheFileOpened(destination.AfterLinks(), destination.kernelFollows, info).is !=
         NameNow::Is::TheSame) {
       return std::nullopt;

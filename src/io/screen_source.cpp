@@ -41,9 +41,7 @@ SourceOpening OpenPlannedSource(const NameFacts& source) {
   UniqueFd file = std::move(looked.fd);
   const struct stat& info = looked.opened;
   if (S_ISREG(info.st_mode)) {
-    if (OneRunPerFile::Take(file.Get()) == OneRunPerFile::Outcome::HeldByAnotherRun) {
-      FatalReport(AccessDenied, FailurePlace::ScreenLocked);
-    }
+    OneRunPerFile::TakeForTheJob(file.Get());
     // The run that held it may have replaced or deleted it since.
     if (const NameNow now = StillTheFileOpened(source.AfterLinks(), source.kernelFollows, info);
         now.is != NameNow::Is::TheSame) {

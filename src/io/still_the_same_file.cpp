@@ -5,6 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "io/error_numbers.h"
+#include "io/fatal_report.h"
+#include "io/host_error.h"
 #include "io/own_files_only.h"
 
 namespace qn {
@@ -45,16 +48,22 @@ NameNow StillTheFileOpened(const ResolvedName& where, bool kernelFollows,
   return {IsSameFile(now, opened) ? NameNow::Is::TheSame : NameNow::Is::Another, 0};
 }
 
-OneRunPerFile::Outcome OneRunPerFile::Take(int fd) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    return Outcome::Held;
+void OneRunPerFile::TakeForTheJob(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno == EWOULDBLOCK) {
+      FatalReport(AccessDenied, FailurePlace::ScreenLocked);
+    }
+    // Some file systems offer no locks (a network file system without its
+    // lock service): the job goes on without one. Any other failure would
+    // leave two runs free to write one file.
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) {
+      return;
+    }
+    FatalHostError(errno, FileOperation::Other, FailurePlace::ScreenLocked);
   }
-  if (errno == EWOULDBLOCK) {
-    return Outcome::HeldByAnotherRun;
-  }
-  // Some file systems offer no locks (ENOLCK, EOPNOTSUPP): the job goes on
-  // without one.
-  return Outcome::NoLocksHere;
 }
 
 NameNow StillOurs(int folderFd, const char* leaf, const FileIdentity& ours) noexcept {

@@ -48,9 +48,11 @@ NameNow StillTheFileOpened(const ResolvedName& where, bool kernelFollows,
 // a second run is refused at once.
 class OneRunPerFile {
 public:
-  enum class Outcome { Held, HeldByAnotherRun, NoLocksHere };
-  // Locks the open file until it is closed.
-  static Outcome Take(int fd);
+  // Locks the open file until it is closed, or ends the job: at 0003:00C0
+  // when another run holds it (error 5) or the lock fails (the system's
+  // reason). Where the file system offers no locks the job goes on
+  // without one.
+  static void TakeForTheJob(int fd);
 };
 
 // Whether a name still denotes the very file the job created: nothing else
