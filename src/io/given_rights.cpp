@@ -155,7 +155,7 @@ void GiveRights(int fd, const struct stat& created, FileRights rights, int scree
           0) {
         ReportCarryFailure(errno);
       }
-    } else if (!rights.folderAclUnread) {
+    } else if (!rights.folderAclUnread && ::fgetxattr(fd, AccessAcl, nullptr, 0) > 0) {
       RemoveAccessAcl(fd);
     }
   }
