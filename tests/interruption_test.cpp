@@ -110,6 +110,43 @@ TEST_F(Interruptions, LogOfALaterJobSaysHowManyWereConverted) {
                            "SIGTERM\n");
 }
 
+// A signal once the job's result stands, while the folder is flushed: the
+// log says the job was converted, so that nobody converts a screen twice
+// or looks for a source that letter 5 has already deleted.
+struct LastChangeCase {
+  const char* name;
+  const char* dest;
+  const char* letters;
+  int flush; // the folder flush that comes after the last change
+};
+
+class SignalAfterTheLastChange : public Interruptions,
+                                 public ::testing::WithParamInterface<LastChangeCase> {};
+
+TEST_P(SignalAfterTheLastChange, CountsTheJobAsConverted) {
+  const LastChangeCase& c = GetParam();
+  folder.Write("MENU.BBS", Screen);
+  WriteOneJob(folder, "MENU.BBS", c.dest, c.letters);
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"},
+                 UnderStrace({"inject=fsync:signal=TERM:when=" + std::to_string(c.flush)}));
+  EXPECT_EQ(result.endedBySignal, SIGTERM) << result.output;
+  EXPECT_EQ(folder.Read(c.dest), Converted);
+  EXPECT_EQ(folder.Has("MENU.BBS"), std::string(c.letters) != "NNNNY");
+  EXPECT_TRUE(result.output.ends_with(
+      "qn_conv: jobs.cfg: 1 of 1 job converted; stopped after job 1 by SIGTERM\n"))
+      << result.output;
+  EXPECT_EQ(result.errors,
+            "qn_conv: \"jobs.cfg\": 1 of 1 job converted; stopped after job 1 by SIGTERM\n");
+}
+
+// The flushes: the result, then in place the screen's folder; with letter
+// 5 the destination's folder, and the source's once it is deleted.
+INSTANTIATE_TEST_SUITE_P(Jobs, SignalAfterTheLastChange,
+                         ::testing::Values(LastChangeCase{"InPlace", "MENU.BBS", "NNNNN", 2},
+                                           LastChangeCase{"Moved", "D.BBS", "NNNNY", 3}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 // With the log lost, the standard error is all that is left to say it.
 TEST_F(Interruptions, SignalIsToldOnTheStandardErrorWhenTheLogIsLost) {
   folder.Write("MENU.BBS", Screen);
@@ -211,6 +248,11 @@ TEST_P(FailedStep, LeavesTheScreenWholeAndNoUnfinishedFile) {
       << result.output;
   EXPECT_EQ(folder.Read("MENU.BBS"), c.converted ? Converted : Screen);
   EXPECT_FALSE(folder.Has("MENU.000"));
+  // The log counts what happened to the screen, not how the job ended.
+  const std::string outcome = c.converted ? "1 of 1 job converted; stopped after job 1"
+                                          : "0 of 1 job converted; stopped at job 1";
+  EXPECT_TRUE(Lines(result.output).back().starts_with("qn_conv: jobs.cfg: " + outcome + " (exit"))
+      << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(

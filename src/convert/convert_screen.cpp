@@ -23,7 +23,8 @@ namespace {
 // Carries the plan out. Before anything is created, the names may turn out
 // no longer to hold what the plan found; the job then ends as the caller
 // decides.
-NameChanged CarryOut(JobPlan& plan, std::string_view letters) {
+NameChanged CarryOut(JobPlan& plan, std::string_view letters,
+                     const std::function<void()>& converted) {
   SourceOpening opening = OpenPlannedSource(plan.source);
   if (!opening.source) {
     return opening.changed;
@@ -42,18 +43,19 @@ NameChanged CarryOut(JobPlan& plan, std::string_view letters) {
   WriteScreenLayout(reader, writer, letters);
   writer.Close();
 
-  FinishJobOutput(*output, plan, source.file->Fd(), read);
+  FinishJobOutput(*output, plan, source.file->Fd(), read, converted);
   // The destination stays locked until the source is gone: a second run
   // that wrote it meanwhile would leave the screen nowhere.
   if (plan.deleteSource && !plan.inPlace) {
-    DeleteSource(*plan.source.asWritten, read);
+    DeleteSource(*plan.source.asWritten, read, converted);
   }
   return NameChanged::No;
 }
 
 } // namespace
 
-void ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console) {
+void ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console,
+                   const std::function<void()>& converted) {
   JobPlan plan = PlanJob(job, files);
   if (plan.stop && plan.stop->kind == JobStop::Kind::SourceNotOpened) {
     AbortForMissingSource(console, job.SourceName, {plan.stop->errorNumber, plan.stop->hostError});
@@ -63,7 +65,7 @@ void ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& c
     if (const std::optional<JobStop>& refused = plan.stop) {
       throw FatalFailure{refused->errorNumber, refused->place, refused->hostError, refused->reason};
     }
-    switch (CarryOut(plan, job.OptionLetters)) {
+    switch (CarryOut(plan, job.OptionLetters, converted)) {
     case NameChanged::No:
       return;
     case NameChanged::Gone:

@@ -43,8 +43,8 @@ std::optional<JobOutput> OpenJobOutput(JobPlan& plan, std::size_t chunkSize) {
   return output;
 }
 
-void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd,
-                     const FileSnapshot& read) {
+void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd, const FileSnapshot& read,
+                     const std::function<void()>& converted) {
   // The source goes only once the result is on disk under its name, so
   // that a crash leaves one of the two whole.
   const bool takesThePlaceOfTheSource = plan.inPlace || plan.deleteSource;
@@ -55,21 +55,24 @@ void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd,
     if (plan.inPlace) {
       // One rename replaces the screen in a single step: whatever fails
       // before it, the screen is as it was.
-      created.Replace(plan.Screen(), read);
+      created.Replace(plan.Screen(), read, converted);
       return;
     }
     if (plan.deleteSource) {
       FlushFolder(created.Name().folder);
     }
     created.Keep();
-    return;
+  } else {
+    ExistingDestination& destination = *output.existing;
+    if (plan.deleteSource && destination.regular) {
+      destination.file->Sync();
+      FlushFolder(plan.destination.AfterLinks().folder);
+    }
+    destination.file->Close();
   }
-  ExistingDestination& destination = *output.existing;
-  if (plan.deleteSource && destination.regular) {
-    destination.file->Sync();
-    FlushFolder(plan.destination.AfterLinks().folder);
+  if (!plan.deleteSource) {
+    converted();
   }
-  destination.file->Close();
 }
 
 } // namespace qn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,8 +28,10 @@ std::optional<JobOutput> OpenJobOutput(JobPlan& plan, std::size_t chunkSize);
 // Once the result is written: gives a created file its rights and keeps it
 // under its name, or in place puts it over the screen (read is the screen
 // as it was read); closes an existing destination. What takes the source's
-// place (in place, or with letter 5) is on disk first.
-void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd,
-                     const FileSnapshot& read);
+// place (in place, or with letter 5) is on disk first. Tells `converted`
+// when that ends the job, which with letter 5 only the source's deletion
+// does.
+void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd, const FileSnapshot& read,
+                     const std::function<void()>& converted);
 
 } // namespace qn

@@ -100,7 +100,8 @@ void CreatedFile::Keep() {
   Done();
 }
 
-void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read) {
+void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read,
+                          const std::function<void()>& renamed) {
   // In a folder that others may write, somebody may have renamed the file
   // away and put one of their own under its name: that one never takes the
   // screen's place.
@@ -117,6 +118,7 @@ void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read) 
     FatalHostError(errno, FileOperation::Other, FailurePlace::TempRename);
   }
   Done();
+  renamed();
   FlushFolder(screen.folder);
   if (!IsSameFolder(name_.folder, screen.folder)) {
     FlushFolder(name_.folder);

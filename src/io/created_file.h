@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 
@@ -26,7 +27,9 @@ namespace qn {
 //   and then one of
 //   Keep      it stays under its own name (a new destination), or
 //   Replace   one rename puts it in a screen's place, once its name still
-//             denotes it and the screen is still the file that was read.
+//             denotes it and the screen is still the file that was read;
+//             `renamed` is told at once, before the folder is flushed,
+//             since from then on the screen is the converted one.
 //
 // Until one of those two, whatever ends the job (a failure, a refusal, an
 // interruption) removes it, and only while its name still denotes it.
@@ -45,7 +48,8 @@ public:
   // takes its place.
   void Complete(const FileRights& rights, int screenFd, bool durable);
   void Keep();
-  void Replace(const ResolvedName& screen, const FileSnapshot& read);
+  void Replace(const ResolvedName& screen, const FileSnapshot& read,
+               const std::function<void()>& renamed);
 
 private:
   CreatedFile(ResolvedName name, std::size_t chunkSize);

@@ -21,11 +21,13 @@ void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read) {
   }
 }
 
-void DeleteSource(const ResolvedName& source, const FileSnapshot& read) {
+void DeleteSource(const ResolvedName& source, const FileSnapshot& read,
+                  const std::function<void()>& deleted) {
   RequireTheFileRead(source, read);
   if (::unlinkat(source.folder.Get(), source.leaf.c_str(), 0) != 0) {
     FatalHostError(errno, FileOperation::Other, FailurePlace::SourceDelete);
   }
+  deleted();
   FlushFolder(source.folder);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "io/own_files_only.h"
 #include "io/resolved_name.h"
 #include "io/still_the_same_file.h"
@@ -14,8 +16,11 @@ namespace qn {
 // unchanged.
 void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read);
 
-// Letter 5 with two names, once the destination is complete and flushed.
-void DeleteSource(const ResolvedName& source, const FileSnapshot& read);
+// Letter 5 with two names, once the destination is complete and flushed;
+// `deleted` is told at once, before the folder is flushed, since from then
+// on the screen is only at its destination.
+void DeleteSource(const ResolvedName& source, const FileSnapshot& read,
+                  const std::function<void()>& deleted);
 
 // Puts the folder's names on stable storage. A folder the run may write
 // but not read (such as 0333) cannot be opened to be flushed and is left

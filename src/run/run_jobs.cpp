@@ -67,9 +67,10 @@ void ConvertEveryJob(RunProgress& progress, Console& console) {
     Progressed(progress, console);
     ReadJob(jobFile, jobs[i]);
     progress.source = jobs[i].SourceName;
-    ConvertScreen(jobs[i], files, console);
-    progress.converted = progress.current;
-    Progressed(progress, console);
+    ConvertScreen(jobs[i], files, console, [&] {
+      progress.converted = progress.current;
+      Progressed(progress, console);
+    });
   }
   jobFileSource->Close();
 
