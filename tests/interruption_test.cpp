@@ -110,14 +110,15 @@ TEST_F(Interruptions, LogOfALaterJobSaysHowManyWereConverted) {
                            "SIGTERM\n");
 }
 
-// A signal once the job's result stands, while the folder is flushed: the
-// log says the job was converted, so that nobody converts a screen twice
-// or looks for a source that letter 5 has already deleted.
+// A signal once the job's result stands, as the rename or the deletion
+// returns or while the folder is then flushed: the log says the job was
+// converted, so that nobody converts a screen twice or looks for a source
+// that letter 5 has already deleted.
 struct LastChangeCase {
   const char* name;
   const char* dest;
   const char* letters;
-  int flush; // the folder flush that comes after the last change
+  const char* signalledCall; // with strace's when=
 };
 
 class SignalAfterTheLastChange : public Interruptions,
@@ -129,7 +130,7 @@ TEST_P(SignalAfterTheLastChange, CountsTheJobAsConverted) {
   WriteOneJob(folder, "MENU.BBS", c.dest, c.letters);
   const ProgramResult result =
       RunProgram(folder.Path(), {"jobs.cfg"},
-                 UnderStrace({"inject=fsync:signal=TERM:when=" + std::to_string(c.flush)}));
+                 UnderStrace({std::string("inject=") + c.signalledCall + ":signal=TERM"}));
   EXPECT_EQ(result.endedBySignal, SIGTERM) << result.output;
   EXPECT_EQ(folder.Read(c.dest), Converted);
   EXPECT_EQ(folder.Has("MENU.BBS"), std::string(c.letters) != "NNNNY");
@@ -142,10 +143,13 @@ TEST_P(SignalAfterTheLastChange, CountsTheJobAsConverted) {
 
 // The flushes: the result, then in place the screen's folder; with letter
 // 5 the destination's folder, and the source's once it is deleted.
-INSTANTIATE_TEST_SUITE_P(Jobs, SignalAfterTheLastChange,
-                         ::testing::Values(LastChangeCase{"InPlace", "MENU.BBS", "NNNNN", 2},
-                                           LastChangeCase{"Moved", "D.BBS", "NNNNY", 3}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, SignalAfterTheLastChange,
+    ::testing::Values(LastChangeCase{"AsTheRenameReturns", "MENU.BBS", "NNNNN", "renameat:when=1"},
+                      LastChangeCase{"InPlaceFolderFlush", "MENU.BBS", "NNNNN", "fsync:when=2"},
+                      LastChangeCase{"AsTheDeletionReturns", "D.BBS", "NNNNY", "unlinkat:when=1"},
+                      LastChangeCase{"MovedFolderFlush", "D.BBS", "NNNNY", "fsync:when=3"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // With the log lost, the standard error is all that is left to say it.
 TEST_F(Interruptions, SignalIsToldOnTheStandardErrorWhenTheLogIsLost) {

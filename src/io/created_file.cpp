@@ -113,12 +113,17 @@ void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read,
     FatalReport(AccessDenied, FailurePlace::ScreenChanged);
   }
   RequireTheFileRead(screen, read);
-  if (::renameat(name_.folder.Get(), name_.leaf.c_str(), screen.folder.Get(),
-                 screen.leaf.c_str()) != 0) {
-    FatalHostError(errno, FileOperation::Other, FailurePlace::TempRename);
+  {
+    // A signal acted on as the rename returns must already find the screen
+    // converted.
+    const InterruptsHeld held;
+    if (::renameat(name_.folder.Get(), name_.leaf.c_str(), screen.folder.Get(),
+                   screen.leaf.c_str()) != 0) {
+      FatalHostError(errno, FileOperation::Other, FailurePlace::TempRename);
+    }
+    Done();
+    renamed();
   }
-  Done();
-  renamed();
   FlushFolder(screen.folder);
   if (!IsSameFolder(name_.folder, screen.folder)) {
     FlushFolder(name_.folder);

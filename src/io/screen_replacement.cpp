@@ -8,6 +8,7 @@
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"
 #include "io/host_error.h"
+#include "io/interrupt_cleanup.h"
 
 namespace qn {
 
@@ -24,10 +25,15 @@ void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read) {
 void DeleteSource(const ResolvedName& source, const FileSnapshot& read,
                   const std::function<void()>& deleted) {
   RequireTheFileRead(source, read);
-  if (::unlinkat(source.folder.Get(), source.leaf.c_str(), 0) != 0) {
-    FatalHostError(errno, FileOperation::Other, FailurePlace::SourceDelete);
+  {
+    // A signal acted on as the deletion returns must already find the
+    // screen moved.
+    const InterruptsHeld held;
+    if (::unlinkat(source.folder.Get(), source.leaf.c_str(), 0) != 0) {
+      FatalHostError(errno, FileOperation::Other, FailurePlace::SourceDelete);
+    }
+    deleted();
   }
-  deleted();
   FlushFolder(source.folder);
 }
 
