@@ -133,5 +133,48 @@ INSTANTIATE_TEST_SUITE_P(
                       CarryFault{"AclNotRead", "inject=fgetxattr:error=EOPNOTSUPP:when=3"}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// A screen without an ACL: whatever ACL the kernel gave the new file is
+// taken away, but only one that is there, so a file system that cannot
+// remove attributes stops no job; one that cannot tell whether the new
+// file has one is not taken to have none.
+struct StrayAclCase {
+  const char* name;
+  const char* dest;
+  const char* injected;
+  int exitStatus;
+};
+
+class StrayAcl : public ::testing::TestWithParam<StrayAclCase> {};
+
+TEST_P(StrayAcl, IsTakenAwayOrStopsTheJob) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+  }
+  const StrayAclCase& c = GetParam();
+  TempFolder folder;
+  folder.Write("A.BBS", Screen);
+  WriteOneJob(folder, "A.BBS", c.dest, "NNNNN");
+  const ProgramResult result = RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({c.injected}));
+  EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
+  EXPECT_FALSE(folder.Has("A.000"));
+  if (c.exitStatus == 0) {
+    EXPECT_EQ(folder.Read(c.dest), Converted);
+    return;
+  }
+  EXPECT_NE(result.output.find("Runtime error 005 at 0003:00E0."), std::string::npos)
+      << result.output;
+  EXPECT_EQ(folder.Read("A.BBS"), Screen);
+  EXPECT_FALSE(folder.Has("OUT.BBS"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StrayAcl,
+                         ::testing::Values(StrayAclCase{"InPlaceWhereNoneCanBeRemoved", "A.BBS",
+                                                        "inject=fremovexattr:error=ENOSYS", 0},
+                                           StrayAclCase{"CopyWhereNoneCanBeRemoved", "OUT.BBS",
+                                                        "inject=fremovexattr:error=ENOSYS", 0},
+                                           StrayAclCase{"CopyThatCannotBeAsked", "OUT.BBS",
+                                                        "inject=fgetxattr:error=EIO", 5}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 } // namespace
 } // namespace qn::testing

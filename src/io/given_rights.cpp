@@ -92,8 +92,19 @@ void CarryNamedAttributes(int fromFd, int toFd) {
   }
 }
 
-void RemoveAccessAcl(int fd) {
-  if (::fremovexattr(fd, AccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+// Takes away whatever access ACL the kernel gave the new file. Only one
+// that is there is removed, so a file system that keeps no attributes (or
+// cannot remove them) stops no job; one that cannot say is not taken for
+// none.
+void RemoveAnyAccessAcl(int fd) {
+  const ssize_t size = ::fgetxattr(fd, AccessAcl, nullptr, 0);
+  if (size == 0 || (size < 0 && (errno == ENODATA || errno == ENOTSUP || errno == ENOSYS))) {
+    return;
+  }
+  if (size < 0) {
+    ReportCarryFailure(errno);
+  }
+  if (::fremovexattr(fd, AccessAcl) != 0 && errno != ENODATA) {
     ReportCarryFailure(errno);
   }
 }
@@ -109,7 +120,7 @@ void CarryAccessAcl(int fromFd, int toFd, const FileRights& rights) {
   if (!acl || acl->empty()) {
     // What the folder's default ACL gave the new file goes: the screen had
     // no such entries.
-    RemoveAccessAcl(toFd);
+    RemoveAnyAccessAcl(toFd);
     return;
   }
   if (rights.groupDropped) {
@@ -155,8 +166,8 @@ void GiveRights(int fd, const struct stat& created, FileRights rights, int scree
           0) {
         ReportCarryFailure(errno);
       }
-    } else if (!rights.folderAclUnread && ::fgetxattr(fd, AccessAcl, nullptr, 0) > 0) {
-      RemoveAccessAcl(fd);
+    } else if (!rights.folderAclUnread) {
+      RemoveAnyAccessAcl(fd);
     }
   }
   if (::fchmod(fd, rights.mode) != 0) {
