@@ -369,6 +369,9 @@ struct GroupCase {
   const char* dest;
   const char* letters;
   mode_t expected;
+  // The screen's group may read less than everyone, whom its members
+  // become on the converted screen.
+  bool everyoneLimited = false;
 };
 
 class RunnerOutsideTheScreensGroup : public OtherUsers,
@@ -391,10 +394,15 @@ TEST_P(RunnerOutsideTheScreensGroup, DropsTheGroupsRights) {
   WriteOneJob(folder, "work/S.BBS", std::string("work/") + c.dest, c.letters);
   const ProgramResult check = Check(AsNobody());
   EXPECT_EQ(check.exitStatus, 0) << check.output;
-  EXPECT_NE(check.output.find("  rights:      the converted screen will belong to user 65534, "
-                              "not to user 1000 as the screen does; its group will be 65534, not "
-                              "the screen's group 1000, which the run may not give it, so the "
-                              "group's rights are dropped\n"),
+  EXPECT_NE(check.output.find(
+                std::string("  rights:      the converted screen will belong to user 65534, not "
+                            "to user 1000 as the screen does; its group will be 65534, not the "
+                            "screen's group 1000, which the run may not give it, so the group's "
+                            "rights are dropped") +
+                (c.everyoneLimited ? ", and everyone, whom that group's members become, gets no "
+                                     "more than they had"
+                                   : "") +
+                "\n"),
             std::string::npos)
       << check.output;
 
@@ -409,35 +417,50 @@ TEST_P(RunnerOutsideTheScreensGroup, DropsTheGroupsRights) {
   // the group class.
   EXPECT_EQ(info.st_mode & 07777, c.expected);
   EXPECT_EQ(AccessAcl(converted).has_value(), c.aclReader);
+  if ((c.mode & S_IRGRP) == 0) {
+    const std::string read = "setpriv --reuid=4243 --regid=4243 --groups=1000 cat '" +
+                             converted.string() + "' >/dev/null 2>&1";
+    EXPECT_NE(std::system(read.c_str()), 0) << "a member of the screen's group reads it";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, RunnerOutsideTheScreensGroup,
     ::testing::Values(GroupCase{"ReadableOnlyThroughTheAcl", 0640, true, "S.BBS", "NNNNN", 0600},
                       GroupCase{"ReadAsOther", 0664, false, "S.BBS", "NNNNN", 0604},
-                      GroupCase{"MovedWithLetterFive", 0640, true, "D.BBS", "NNNNY", 0600}),
+                      GroupCase{"MovedWithLetterFive", 0640, true, "D.BBS", "NNNNY", 0600},
+                      GroupCase{"GroupThatMayNotRead", 0604, false, "S.BBS", "NNNNN", 0600, true}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // A copy is the runner's, but its group class may not be the screen's
 // group's rights: the folder's group (a set-group-ID folder), the users a
 // default ACL names, or, for a screen with an ACL of its own, a group whose
 // bits are only that ACL's mask. They get no more of the screen than it
-// gives everyone. So it is too when the ACLs cannot be read where the job
-// is planned, or read as none although the kernel then gives one.
+// gives everyone. Those whom the screen gives less than everyone (its group
+// 0604, a user its ACL denies) would be everyone on the copy: everyone gets
+// no more than they had. So it is too when the ACLs cannot be read where
+// the job is planned, or read as none although the kernel then gives one.
 struct CopyCase {
   const char* name;
-  enum class Where { SetGroupIdFolder, DefaultAcl, ScreenAcl } where;
+  enum class Where {
+    SetGroupIdFolder,
+    DefaultAcl,
+    ScreenAcl,
+    GroupMayNotRead,
+    AclDeniesAUser
+  } where;
   gid_t screenGroup;
   // Nothing when no rights line is foreseen.
   const char* rightsLine;
-  // What every read of an ACL by name gets instead (an errno's name).
-  const char* aclReadsFailWith = nullptr;
+  // What the plan's reads of an ACL by name get instead: getxattr reads
+  // the folder's default, lgetxattr the screen's own.
+  const char* aclReads = nullptr;
   mode_t copyMode = 0600;
 };
 
-constexpr const char* UnreadAclsLine =
-    "the ACL of the screen or of its folder cannot be read here, so the copy's group, and whoever "
-    "an ACL names, get no more of it than the screen gives everyone";
+constexpr const char* EveryoneLimitedLine =
+    "those whom the screen gives less than everyone (its group, or users and groups its ACL "
+    "names) would be everyone on the copy, so everyone gets no more of it than they do";
 
 class CopyOfAPrivateScreen : public OtherUsers, public ::testing::WithParamInterface<CopyCase> {};
 
@@ -447,15 +470,14 @@ TEST_P(CopyOfAPrivateScreen, GivesNoOneMoreOfItThanTheyHad) {
   if (c.where != Where::SetGroupIdFolder && !HaveAcls(folder)) {
     GTEST_SKIP() << "setfacl (package acl) and a file system with ACLs are needed";
   }
-  if (c.aclReadsFailWith != nullptr && !HaveStrace()) {
+  if (c.aclReads != nullptr && !HaveStrace()) {
     GTEST_SKIP() << "strace is not installed; .ci/run installs it";
   }
   // The run's own reads through its handles are left alone: only the
   // plan's reads by name fail.
-  const std::vector<std::string> wrapper =
-      c.aclReadsFailWith == nullptr
-          ? std::vector<std::string>{}
-          : UnderStrace({std::string("inject=getxattr,lgetxattr:error=") + c.aclReadsFailWith});
+  const std::vector<std::string> wrapper = c.aclReads == nullptr
+                                               ? std::vector<std::string>{}
+                                               : UnderStrace({std::string("inject=") + c.aclReads});
   const std::string path = folder.Path().string();
   if (c.where == Where::DefaultAcl) {
     Shell("setfacl -d -m u:65534:rw- '" + path + "'");
@@ -465,11 +487,20 @@ TEST_P(CopyOfAPrivateScreen, GivesNoOneMoreOfItThanTheyHad) {
   }
   folder.Write("S.BBS", Screen);
   const std::string screen = (folder / "S.BBS").string();
+  if (c.where == Where::DefaultAcl) {
+    // The screen is no file of the folder's default: only the copy is.
+    Shell("setfacl -b '" + screen + "'");
+  }
   ASSERT_EQ(::chown(screen.c_str(), 1000, c.screenGroup), 0);
-  ASSERT_EQ(::chmod(screen.c_str(), 0640), 0);
+  const mode_t screenMode = c.where == Where::GroupMayNotRead  ? 0604
+                            : c.where == Where::AclDeniesAUser ? 0644
+                                                               : 0640;
+  ASSERT_EQ(::chmod(screen.c_str(), screenMode), 0);
   if (c.where == Where::ScreenAcl) {
     // Mode 0640 still, but the group itself may read nothing.
     Shell("setfacl -m u:12345:r--,g::---,m::r-- '" + screen + "'");
+  } else if (c.where == Where::AclDeniesAUser) {
+    Shell("setfacl -m u:65534:--- '" + screen + "'");
   }
   WriteOneJob(folder, "S.BBS", "S.OUT", "NNNNN");
   const ProgramResult check = Check(wrapper);
@@ -487,7 +518,8 @@ TEST_P(CopyOfAPrivateScreen, GivesNoOneMoreOfItThanTheyHad) {
   EXPECT_EQ(StatusOf(folder / "S.OUT").st_mode & 07777, c.copyMode);
   // None of them could read the screen; none may read the copy.
   for (const std::string who : {"--groups=4242", "--groups=0", "--clear-groups"}) {
-    if (who == "--groups=0" && c.where != Where::ScreenAcl) {
+    if ((who == "--groups=0" && c.where != Where::ScreenAcl) ||
+        (who == "--clear-groups" && c.where == Where::GroupMayNotRead)) {
       continue;
     }
     const std::string read = "setpriv --reuid=65534 --regid=65534 " + who + " cat '" +
@@ -509,12 +541,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "the screen's group bits are its ACL's mask, not its group's "
                  "rights, so the copy's group gets no more of it than the screen "
                  "gives everyone"},
-        CopyCase{"DefaultAclThatCannotBeRead", CopyCase::Where::DefaultAcl, 0, UnreadAclsLine,
-                 "EIO"},
-        CopyCase{"ScreenAclThatCannotBeRead", CopyCase::Where::ScreenAcl, 0, UnreadAclsLine, "EIO"},
+        CopyCase{"ScreensGroupMayNotRead", CopyCase::Where::GroupMayNotRead, 4242,
+                 EveryoneLimitedLine},
+        CopyCase{"ScreensAclDeniesAUser", CopyCase::Where::AclDeniesAUser, 0,
+                 "the screen's group bits are its ACL's mask, not its group's rights, so the "
+                 "copy's group gets no more of it than the screen gives everyone; those whom the "
+                 "screen gives less than everyone (its group, or users and groups its ACL names) "
+                 "would be everyone on the copy, so everyone gets no more of it than they do"},
+        CopyCase{"DefaultAclThatCannotBeRead", CopyCase::Where::DefaultAcl, 0,
+                 "the folder's default ACL cannot be read here, so the copy's group, and whoever "
+                 "that ACL names, get no more of it than the screen gives everyone",
+                 "getxattr:error=EIO"},
+        CopyCase{"ScreenAclThatCannotBeRead", CopyCase::Where::ScreenAcl, 0,
+                 "the screen's ACL cannot be read here, so the copy gives no one but its owner "
+                 "any of it",
+                 "lgetxattr:error=EIO"},
         // As a default ACL put on the folder just after the job
         // was planned: the copy gets none.
-        CopyCase{"DefaultAclReadAsNone", CopyCase::Where::DefaultAcl, 0, nullptr, "ENODATA", 0640}),
+        CopyCase{"DefaultAclReadAsNone", CopyCase::Where::DefaultAcl, 0, nullptr,
+                 "getxattr:error=ENODATA", 0640}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // Letter 5 is a move: root moving a user's screen leaves it the user's.

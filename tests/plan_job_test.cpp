@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <sys/stat.h>
 
@@ -302,7 +304,10 @@ struct RightsCase {
   gid_t group;
   mode_t mode;
   bool groupDropped;
-  bool groupLimitedToOthers;
+  bool groupLimited;
+  bool othersLimited = false;
+  // The screen's own ACL, as the kernel keeps it.
+  std::vector<char> screenAcl{};
 };
 
 class NewFileRights : public ::testing::TestWithParam<RightsCase> {};
@@ -311,6 +316,9 @@ TEST_P(NewFileRights, GiveNoOneARightTheyDidNotHave) {
   const RightsCase& c = GetParam();
   FileFacts screen;
   screen.status = FakeFileSystem::StatusOf(S_IFREG | c.screenMode, 3000, c.screenGroup, 7);
+  if (!c.screenAcl.empty()) {
+    screen.accessAcl = c.screenAcl;
+  }
   FolderFacts folder = FakeFileSystem::FolderOf(3000, S_IFDIR | c.folderMode);
   folder.status.st_gid = 5000;
   const FileRights rights = RightsOfNewFile(c.use, screen, folder, c.runner);
@@ -318,7 +326,8 @@ TEST_P(NewFileRights, GiveNoOneARightTheyDidNotHave) {
   EXPECT_EQ(rights.group, c.group);
   EXPECT_EQ(rights.mode, c.mode) << std::oct << rights.mode;
   EXPECT_EQ(rights.groupDropped, c.groupDropped);
-  EXPECT_EQ(rights.groupLimitedToOthers, c.groupLimitedToOthers);
+  EXPECT_EQ(rights.groupLimited, c.groupLimited);
+  EXPECT_EQ(rights.othersLimited, c.othersLimited);
   EXPECT_EQ(rights.asTheScreen, c.use != NewFileUse::Copy);
 }
 
@@ -327,32 +336,63 @@ const Runner User{1000, 1000, {}, false, 022};
 const Runner MemberOfTheScreensGroup{1000, 1000, {3000}, false, 022};
 const Runner UserWithUmask077{1000, 1000, {}, false, 077};
 
+// An ACL in the kernel's bytes: a version, then entries of a tag, the
+// permissions and an id, little endian.
+std::vector<char> AclOf(std::initializer_list<std::array<unsigned, 3>> entries) {
+  std::vector<char> acl = {2, 0, 0, 0};
+  for (const auto& [tag, perm, id] : entries) {
+    for (const unsigned value : {tag & 0xFF, tag >> 8, perm & 0xFF, perm >> 8, id & 0xFF,
+                                 (id >> 8) & 0xFF, (id >> 16) & 0xFF, id >> 24}) {
+      acl.push_back(static_cast<char>(value));
+    }
+  }
+  return acl;
+}
+
+// rw-r--r-- with user 4242 given nothing.
+const std::vector<char> DeniesUser4242 = AclOf({{0x01, 6, 0xFFFFFFFF},
+                                                {0x02, 0, 4242},
+                                                {0x04, 4, 0xFFFFFFFF},
+                                                {0x10, 4, 0xFFFFFFFF},
+                                                {0x20, 4, 0xFFFFFFFF}});
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, NewFileRights,
-    ::testing::Values(RightsCase{"RootInPlaceKeepsEverything", NewFileUse::InPlace, Root, 06750,
-                                 3000, 0755, 3000, 3000, 06750, false, false},
-                      RightsCase{"RootMoveKeepsOwnerAndGroup", NewFileUse::Move, Root, 0640, 3000,
-                                 0755, 3000, 3000, 0640, false, false},
-                      RightsCase{"UserInPlaceOutsideTheGroupDropsIt", NewFileUse::InPlace, User,
-                                 0664, 3000, 0755, 1000, 1000, 0604, true, false},
-                      RightsCase{"UserInPlaceInTheGroupKeepsIt", NewFileUse::InPlace,
-                                 MemberOfTheScreensGroup, 02664, 3000, 0755, 1000, 3000, 02664,
-                                 false, false},
-                      RightsCase{"TheFoldersGroupIsTheScreensGroup", NewFileUse::InPlace, User,
-                                 02664, 5000, 02755, 1000, 5000, 0664, false, false},
-                      RightsCase{"UserMoveLessTheUmask", NewFileUse::Move, UserWithUmask077, 0644,
-                                 1000, 0755, 1000, 1000, 0600, false, false},
-                      RightsCase{"CopyIsTheRunnersLessTheUmask", NewFileUse::Copy, UserWithUmask077,
-                                 0664, 3000, 0755, 1000, 1000, 0600, false, false},
-                      RightsCase{"CopyInASetGroupFolderGetsItsGroup", NewFileUse::Copy, User, 0664,
-                                 3000, 02775, 1000, 5000, 0644, false, false},
-                      RightsCase{"CopyOfAnotherGroupsPrivateScreen", NewFileUse::Copy, User, 0640,
-                                 3000, 0755, 1000, 1000, 0600, false, true},
-                      RightsCase{"CopyInAnotherGroupsFolderGetsWhatEveryoneMay", NewFileUse::Copy,
-                                 Root, 0660, 3000, 02775, 0, 5000, 0600, false, true},
-                      RightsCase{"CopyInTheScreensGroupKeepsItsBits", NewFileUse::Copy,
-                                 MemberOfTheScreensGroup, 0640, 1000, 0755, 1000, 1000, 0640, false,
-                                 false}),
+    ::testing::Values(
+        RightsCase{"RootInPlaceKeepsEverything", NewFileUse::InPlace, Root, 06750, 3000, 0755, 3000,
+                   3000, 06750, false, false},
+        RightsCase{"RootMoveKeepsOwnerAndGroup", NewFileUse::Move, Root, 0640, 3000, 0755, 3000,
+                   3000, 0640, false, false},
+        RightsCase{"UserInPlaceOutsideTheGroupDropsIt", NewFileUse::InPlace, User, 0664, 3000, 0755,
+                   1000, 1000, 0604, true, false},
+        RightsCase{"UserInPlaceInTheGroupKeepsIt", NewFileUse::InPlace, MemberOfTheScreensGroup,
+                   02664, 3000, 0755, 1000, 3000, 02664, false, false},
+        RightsCase{"TheFoldersGroupIsTheScreensGroup", NewFileUse::InPlace, User, 02664, 5000,
+                   02755, 1000, 5000, 0664, false, false},
+        RightsCase{"UserMoveLessTheUmask", NewFileUse::Move, UserWithUmask077, 0644, 1000, 0755,
+                   1000, 1000, 0600, false, false},
+        RightsCase{"CopyIsTheRunnersLessTheUmask", NewFileUse::Copy, UserWithUmask077, 0664, 3000,
+                   0755, 1000, 1000, 0600, false, false},
+        RightsCase{"CopyInASetGroupFolderGetsItsGroup", NewFileUse::Copy, User, 0664, 3000, 02775,
+                   1000, 5000, 0644, false, false},
+        RightsCase{"CopyOfAnotherGroupsPrivateScreen", NewFileUse::Copy, User, 0640, 3000, 0755,
+                   1000, 1000, 0600, false, true},
+        RightsCase{"CopyInAnotherGroupsFolderGetsWhatEveryoneMay", NewFileUse::Copy, Root, 0660,
+                   3000, 02775, 0, 5000, 0600, false, true},
+        RightsCase{"CopyInTheScreensGroupKeepsItsBits", NewFileUse::Copy, MemberOfTheScreensGroup,
+                   0640, 1000, 0755, 1000, 1000, 0640, false, false},
+        // Its group may read nothing, everyone may: they are
+        // everyone on a copy of another group.
+        RightsCase{"CopyOfAScreenItsGroupMayNotRead", NewFileUse::Copy, User, 0604, 3000, 0755,
+                   1000, 1000, 0600, false, false, true},
+        RightsCase{"CopyOfAScreenItsGroupMayNotReadInThatGroup", NewFileUse::Copy,
+                   MemberOfTheScreensGroup, 0604, 1000, 0755, 1000, 1000, 0604, false, false},
+        RightsCase{"CopyOfAScreenWhoseAclDeniesAUser", NewFileUse::Copy, MemberOfTheScreensGroup,
+                   0644, 1000, 0755, 1000, 1000, 0600, false, true, true, DeniesUser4242},
+        RightsCase{"MoveWithTheAclThatDeniesAUser", NewFileUse::Move, Root, 0644, 3000, 0755, 3000,
+                   3000, 0644, false, false, false, DeniesUser4242},
+        RightsCase{"InPlaceOutsideAGroupThatMayNotRead", NewFileUse::InPlace, User, 0604, 3000,
+                   0755, 1000, 1000, 0600, true, false, true}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // A link is followed only when it is the runner's, root's, or the owner's

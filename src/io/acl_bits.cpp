@@ -50,7 +50,43 @@ std::optional<std::size_t> GroupClassEntry(const AclBytes& acl) {
   return groupObject;
 }
 
+std::optional<mode_t> MaskOf(const AclBytes& acl) {
+  for (std::size_t entry = HeaderSize; entry < acl.size(); entry += EntrySize) {
+    if (ReadShort(acl, entry) == Mask) {
+      return static_cast<mode_t>(ReadShort(acl, entry + 2) & 7);
+    }
+  }
+  return std::nullopt;
+}
+
 } // namespace
+
+mode_t LeastGivenToTheNamed(const AclBytes& acl) {
+  if (!IsWellFormed(acl)) {
+    return 0;
+  }
+  const mode_t mask = MaskOf(acl).value_or(7);
+  mode_t least = 7;
+  for (std::size_t entry = HeaderSize; entry < acl.size(); entry += EntrySize) {
+    const std::uint16_t tag = ReadShort(acl, entry);
+    if (tag == User || tag == GroupObject || tag == Group) {
+      least &= static_cast<mode_t>(ReadShort(acl, entry + 2)) & mask;
+    }
+  }
+  return least;
+}
+
+std::optional<mode_t> OwningGroupRights(const AclBytes& acl) {
+  if (!IsWellFormed(acl)) {
+    return std::nullopt;
+  }
+  for (std::size_t entry = HeaderSize; entry < acl.size(); entry += EntrySize) {
+    if (ReadShort(acl, entry) == GroupObject) {
+      return static_cast<mode_t>(ReadShort(acl, entry + 2)) & MaskOf(acl).value_or(7) & 7;
+    }
+  }
+  return std::nullopt;
+}
 
 AclBytes WithoutGroupRights(AclBytes acl) {
   if (!IsWellFormed(acl)) {

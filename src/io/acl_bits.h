@@ -17,6 +17,16 @@ using AclBytes = std::vector<char>;
 // the owning group's entry.
 AclBytes WithoutGroupRights(AclBytes acl);
 
+// The least that the ACL gives any of the users and groups it names and
+// the file's own group (each as its mask lets it), as permission bits: 7
+// when it names none and gives the group everything, 0 when the bytes do
+// not read as an ACL.
+mode_t LeastGivenToTheNamed(const AclBytes& acl);
+
+// What the file's own group gets (its entry as the mask lets it), as
+// permission bits; nothing when the bytes do not read as an ACL.
+std::optional<mode_t> OwningGroupRights(const AclBytes& acl);
+
 // What a new file created with the mode gets from its folder's default
 // ACL, as the kernel gives it: each class limited by the mode's bits. The
 // mode that goes with it comes back through `mode`; nothing when the

@@ -47,8 +47,9 @@ struct FileFacts {
   // Something is mounted on it (a bind mount of a file): the name cannot be
   // deleted or renamed over while it is.
   bool mountRoot = false;
-  // It has an access ACL of its own beyond its permission bits.
-  bool hasAccessAcl = false;
+  // Its access ACL (system.posix_acl_access), when it has one of its own
+  // beyond its permission bits.
+  std::optional<std::vector<char>> accessAcl{};
   // Whether it has one could not be read.
   bool accessAclUnread = false;
 };

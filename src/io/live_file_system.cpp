@@ -113,7 +113,7 @@ FileFacts FactsOfFile(const ResolvedName& where, bool kernelFollows, const struc
   facts.mountRoot = attributes.mountRoot;
   const AclRead acl =
       ReadAcl(PathThrough(folder, where.leaf), "system.posix_acl_access", kernelFollows);
-  facts.hasAccessAcl = acl.acl.has_value();
+  facts.accessAcl = acl.acl;
   facts.accessAclUnread = acl.unread;
   return facts;
 }

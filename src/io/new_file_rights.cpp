@@ -31,25 +31,42 @@ FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const Folder
       return std::pair{mode, acl};
     };
     const auto asCpGives = givenWith(bits);
+    rights.screenAclUnread = screen.accessAclUnread;
+    rights.folderAclUnread = folder.defaultAclUnread;
+    // Those whom the screen gives less than everyone are everyone on the
+    // copy: its group, when the copy is another group's, and the users and
+    // groups its ACL names. Everyone gets no more than the least of them.
+    mode_t everyone = status.st_mode & S_IRWXO;
+    if (given != status.st_gid) {
+      everyone &= (status.st_mode >> 3) & 7;
+    }
+    if (screen.accessAcl) {
+      everyone &= LeastGivenToTheNamed(*screen.accessAcl);
+    }
+    if (screen.accessAclUnread) {
+      everyone = 0;
+    }
     // The copy's group class may not be the screen's group's rights: another
     // group, the users and groups a default ACL names, or a screen whose
     // group bits are its own ACL's mask. It then gets no more of the screen
-    // than anyone may read of it.
-    // An ACL that could not be read may be either, so it counts as both.
-    rights.aclsUnread = screen.accessAclUnread || folder.defaultAclUnread;
-    rights.folderAclUnread = folder.defaultAclUnread;
+    // than everyone. An ACL that could not be read may be either.
     const bool otherClass = given != status.st_gid || asCpGives.second.has_value() ||
-                            screen.hasAccessAcl || rights.aclsUnread;
-    const mode_t others = status.st_mode & S_IRWXO;
-    const auto limited =
-        otherClass ? givenWith(bits & ~static_cast<mode_t>(S_IRWXG & ~(others << 3))) : asCpGives;
-    rights.groupLimitedToOthers = limited != asCpGives;
+                            screen.accessAcl.has_value() || screen.accessAclUnread ||
+                            folder.defaultAclUnread;
+    mode_t limit = 07777 & ~static_cast<mode_t>(S_IRWXO & ~everyone);
+    if (otherClass) {
+      limit &= ~static_cast<mode_t>(S_IRWXG & ~(everyone << 3));
+    }
+    const auto limited = givenWith(bits & limit);
+    rights.groupLimited = (limited.first & S_IRWXG) != (asCpGives.first & S_IRWXG) ||
+                          limited.second != asCpGives.second;
+    rights.othersLimited = (limited.first & S_IRWXO) != (asCpGives.first & S_IRWXO);
     rights.mode = limited.first;
     rights.inheritedAcl = limited.second;
     return rights;
   }
   rights.asTheScreen = true;
-  rights.screenHasAcl = screen.hasAccessAcl;
+  rights.screenHasAcl = screen.accessAcl.has_value();
   // Only root may give a file away; anyone else keeps it, as any copy they
   // made would be theirs.
   rights.owner = runner.privileged ? status.st_uid : runner.user;
@@ -61,10 +78,23 @@ FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const Folder
   } else {
     // A move keeps the bits of an ACL, which are the ACL's own; without one
     // the new name gets them less the umask, as every new destination does.
-    rights.mode = status.st_mode & 0777 & (screen.hasAccessAcl ? 0777 : ~runner.umask);
+    rights.mode = status.st_mode & 0777 & (screen.accessAcl ? 0777 : ~runner.umask);
   }
   if (rights.groupDropped) {
     rights.mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+    // The screen's group is everyone on the file now: everyone gets no more
+    // than that group had.
+    mode_t owningGroup = (status.st_mode >> 3) & 7;
+    if (screen.accessAcl) {
+      owningGroup = OwningGroupRights(*screen.accessAcl).value_or(0);
+    }
+    if (screen.accessAclUnread) {
+      owningGroup = 0;
+    }
+    const mode_t others = rights.mode & S_IRWXO;
+    rights.mode &= ~static_cast<mode_t>(S_IRWXO & ~owningGroup);
+    rights.othersLimited = (rights.mode & S_IRWXO) != others;
+    rights.screenAclUnread = screen.accessAclUnread;
   }
   // The kernel keeps the set-group-ID bit only for a member of the group.
   if (!MayGiveGroup(rights.group, runner)) {
@@ -98,7 +128,7 @@ FileFacts FactsOfNewFile(const FileRights& rights, const FileFacts& screen, cons
   facts.status.st_nlink = 1;
   facts.mayRead = RunnerMay(runner, rights, S_IROTH);
   facts.mayWrite = RunnerMay(runner, rights, S_IWOTH);
-  facts.hasAccessAcl = rights.asTheScreen ? screen.hasAccessAcl : rights.inheritedAcl.has_value();
+  facts.accessAcl = rights.asTheScreen ? screen.accessAcl : rights.inheritedAcl;
   facts.accessAclUnread = rights.asTheScreen ? screen.accessAclUnread : rights.folderAclUnread;
   return facts;
 }

@@ -27,15 +27,23 @@ struct FileRights {
   // The screen had an access ACL when the job was planned.
   bool screenHasAcl = false;
   // A copy whose group class is not the screen's group: it was given no
-  // more than the screen gives everyone.
-  bool groupLimitedToOthers = false;
+  // more than the screen gives everyone (see othersLimited).
+  bool groupLimited = false;
+  // Everyone on the file gets no more than those whom the screen gives
+  // less than everyone and who are everyone on the file: the screen's
+  // group, where the file has another, and for a copy the users and groups
+  // the screen's ACL names.
+  bool othersLimited = false;
   // A copy in a folder with a default ACL: what the kernel would have
   // given it, created with the copy's bits, which `mode` then holds.
   std::optional<AclBytes> inheritedAcl;
-  // A copy for which the screen's ACL or the folder's default ACL could not
-  // be read: its group class is limited as if they named others, and it
-  // keeps whatever the kernel gave it from the folder, under that mode.
-  bool aclsUnread = false;
+  // The screen's ACL could not be read where the job was planned: a copy
+  // gives no one but its owner anything, and a file without the screen's
+  // group gives everyone nothing.
+  bool screenAclUnread = false;
+  // A copy in a folder whose default ACL could not be read: its group class
+  // is limited as if the ACL named others, and it keeps whatever the kernel
+  // gave it from the folder, under that mode.
   bool folderAclUnread = false;
 };
 

@@ -186,25 +186,39 @@ std::string ChangesInWords(const JobPlan& plan) {
 }
 
 std::string RightsInWords(const FileRights& rights, const struct stat& screen) {
+  const std::string everyoneLimited =
+      "those whom the screen gives less than everyone (its group, or users and groups its ACL "
+      "names) would be everyone on the copy, so everyone gets no more of it than they do";
   if (!rights.asTheScreen) {
-    if (!rights.groupLimitedToOthers) {
+    if (!rights.groupLimited && !rights.othersLimited) {
       return {};
     }
+    if (rights.screenAclUnread) {
+      return "the screen's ACL cannot be read here, so the copy gives no one but its owner any "
+             "of it";
+    }
     const std::string acl = "the users and groups that the folder's default ACL names";
-    if (rights.aclsUnread && !rights.inheritedAcl) {
-      return "the ACL of the screen or of its folder cannot be read here, so the copy's group, "
-             "and whoever an ACL names, get no more of it than the screen gives everyone";
+    std::string words;
+    if (!rights.groupLimited) {
+      // Only everyone's share is less.
+    } else if (rights.folderAclUnread) {
+      words = "the folder's default ACL cannot be read here, so the copy's group, and whoever "
+              "that ACL names, get no more of it than the screen gives everyone";
+    } else if (rights.group == screen.st_gid) {
+      words = rights.inheritedAcl
+                  ? acl + " get no more of the copy than the screen gives everyone"
+                  : "the screen's group bits are its ACL's mask, not its group's rights, so the "
+                    "copy's group gets no more of it than the screen gives everyone";
+    } else {
+      words = "the copy will be group " + std::to_string(rights.group) +
+              ", not the screen's group " + std::to_string(screen.st_gid) +
+              ", so that group gets no more of it than the screen gives everyone" +
+              (rights.inheritedAcl ? ", nor do " + acl : std::string());
     }
-    if (rights.group == screen.st_gid) {
-      return rights.inheritedAcl
-                 ? acl + " get no more of the copy than the screen gives everyone"
-                 : "the screen's group bits are its ACL's mask, not its group's rights, so the "
-                   "copy's group gets no more of it than the screen gives everyone";
+    if (rights.othersLimited) {
+      words += (words.empty() ? "" : "; ") + everyoneLimited;
     }
-    return "the copy will be group " + std::to_string(rights.group) + ", not the screen's group " +
-           std::to_string(screen.st_gid) +
-           ", so that group gets no more of it than the screen gives everyone" +
-           (rights.inheritedAcl ? ", nor do " + acl : std::string());
+    return words;
   }
   std::string words;
   if (rights.owner != screen.st_uid) {
@@ -216,6 +230,9 @@ std::string RightsInWords(const FileRights& rights, const struct stat& screen) {
              std::to_string(rights.group) + ", not the screen's group " +
              std::to_string(screen.st_gid) +
              ", which the run may not give it, so the group's rights are dropped";
+    if (rights.othersLimited) {
+      words += ", and everyone, whom that group's members become, gets no more than they had";
+    }
   }
   return words;
 }
