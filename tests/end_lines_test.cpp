@@ -30,8 +30,10 @@ TEST_P(FailureLines, NameTheJobTheFileWhatWasTriedAndWhy) {
   EXPECT_EQ(FailureLine(progress, RunStop{RunStop::Kind::Failure, c.failure, c.names}), c.line);
 }
 
-const JobNames OtherName{"NEWS.BBS", "NEWS.OUT", ""};
-const JobNames InPlace{"MENU.BBS", "MENU.BBS", "MENU.000"};
+const JobNames OtherName{"NEWS.BBS", "NEWS.OUT", "", false};
+const JobNames InPlace{"MENU.BBS", "MENU.BBS", "MENU.000", true};
+// Refused before the plan named a temporary file.
+const JobNames InPlaceWithoutATemporaryName{"SOCK", "SOCK", "", true};
 
 INSTANTIATE_TEST_SUITE_P(
     Places, FailureLines,
@@ -67,6 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
                  InPlace,
                  "qn_conv: job 3: cannot convert \"MENU.BBS\" in place: the screen's folder "
                  "keeps its names (Runtime error 005 at 0003:0050)"},
+        LineCase{"RefusalInPlaceBeforeATemporaryName",
+                 {AccessDenied, FailurePlace::NotARegularFile, 0,
+                  "only a regular file is converted in place"},
+                 InPlaceWithoutATemporaryName,
+                 "qn_conv: job 3: cannot convert \"SOCK\" in place: only a regular file is "
+                 "converted in place (Runtime error 005 at 0003:00A0)"},
         LineCase{"HeldByAnotherRun",
                  {AccessDenied, FailurePlace::ScreenLocked},
                  OtherName,

@@ -77,7 +77,7 @@ void ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& c
   } catch (const FatalFailure& failure) {
     // Whatever the job had begun is cleaned up by now; which of its files
     // failed is known only here.
-    throw JobFailure{failure, {job.SourceName, job.DestName, plan.temporaryName}};
+    throw JobFailure{failure, {job.SourceName, job.DestName, plan.temporaryName, plan.inPlace}};
   }
 }
 

@@ -11,8 +11,9 @@ struct JobNames {
   std::string source;
   std::string destination;
   // In place: the name the converted file is written under first; empty
-  // otherwise.
+  // otherwise, and until the plan has come that far.
   std::string temporary;
+  bool inPlace = false;
 };
 
 // A failure of one of a job's files. Only the job knows its names, so it

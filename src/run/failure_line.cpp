@@ -13,7 +13,7 @@ namespace {
 
 std::string JobInTheseWords(const JobNames& names) {
   return "cannot convert " + Quoted(names.source) +
-         (names.temporary.empty() ? " to " + Quoted(names.destination) : " in place");
+         (names.inPlace ? " in place" : " to " + Quoted(names.destination));
 }
 
 // What the failed step tried, on which of the job's files; empty when the
