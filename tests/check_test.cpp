@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 #include "foreseen_result.h"
@@ -27,6 +30,20 @@ struct CheckCase {
 void TwoScreens(const TempFolder& folder) {
   folder.Write("MENU.BBS", Screen);
   folder.Write("NEWS.BBS", Screen);
+}
+
+// A socket that stays in the folder once its descriptor is closed.
+void TwoScreensAndASocket(const TempFolder& folder) {
+  TwoScreens(folder);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (folder / "SOCK").string();
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::copy(path.begin(), path.end(), address.sun_path);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
 }
 
 // Everything the check says the run will say, the run then says: the same
@@ -219,6 +236,18 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"  source:      \"PIPE.BBS\" (line 2), not a regular file (a FIFO)",
                    "saying \"Runtime error 005 at 0003:00A0.\""}},
+        CheckCase{"SocketAsSource",
+                  TwoScreensAndASocket,
+                  "1\r\nSOCK\r\nSOCK.OUT\r\nNNNNN\r\n",
+                  1,
+                  {"  source:      \"SOCK\" (line 2), not a regular file (a socket)",
+                   "saying \"Input file SOCKnot present.  Aborting!\" (exit status 5)"}},
+        CheckCase{"SocketAsDestination",
+                  TwoScreensAndASocket,
+                  "1\r\nMENU.BBS\r\nSOCK\r\nNNNNN\r\n",
+                  1,
+                  {"  the run stops here: the destination is a socket, which cannot be opened",
+                   "saying \"Runtime error 005 at 0002:0020.\""}},
         CheckCase{"EmptyFile",
                   TwoScreens,
                   "",

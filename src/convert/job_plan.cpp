@@ -45,16 +45,18 @@ std::string UnforeseenSource(mode_t kind) {
   return {};
 }
 
+// The handled abort, numbered as the same failure of a destination is.
+JobStop SourceNotOpened(int errorNumber, int hostError, const std::string& why) {
+  return JobStop{JobStop::Kind::SourceNotOpened, errorNumber, FailurePlace::SourceRead,
+                 "the source cannot be opened: " + why, hostError};
+}
+
 std::optional<JobStop> RefuseSource(const NameFacts& source) {
   if (source.failure && source.failure->refusedLink) {
     return Fatal(AccessDenied, FailurePlace::LinkRefused,
                  "the source's path holds a link the run would refuse");
   }
-  // The handled abort, numbered as the same failure of a destination is.
-  const auto cannotOpen = [](int errorNumber, int hostError, const std::string& why) {
-    return JobStop{JobStop::Kind::SourceNotOpened, errorNumber, FailurePlace::SourceRead,
-                   "the source cannot be opened: " + why, hostError};
-  };
+  const auto& cannotOpen = SourceNotOpened;
   if (source.text.empty()) {
     return cannotOpen(FileNotFound, ENOENT, "its name is empty");
   }
@@ -225,6 +227,10 @@ std::optional<JobStop> PlanWritingOver(const FileSystemView& view, JobPlan& plan
     return Fatal(AccessDenied, FailurePlace::DestinationCreate,
                  "the destination is append-only, and the run writes it from its start");
   }
+  if (S_ISSOCK(kind)) {
+    return Fatal(AccessDenied, FailurePlace::DestinationCreate,
+                 "the destination is a socket, which cannot be opened");
+  }
   if (S_ISFIFO(kind)) {
     plan.destinationUnforeseen =
         "a FIFO: the job goes on only if something reads it when the run opens "
@@ -309,6 +315,12 @@ JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view) {
     // source is never truncated while it is read.
     plan.inPlace = plan.destination.file &&
                    IsSameFile(plan.destination.file->status, plan.source.file->status);
+  }
+  // A socket cannot be opened, as the kernel answers the run that tries;
+  // in place it is no regular file to convert.
+  if (!plan.inPlace && S_ISSOCK(plan.source.file->status.st_mode)) {
+    plan.stop = SourceNotOpened(AccessDenied, ENXIO, "it is a socket");
+    return plan;
   }
   plan.stop = plan.inPlace ? PlanInPlace(view, plan) : PlanOtherName(view, plan);
   return plan;

@@ -112,7 +112,9 @@ std::string NameInWords(const NameFacts& name) {
   if (S_ISREG(kind)) {
     return "a regular file of " + Bytes(static_cast<std::uint64_t>(name.file->status.st_size));
   }
-  return S_ISFIFO(kind) ? "not a regular file (a FIFO)" : "not a regular file (a device)";
+  return S_ISFIFO(kind)   ? "not a regular file (a FIFO)"
+         : S_ISSOCK(kind) ? "not a regular file (a socket)"
+                          : "not a regular file (a device)";
 }
 
 std::string ForecastInWords(const ScreenForecast& forecast) {
