@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -178,8 +179,8 @@ TEST_F(OtherUsers, ARunnerWhoMayWriteOnlyTheScreensFolderConvertsIt) {
 class Poller {
 public:
   // As nobody in the screen's group, reading, unless told to open for
-  // writing (as the screen's owner may want to).
-  explicit Poller(const std::filesystem::path& folder, int access = O_RDONLY) {
+  // writing (as the screen's owner may want to) or to be someone else.
+  explicit Poller(const std::filesystem::path& folder, int access = O_RDONLY, uid_t user = Nobody) {
     if (::pipe(pipe_) != 0) {
       return;
     }
@@ -187,7 +188,7 @@ public:
     if (child_ == 0) {
       ::close(pipe_[0]);
       const gid_t groups[] = {ScreenGroup};
-      if (::setgroups(1, groups) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0) {
+      if (::setgroups(1, groups) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) {
         ::_exit(1);
       }
       for (;;) {
@@ -317,6 +318,37 @@ INSTANTIATE_TEST_SUITE_P(Jobs, TheScreensOwner,
                                            PollCase{"Moved", "M.OUT", "NNNNY"}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
+// A runner outside the screen's group gives the converted screen its ACL
+// with the group's rights dropped: a member of the screen's group, whom its
+// ACL gives nothing, is everyone on the new file, and may not open it while
+// its mode is still to come.
+TEST_F(OtherUsers, AMemberOfTheScreensGroupNeverOpensWhatARunnerOutsideItConverts) {
+  if (!HaveStrace() || !HaveAcls(folder)) {
+    GTEST_SKIP() << "strace, setfacl and a file system with ACLs are needed";
+  }
+  ::chmod(folder.Path().c_str(), 0777);
+  folder.Write("M.BBS", Screen);
+  const std::string screen = (folder / "M.BBS").string();
+  ASSERT_EQ(::chown(screen.c_str(), 1000, ScreenGroup), 0);
+  Shell("setfacl --set u::rw-,u:1004:r--,g::---,m::r--,o::r-- '" + screen + "'");
+  WriteOneJob(folder, "M.BBS", "M.BBS", "NNNNN");
+  ASSERT_EQ(::chown((folder / "jobs.cfg").c_str(), Nobody, Nobody), 0);
+  ::chmod((folder / "jobs.cfg").c_str(), 0600);
+
+  Poller poller(folder.Path(), O_RDONLY, 4243);
+  std::vector<std::string> wrapper = AsNobody();
+  for (const std::string& word :
+       UnderStrace({"inject=fsetxattr:delay_exit=300000", "inject=fchmod:delay_enter=300000"})) {
+    wrapper.push_back(word);
+  }
+  const ProgramResult result = Run(wrapper);
+  const std::set<std::string> opened = poller.Stop();
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(folder.Read("M.BBS"), Converted);
+  EXPECT_EQ(opened, std::set<std::string>{});
+  EXPECT_EQ(StatusOf(folder / "M.BBS").st_mode & 07777, 0600U);
+}
+
 // A folder whose default ACL gives user 12345 every new file: the converted
 // screen carries the screen's ACL, and the screen had none. A copy is a new
 // file of the folder's, as cp makes it, and keeps what the folder gives.
@@ -365,7 +397,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, FolderWithADefaultAcl,
 struct GroupCase {
   const char* name;
   mode_t mode;
-  bool aclReader; // the runner reads the screen only through an ACL entry
+  // The screen's ACL, in setfacl's words; nothing for none.
+  const char* acl;
   const char* dest;
   const char* letters;
   mode_t expected;
@@ -379,7 +412,7 @@ class RunnerOutsideTheScreensGroup : public OtherUsers,
 
 TEST_P(RunnerOutsideTheScreensGroup, DropsTheGroupsRights) {
   const GroupCase& c = GetParam();
-  if (c.aclReader && !HaveAcls(folder)) {
+  if (c.acl != nullptr && !HaveAcls(folder)) {
     GTEST_SKIP() << "setfacl (package acl) and a file system with ACLs are needed";
   }
   std::filesystem::create_directory(folder / "work");
@@ -388,8 +421,8 @@ TEST_P(RunnerOutsideTheScreensGroup, DropsTheGroupsRights) {
   const std::string screen = (folder / "work/S.BBS").string();
   ASSERT_EQ(::chown(screen.c_str(), 1000, 1000), 0);
   ASSERT_EQ(::chmod(screen.c_str(), c.mode), 0);
-  if (c.aclReader) {
-    Shell("setfacl -m u:65534:r-- '" + screen + "'");
+  if (c.acl != nullptr) {
+    Shell(std::string("setfacl -m ") + c.acl + " '" + screen + "'");
   }
   WriteOneJob(folder, "work/S.BBS", std::string("work/") + c.dest, c.letters);
   const ProgramResult check = Check(AsNobody());
@@ -399,9 +432,11 @@ TEST_P(RunnerOutsideTheScreensGroup, DropsTheGroupsRights) {
                             "to user 1000 as the screen does; its group will be 65534, not the "
                             "screen's group 1000, which the run may not give it, so the group's "
                             "rights are dropped") +
-                (c.everyoneLimited ? ", and everyone, whom that group's members become, gets no "
-                                     "more than they had"
-                                   : "") +
+                (!c.everyoneLimited ? ""
+                 : c.acl != nullptr ? ", and everyone, whom that group's members and those the "
+                                      "screen's ACL names become, gets no more than they had"
+                                    : ", and everyone, whom that group's members become, gets no "
+                                      "more than they had") +
                 "\n"),
             std::string::npos)
       << check.output;
@@ -416,20 +451,30 @@ TEST_P(RunnerOutsideTheScreensGroup, DropsTheGroupsRights) {
   // With an ACL the mode's group bits are its mask: nothing for anyone in
   // the group class.
   EXPECT_EQ(info.st_mode & 07777, c.expected);
-  EXPECT_EQ(AccessAcl(converted).has_value(), c.aclReader);
+  EXPECT_EQ(AccessAcl(converted).has_value(), c.acl != nullptr);
   if ((c.mode & S_IRGRP) == 0) {
     const std::string read = "setpriv --reuid=4243 --regid=4243 --groups=1000 cat '" +
                              converted.string() + "' >/dev/null 2>&1";
     EXPECT_NE(std::system(read.c_str()), 0) << "a member of the screen's group reads it";
   }
+  // Denied by the screen's ACL, and not let in once its mask gives nothing.
+  if (c.acl != nullptr && std::string_view(c.acl).find("u:4244:---") != std::string_view::npos) {
+    const std::string read = "setpriv --reuid=4244 --regid=4244 --clear-groups cat '" +
+                             converted.string() + "' >/dev/null 2>&1";
+    EXPECT_NE(std::system(read.c_str()), 0) << "user 4244 reads it";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, RunnerOutsideTheScreensGroup,
-    ::testing::Values(GroupCase{"ReadableOnlyThroughTheAcl", 0640, true, "S.BBS", "NNNNN", 0600},
-                      GroupCase{"ReadAsOther", 0664, false, "S.BBS", "NNNNN", 0604},
-                      GroupCase{"MovedWithLetterFive", 0640, true, "D.BBS", "NNNNY", 0600},
-                      GroupCase{"GroupThatMayNotRead", 0604, false, "S.BBS", "NNNNN", 0600, true}),
+    ::testing::Values(GroupCase{"ReadableOnlyThroughTheAcl", 0640, "u:65534:r--,u:4244:---",
+                                "S.BBS", "NNNNN", 0600},
+                      GroupCase{"ReadAsOther", 0664, nullptr, "S.BBS", "NNNNN", 0604},
+                      GroupCase{"MovedWithLetterFive", 0640, "u:65534:r--", "D.BBS", "NNNNY", 0600},
+                      GroupCase{"GroupThatMayNotRead", 0604, nullptr, "S.BBS", "NNNNN", 0600, true},
+                      // Read as everyone, but not by user 4244.
+                      GroupCase{"AclDeniesAUserWhatEveryoneMay", 0664, "u:4244:---", "S.BBS",
+                                "NNNNN", 0600, true}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // A copy is the runner's, but its group class may not be the screen's

@@ -392,7 +392,11 @@ INSTANTIATE_TEST_SUITE_P(
         RightsCase{"MoveWithTheAclThatDeniesAUser", NewFileUse::Move, Root, 0644, 3000, 0755, 3000,
                    3000, 0644, false, false, false, DeniesUser4242},
         RightsCase{"InPlaceOutsideAGroupThatMayNotRead", NewFileUse::InPlace, User, 0604, 3000,
-                   0755, 1000, 1000, 0600, true, false, true}),
+                   0755, 1000, 1000, 0600, true, false, true},
+        // With the group dropped the mask gives nothing, and the kernel
+        // then lets the user the ACL denies in as everyone.
+        RightsCase{"InPlaceOutsideTheGroupOfAnAclThatDeniesAUser", NewFileUse::InPlace, User, 0644,
+                   3000, 0755, 1000, 1000, 0600, true, false, true, DeniesUser4242}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // A link is followed only when it is the runner's, root's, or the owner's

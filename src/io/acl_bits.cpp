@@ -76,24 +76,20 @@ mode_t LeastGivenToTheNamed(const AclBytes& acl) {
   return least;
 }
 
-std::optional<mode_t> OwningGroupRights(const AclBytes& acl) {
-  if (!IsWellFormed(acl)) {
-    return std::nullopt;
-  }
-  for (std::size_t entry = HeaderSize; entry < acl.size(); entry += EntrySize) {
-    if (ReadShort(acl, entry) == GroupObject) {
-      return static_cast<mode_t>(ReadShort(acl, entry + 2)) & MaskOf(acl).value_or(7) & 7;
-    }
-  }
-  return std::nullopt;
-}
-
-AclBytes WithoutGroupRights(AclBytes acl) {
+AclBytes WithModeBits(AclBytes acl, mode_t mode) {
   if (!IsWellFormed(acl)) {
     return acl;
   }
+  for (std::size_t entry = HeaderSize; entry < acl.size(); entry += EntrySize) {
+    const std::uint16_t tag = ReadShort(acl, entry);
+    if (tag == UserObject) {
+      WriteShort(acl, entry + 2, static_cast<std::uint16_t>((mode >> 6) & 7));
+    } else if (tag == Other) {
+      WriteShort(acl, entry + 2, static_cast<std::uint16_t>(mode & 7));
+    }
+  }
   if (const std::optional<std::size_t> entry = GroupClassEntry(acl)) {
-    WriteShort(acl, *entry + 2, 0);
+    WriteShort(acl, *entry + 2, static_cast<std::uint16_t>((mode >> 3) & 7));
   }
   return acl;
 }

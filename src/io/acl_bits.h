@@ -13,19 +13,16 @@ namespace qn {
 // are left as they are.
 using AclBytes = std::vector<char>;
 
-// The ACL with its group class giving nothing: the mask, or without one
-// the owning group's entry.
-AclBytes WithoutGroupRights(AclBytes acl);
+// The ACL as chmod would leave it with the mode: the owner's entry, the
+// group class (the mask, or without one the owning group's entry) and
+// everyone's entry take the mode's bits; the entries it names keep theirs.
+AclBytes WithModeBits(AclBytes acl, mode_t mode);
 
 // The least that the ACL gives any of the users and groups it names and
 // the file's own group (each as its mask lets it), as permission bits: 7
 // when it names none and gives the group everything, 0 when the bytes do
 // not read as an ACL.
 mode_t LeastGivenToTheNamed(const AclBytes& acl);
-
-// What the file's own group gets (its entry as the mask lets it), as
-// permission bits; nothing when the bytes do not read as an ACL.
-std::optional<mode_t> OwningGroupRights(const AclBytes& acl);
 
 // What a new file created with the mode gets from its folder's default
 // ACL, as the kernel gives it: each class limited by the mode's bits. The

@@ -123,9 +123,10 @@ void CarryAccessAcl(int fromFd, int toFd, const FileRights& rights) {
     RemoveAnyAccessAcl(toFd);
     return;
   }
-  if (rights.groupDropped) {
-    acl = WithoutGroupRights(std::move(*acl));
-  }
+  // With the bits the file ends with, so that no one is let in between
+  // this and the mode: a dropped group's mask gives nothing, and everyone
+  // gets what the rights leave them.
+  acl = WithModeBits(std::move(*acl), rights.mode);
   if (::fsetxattr(toFd, AccessAcl, acl->data(), acl->size(), 0) != 0) {
     ReportCarryFailure(errno);
   }
@@ -146,10 +147,12 @@ void GiveRights(int fd, const struct stat& created, FileRights rights, int scree
   if ((newOwner || newGroup) && ::fchown(fd, newOwner ? rights.owner : static_cast<uid_t>(-1),
                                          newGroup ? rights.group : static_cast<gid_t>(-1)) != 0) {
     // A file system that keeps owners of its own: the file stays the
-    // runner's, and a group it could not get gains nothing.
+    // runner's, and a group it could not get gains nothing, nor do the
+    // screen's group's members, who are everyone on it now.
     if (newGroup) {
       rights.groupDropped = true;
       rights.mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+      rights.mode &= ~static_cast<mode_t>(S_IRWXO & ~rights.everyoneIfTheGroupIsDropped);
     }
   }
   if (rights.asTheScreen && screenFd >= 0) {

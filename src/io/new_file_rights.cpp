@@ -73,6 +73,10 @@ FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const Folder
   const bool groupKept = status.st_gid == given || MayGiveGroup(status.st_gid, runner);
   rights.group = groupKept ? status.st_gid : given;
   rights.groupDropped = !groupKept;
+  rights.screenAclUnread = screen.accessAclUnread;
+  rights.everyoneIfTheGroupIsDropped = screen.accessAclUnread ? 0
+                                       : screen.accessAcl ? LeastGivenToTheNamed(*screen.accessAcl)
+                                                          : (status.st_mode >> 3) & 7;
   if (use == NewFileUse::InPlace) {
     rights.mode = status.st_mode & 07777;
   } else {
@@ -82,19 +86,9 @@ FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const Folder
   }
   if (rights.groupDropped) {
     rights.mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
-    // The screen's group is everyone on the file now: everyone gets no more
-    // than that group had.
-    mode_t owningGroup = (status.st_mode >> 3) & 7;
-    if (screen.accessAcl) {
-      owningGroup = OwningGroupRights(*screen.accessAcl).value_or(0);
-    }
-    if (screen.accessAclUnread) {
-      owningGroup = 0;
-    }
     const mode_t others = rights.mode & S_IRWXO;
-    rights.mode &= ~static_cast<mode_t>(S_IRWXO & ~owningGroup);
+    rights.mode &= ~static_cast<mode_t>(S_IRWXO & ~rights.everyoneIfTheGroupIsDropped);
     rights.othersLimited = (rights.mode & S_IRWXO) != others;
-    rights.screenAclUnread = screen.accessAclUnread;
   }
   // The kernel keeps the set-group-ID bit only for a member of the group.
   if (!MayGiveGroup(rights.group, runner)) {

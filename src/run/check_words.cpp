@@ -233,7 +233,10 @@ std::string RightsInWords(const FileRights& rights, const struct stat& screen) {
              std::to_string(screen.st_gid) +
              ", which the run may not give it, so the group's rights are dropped";
     if (rights.othersLimited) {
-      words += ", and everyone, whom that group's members become, gets no more than they had";
+      words += rights.screenHasAcl
+                   ? ", and everyone, whom that group's members and those the screen's ACL names "
+                     "become, gets no more than they had"
+                   : ", and everyone, whom that group's members become, gets no more than they had";
     }
   }
   return words;
