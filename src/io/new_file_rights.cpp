@@ -122,7 +122,10 @@ FileFacts FactsOfNewFile(const FileRights& rights, const FileFacts& screen, cons
   facts.status.st_nlink = 1;
   facts.mayRead = RunnerMay(runner, rights, S_IROTH);
   facts.mayWrite = RunnerMay(runner, rights, S_IWOTH);
-  facts.accessAcl = rights.asTheScreen ? screen.accessAcl : rights.inheritedAcl;
+  // The screen's ACL, as the file's mode leaves it.
+  facts.accessAcl = !rights.asTheScreen ? rights.inheritedAcl
+                    : screen.accessAcl ? std::optional(WithModeBits(*screen.accessAcl, rights.mode))
+                                       : std::nullopt;
   facts.accessAclUnread = rights.asTheScreen ? screen.accessAclUnread : rights.folderAclUnread;
   return facts;
 }
