@@ -187,10 +187,34 @@ std::string ChangesInWords(const JobPlan& plan) {
   return words;
 }
 
+namespace {
+
+// Why a copy's group class gets less than cp would give it; nothing when
+// it does not.
+std::string CopysGroupLimitInWords(const FileRights& rights, const struct stat& screen) {
+  if (!rights.groupLimited) {
+    return {};
+  }
+  const std::string acl = "the users and groups that the folder's default ACL names";
+  if (rights.folderAclUnread) {
+    return "the folder's default ACL cannot be read here, so the copy's group, and whoever that "
+           "ACL names, get no more of it than the screen gives everyone";
+  }
+  if (rights.group == screen.st_gid) {
+    return rights.inheritedAcl
+               ? acl + " get no more of the copy than the screen gives everyone"
+               : "the screen's group bits are its ACL's mask, not its group's rights, so the "
+                 "copy's group gets no more of it than the screen gives everyone";
+  }
+  return "the copy will be group " + std::to_string(rights.group) + ", not the screen's group " +
+         std::to_string(screen.st_gid) +
+         ", so that group gets no more of it than the screen gives everyone" +
+         (rights.inheritedAcl ? ", nor do " + acl : std::string());
+}
+
+} // namespace
+
 std::string RightsInWords(const FileRights& rights, const struct stat& screen) {
-  const std::string everyoneLimited =
-      "those whom the screen gives less than everyone (its group, or users and groups its ACL "
-      "names) would be everyone on the copy, so everyone gets no more of it than they do";
   if (!rights.asTheScreen) {
     if (!rights.groupLimited && !rights.othersLimited) {
       return {};
@@ -199,26 +223,12 @@ std::string RightsInWords(const FileRights& rights, const struct stat& screen) {
       return "the screen's ACL cannot be read here, so the copy gives no one but its owner any "
              "of it";
     }
-    const std::string acl = "the users and groups that the folder's default ACL names";
-    std::string words;
-    if (!rights.groupLimited) {
-      // Only everyone's share is less.
-    } else if (rights.folderAclUnread) {
-      words = "the folder's default ACL cannot be read here, so the copy's group, and whoever "
-              "that ACL names, get no more of it than the screen gives everyone";
-    } else if (rights.group == screen.st_gid) {
-      words = rights.inheritedAcl
-                  ? acl + " get no more of the copy than the screen gives everyone"
-                  : "the screen's group bits are its ACL's mask, not its group's rights, so the "
-                    "copy's group gets no more of it than the screen gives everyone";
-    } else {
-      words = "the copy will be group " + std::to_string(rights.group) +
-              ", not the screen's group " + std::to_string(screen.st_gid) +
-              ", so that group gets no more of it than the screen gives everyone" +
-              (rights.inheritedAcl ? ", nor do " + acl : std::string());
-    }
+    std::string words = CopysGroupLimitInWords(rights, screen);
     if (rights.othersLimited) {
-      words += (words.empty() ? "" : "; ") + everyoneLimited;
+      words += (words.empty() ? "" : "; ") +
+               std::string("those whom the screen gives less than everyone (its group, or users "
+                           "and groups its ACL names) would be everyone on the copy, so everyone "
+                           "gets no more of it than they do");
     }
     return words;
   }
