@@ -607,6 +607,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "getxattr:error=ENODATA", 0640}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// A file system that keeps owners of its own refuses the change of owner:
+// the converted screen stays the runner's, and the screen's group, which
+// may read nothing of a 0604 screen, is everyone on it.
+TEST_F(OtherUsers, AChangeOfOwnerRefusedLetsTheScreensGroupInNowhere) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+  }
+  folder.Write("S.BBS", Screen);
+  const std::string screen = (folder / "S.BBS").string();
+  ASSERT_EQ(::chown(screen.c_str(), 1000, ScreenGroup), 0);
+  ASSERT_EQ(::chmod(screen.c_str(), 0604), 0);
+  WriteOneJob(folder, "S.BBS", "S.BBS", "NNNNN");
+  const ProgramResult result = Run(UnderStrace({"inject=fchown:error=EPERM"}));
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(folder.Read("S.BBS"), Converted);
+  const struct stat info = StatusOf(folder / "S.BBS");
+  EXPECT_EQ(info.st_uid, 0U);
+  EXPECT_EQ(info.st_mode & 07777, 0600U);
+  const std::string read =
+      "setpriv --reuid=4243 --regid=4243 --groups=" + std::to_string(ScreenGroup) + " cat '" +
+      screen + "' >/dev/null 2>&1";
+  EXPECT_NE(std::system(read.c_str()), 0) << "a member of the screen's group reads it";
+}
+
 // Letter 5 is a move: root moving a user's screen leaves it the user's.
 TEST_F(OtherUsers, MoveByRootKeepsTheScreensOwnerAndGroup) {
   folder.Write("S.BBS", Screen);
