@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "program_runner.h"
+#include "strace_tools.h"
 #include "temp_folder.h"
 
 namespace qn::testing {
@@ -74,6 +76,94 @@ TEST_F(Faults, JobFilesOfRandomBytesNeverCrashOrTouchTheScreens) {
     }
   }
 }
+
+// A source that the plan found but that will not open, or a name that
+// cannot be looked at again once it is locked, stops the job with the
+// system's own reason and number: "the screen changed" would send the
+// sysop looking for another writer that is not there.
+struct OpenFailureCase {
+  const char* name;
+  // The call that fails, found in a first trace of the same run: the first
+  // whose line holds the text, after the first call named `after` if any.
+  const char* syscall;
+  const char* lineHolds;
+  const char* after;
+  const char* error;
+  int exitStatus;
+  std::string errors;
+};
+
+// The number, among the calls of its name, of the first call whose line
+// holds the text and that comes after a call named `after` (any call when
+// that is empty); 0 when there is none.
+int CallNumberOnceAfter(const std::string& trace, const std::string& syscall,
+                        const std::string& text, const std::string& after) {
+  std::istringstream lines(trace);
+  int number = 0;
+  bool past = after.empty();
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(syscall + "(", 0) == 0) {
+      ++number;
+      if (past && line.find(text) != std::string::npos) {
+        return number;
+      }
+    }
+    past = past || line.rfind(after + "(", 0) == 0;
+  }
+  return 0;
+}
+
+class OpenFailure : public Faults, public ::testing::WithParamInterface<OpenFailureCase> {
+protected:
+  void SetUp() override {
+    if (!HaveStrace()) {
+      GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+    }
+  }
+};
+
+TEST_P(OpenFailure, StopsTheJobWithTheSystemsReason) {
+  const OpenFailureCase& c = GetParam();
+  folder.Write("MENU.BBS", Screen);
+  folder.Write("MENU.OUT", "old");
+  folder.Write("jobs.cfg", "1\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n");
+  RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({"trace=all"}, "trace"));
+  const std::string trace = folder.Read("trace");
+  const int call = CallNumberOnceAfter(trace, c.syscall, c.lineHolds, c.after);
+  ASSERT_GT(call, 0) << trace;
+  folder.Write("MENU.OUT", "old");
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"},
+                 UnderStrace({"inject=" + std::string(c.syscall) + ":error=" + c.error +
+                              ":when=" + std::to_string(call)}));
+  EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
+  EXPECT_EQ(result.errors, c.errors);
+  EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
+  EXPECT_EQ(folder.Read("MENU.OUT"), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OpenFailure,
+    ::testing::Values(
+        OpenFailureCase{"TooManyOpenFiles", "openat", "\"MENU.BBS\", O_RDONLY|O_NONBLOCK", "",
+                        "EMFILE", 4,
+                        "qn_conv: job 1: cannot open the source \"MENU.BBS\": Too many open "
+                        "files\n"},
+        OpenFailureCase{"NoMemory", "openat", "\"MENU.BBS\", O_RDONLY|O_NONBLOCK", "", "ENOMEM", 5,
+                        "qn_conv: job 1: cannot open the source \"MENU.BBS\": Cannot allocate "
+                        "memory\n"},
+        OpenFailureCase{"FailingDisk", "openat", "\"MENU.BBS\", O_RDONLY|O_NONBLOCK", "", "EIO", 5,
+                        "qn_conv: job 1: cannot open the source \"MENU.BBS\": Input/output "
+                        "error\n"},
+        OpenFailureCase{"SourceLookedAtAgainOnceLocked", "newfstatat", "\"MENU.BBS\"", "flock",
+                        "EIO", 100,
+                        "qn_conv: job 1: cannot read the source \"MENU.BBS\": Input/output error "
+                        "(Runtime error 100 at 0002:0010)\n"},
+        OpenFailureCase{"DestinationLookedAtAgainOnceLocked", "newfstatat", "\"MENU.OUT\"", "flock",
+                        "EIO", 5,
+                        "qn_conv: job 1: cannot create \"MENU.OUT\": Input/output error (Runtime "
+                        "error 005 at 0002:0020)\n"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // Runs the program in a mount namespace of its own where one folder is
 // mounted read-only, so that the file system refuses writes even to root.

@@ -11,6 +11,7 @@
 #include "convert/status_line.h"
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"
+#include "io/host_error.h"
 #include "io/screen_replacement.h"
 #include "io/screen_source.h"
 #include "io/text_reader.h"
@@ -20,14 +21,20 @@ namespace qn {
 
 namespace {
 
+struct CarriedOut {
+  NameChanged changed = NameChanged::No;
+  // Why the source could not be opened, for NotOpened.
+  int hostError = 0;
+};
+
 // Carries the plan out. Before anything is created, the names may turn out
-// no longer to hold what the plan found; the job then ends as the caller
-// decides.
-NameChanged CarryOut(JobPlan& plan, std::string_view letters,
-                     const std::function<void()>& converted) {
+// no longer to hold what the plan found, or the source not to open; the job
+// then ends as the caller decides.
+CarriedOut CarryOut(JobPlan& plan, std::string_view letters,
+                    const std::function<void()>& converted) {
   SourceOpening opening = OpenPlannedSource(plan.source);
   if (!opening.source) {
-    return opening.changed;
+    return {opening.changed, opening.hostError};
   }
   ScreenSource& source = *opening.source;
   const FileSnapshot read = SnapshotOf(source.opened);
@@ -35,7 +42,7 @@ NameChanged CarryOut(JobPlan& plan, std::string_view letters,
       ChunkSizeForResultOf(static_cast<std::uint64_t>(std::max<off_t>(source.opened.st_size, 0)));
   std::optional<JobOutput> output = OpenJobOutput(plan, chunkSize);
   if (!output) {
-    return NameChanged::Another;
+    return {NameChanged::Another};
   }
 
   TextWriter writer(output->Sink(), output->Sink().ChunkSize());
@@ -49,7 +56,7 @@ NameChanged CarryOut(JobPlan& plan, std::string_view letters,
   if (plan.deleteSource && !plan.inPlace) {
     DeleteSource(*plan.source.asWritten, read, converted);
   }
-  return NameChanged::No;
+  return {};
 }
 
 } // namespace
@@ -65,12 +72,17 @@ void ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& c
     if (const std::optional<JobStop>& refused = plan.stop) {
       throw FatalFailure{refused->errorNumber, refused->place, refused->hostError, refused->reason};
     }
-    switch (CarryOut(plan, job.OptionLetters, converted)) {
+    const CarriedOut carried = CarryOut(plan, job.OptionLetters, converted);
+    switch (carried.changed) {
     case NameChanged::No:
       return;
     case NameChanged::Gone:
       // Another run took the screen away (letter 5) since the plan.
       AbortForMissingSource(console, job.SourceName, {FileNotFound, ENOENT});
+    case NameChanged::NotOpened:
+      AbortForMissingSource(
+          console, job.SourceName,
+          {ErrorNumberOfHostError(carried.hostError, FileOperation::Other), carried.hostError});
     case NameChanged::Another:
       FatalReport(AccessDenied, FailurePlace::ScreenChanged);
     }

@@ -41,8 +41,12 @@ std::optional<ExistingDestination> OpenExistingDestination(const NameFacts& dest
   opening.regular = S_ISREG(info.st_mode);
   if (opening.regular) {
     OneRunPerFile::TakeForTheJob(file.Get());
-    if (StillTheFileOpened(destination.AfterLinks(), destination.kernelFollows, info).is !=
-        NameNow::Is::TheSame) {
+    const NameNow now =
+        StillTheFileOpened(destination.AfterLinks(), destination.kernelFollows, info);
+    if (now.is == NameNow::Is::Unknown) {
+      ReportOpenFailure(now.hostError);
+    }
+    if (now.is != NameNow::Is::TheSame) {
       return std::nullopt;
     }
     if (::ftruncate(file.Get(), 0) != 0) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include "io/error_numbers.h"
+#include "io/host_error.h"
 #include "io/own_files_only.h"
 #include "io/still_the_same_file.h"
 #include "io/text_reader.h"
@@ -22,11 +23,22 @@ LookedAtFile OpenTheFileLookedAt(const NameFacts& name) {
   LookedAtFile looked;
   looked.fd = OpenFound(name.AfterLinks(), name.kernelFollows, O_RDONLY | O_NONBLOCK);
   if (!looked.fd.Valid()) {
-    looked.changed = errno == ENOENT ? NameChanged::Gone : NameChanged::Another;
+    // A link met where the file stood (ELOOP, as the open follows none) is
+    // another file there.
+    const int error = errno;
+    looked.changed = error == ENOENT  ? NameChanged::Gone
+                     : error == ELOOP ? NameChanged::Another
+                                      : NameChanged::NotOpened;
+    looked.hostError = error;
     return looked;
   }
-  if (::fstat(looked.fd.Get(), &looked.opened) != 0 || !name.file ||
-      !IsSameFile(looked.opened, name.file->status)) {
+  if (::fstat(looked.fd.Get(), &looked.opened) != 0) {
+    looked.hostError = errno;
+    looked.fd.Reset();
+    looked.changed = NameChanged::NotOpened;
+    return looked;
+  }
+  if (!name.file || !IsSameFile(looked.opened, name.file->status)) {
     looked.fd.Reset();
     looked.changed = NameChanged::Another;
   }
@@ -36,15 +48,18 @@ LookedAtFile OpenTheFileLookedAt(const NameFacts& name) {
 SourceOpening OpenPlannedSource(const NameFacts& source) {
   LookedAtFile looked = OpenTheFileLookedAt(source);
   if (!looked.fd.Valid()) {
-    return {std::nullopt, looked.changed};
+    return {std::nullopt, looked.changed, looked.hostError};
   }
   UniqueFd file = std::move(looked.fd);
   const struct stat& info = looked.opened;
   if (S_ISREG(info.st_mode)) {
     OneRunPerFile::TakeForTheJob(file.Get());
     // The run that held it may have replaced or deleted it since.
-    if (const NameNow now = StillTheFileOpened(source.AfterLinks(), source.kernelFollows, info);
-        now.is != NameNow::Is::TheSame) {
+    const NameNow now = StillTheFileOpened(source.AfterLinks(), source.kernelFollows, info);
+    if (now.is == NameNow::Is::Unknown) {
+      FatalHostError(now.hostError, FileOperation::Read, FailurePlace::SourceRead);
+    }
+    if (now.is != NameNow::Is::TheSame) {
       return ChangedAs(now);
     }
   } else {
