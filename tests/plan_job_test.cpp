@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -289,6 +290,64 @@ TEST(PlanJob, InPlaceThroughALinkWritesBesideTheFileItLeadsTo) {
   EXPECT_EQ(plan.Screen().leaf, "MENU.BBS");
   ASSERT_EQ(plan.changes.size(), 1U);
   EXPECT_EQ(plan.changes[0].name, "real/MENU.BBS");
+}
+
+// A view whose every look at a name after the first fails, as one does
+// when the descriptors run out or a folder is renamed in between.
+class ViewThatLooksOnce final : public FileSystemView {
+public:
+  explicit ViewThatLooksOnce(const FakeFileSystem& files) : files_(files) {}
+  Runner RunnerOfJob() const override { return files_.RunnerOfJob(); }
+  std::optional<FileIdentity> JobFile() const override { return files_.JobFile(); }
+  NameFacts Look(const std::string& text) const override {
+    if (++looks_ == 1) {
+      return files_.Look(text);
+    }
+    NameFacts failed;
+    failed.text = text;
+    failed.failure = NameFailure{TooManyOpenFiles, false, EMFILE};
+    return failed;
+  }
+  NameFacts LookIn(const ResolvedName& folderOf, const std::string& text,
+                   const std::string& leaf) const override {
+    return files_.LookIn(folderOf, text, leaf);
+  }
+  std::optional<FoundBytes> ReadFound(const NameFacts& name) const override {
+    return files_.ReadFound(name);
+  }
+  int Looks() const { return looks_; }
+
+private:
+  const FakeFileSystem& files_;
+  mutable int looks_ = 0;
+};
+
+// One name given twice is one name: it is looked up once, so the screen is
+// planned from what that look met and nothing else.
+TEST(PlanJob, InPlaceLooksAtTheScreensNameOnce) {
+  FakeFileSystem files;
+  files.Put("sub/MENU.BBS", S_IFREG | 0644);
+  const ViewThatLooksOnce view(files);
+  const JobPlan plan = PlanJob(ScreenJob{"sub/MENU.BBS", "sub/MENU.BBS", "NNNNN"}, view);
+  ASSERT_FALSE(plan.stop.has_value()) << plan.stop->reason;
+  EXPECT_EQ(view.Looks(), 1);
+  EXPECT_TRUE(plan.inPlace);
+  EXPECT_EQ(plan.temporaryName, "sub/MENU.000");
+  EXPECT_EQ(plan.Screen().leaf, "MENU.BBS");
+  ASSERT_EQ(plan.changes.size(), 1U);
+  EXPECT_EQ(plan.changes[0].name, "sub/MENU.BBS");
+}
+
+// The temporary name that cannot be looked up stops the job with the
+// look's own number, rather than read as a folder it may not write.
+TEST(PlanJob, ATemporaryNameThatCannotBeLookedUpStopsTheJobWithItsNumber) {
+  FakeFileSystem files;
+  files.Put("MENU.BBS", S_IFREG | 0644);
+  files.names["MENU.000"].failure = NameFailure{TooManyOpenFiles, false, EMFILE};
+  const JobPlan plan = PlanJob(ScreenJob{"MENU.BBS", "MENU.BBS", "NNNNN"}, files);
+  ASSERT_TRUE(plan.stop.has_value());
+  EXPECT_EQ(plan.stop->errorNumber, TooManyOpenFiles) << plan.stop->reason;
+  EXPECT_EQ(plan.stop->hostError, EMFILE) << plan.stop->reason;
 }
 
 // Who the file a job creates belongs to, and its bits, decided before it

@@ -112,6 +112,9 @@ std::optional<JobStop> PlanTemporaryFile(const FileSystemView& view, JobPlan& pl
   }
   plan.temporary = view.LookIn(screenName, tempName, tempLeaf);
   const NameFacts& temporary = plan.temporary;
+  if (temporary.failure) {
+    return NameRefusal(*temporary.failure, "the temporary file " + tempName);
+  }
   // Whatever stands under the name itself, a link included, is in the way.
   if (temporary.lastComponent || temporary.writtenBy > 0) {
     if (temporary.file && IsSameFile(temporary.file->status, source.status)) {
@@ -135,7 +138,7 @@ std::optional<JobStop> PlanTemporaryFile(const FileSystemView& view, JobPlan& pl
 // whose the converted file will be.
 std::optional<JobStop> PlanReplacingTheScreen(const FileSystemView& view, JobPlan& plan) {
   const FileFacts& source = *plan.source.file;
-  const NameFacts& screen = plan.destination;
+  const NameFacts& screen = plan.ScreenName();
   // The name the rename replaces: the link's file, or the name as written.
   const FolderFacts& screenFolder = plan.throughLink ? screen.folder : screen.folderAsWritten;
   const std::optional<struct stat> replaced =
@@ -171,9 +174,9 @@ std::optional<JobStop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
     return WritesJobFile("replace");
   }
   // A link stays a link: the file it leads to is converted, beside itself.
-  plan.throughLink = plan.destination.lastComponent &&
-                     S_ISLNK(plan.destination.lastComponent->st_mode) &&
-                     plan.destination.foundAfterLinks;
+  const NameFacts& screen = plan.ScreenName();
+  plan.throughLink =
+      screen.lastComponent && S_ISLNK(screen.lastComponent->st_mode) && screen.foundAfterLinks;
   if (std::optional<JobStop> stop = PlanTemporaryFile(view, plan)) {
     return stop;
   }
@@ -303,10 +306,13 @@ JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view) {
     return plan;
   }
   plan.sourceUnforeseen = UnforeseenSource(plan.source.file->status.st_mode);
-  plan.destination = view.Look(job.DestName);
-  if (job.SourceName == job.DestName) {
+  // A second look at the same name could meet something else, or fail,
+  // and the screen would then be planned from what it met.
+  plan.sameNames = job.SourceName == job.DestName;
+  if (plan.sameNames) {
     plan.inPlace = true;
   } else {
+    plan.destination = view.Look(job.DestName);
     if (plan.destination.failure) {
       plan.stop = NameRefusal(*plan.destination.failure, "the destination");
       return plan;

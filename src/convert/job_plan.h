@@ -44,9 +44,12 @@ struct PlannedChange {
 struct JobPlan {
   bool inPlace = false;
   bool deleteSource = false;
+  // The job names one file twice: it is looked up once, as its source.
+  bool sameNames = false;
   NameFacts source;
-  // With another name, the destination; in place, the screen's name that
-  // the converted file takes.
+  // With another name, the destination; in place under another name, the
+  // screen's name that the converted file takes. Not looked up when the
+  // names are the same.
   NameFacts destination;
   // In place: the name the converted file is written under first, beside
   // the screen in its folder, as it is shown.
@@ -68,12 +71,14 @@ struct JobPlan {
   std::string destinationUnforeseen;
   std::optional<JobStop> stop;
 
+  // In place: the name of the screen as the job gave it.
+  const NameFacts& ScreenName() const { return sameNames ? source : destination; }
   // In place: the name that the converted file takes, and how it is shown.
   const ResolvedName& Screen() const {
-    return throughLink ? destination.AfterLinks() : *destination.asWritten;
+    return throughLink ? ScreenName().AfterLinks() : *ScreenName().asWritten;
   }
   const std::string& ScreenText() const {
-    return throughLink ? destination.textAfterLinks : destination.text;
+    return throughLink ? ScreenName().textAfterLinks : ScreenName().text;
   }
 };
 

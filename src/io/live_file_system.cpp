@@ -185,7 +185,14 @@ NameFacts LiveFileSystem::Look(const std::string& text) const {
 
 NameFacts LiveFileSystem::LookIn(const ResolvedName& folderOf, const std::string& text,
                                  const std::string& leaf) const {
-  return FactsOfResolved(text, ResolvedName{SameFolder(folderOf.folder), leaf}, runner_);
+  UniqueFd folder = SameFolder(folderOf.folder);
+  if (!folder.Valid()) {
+    NameFacts facts;
+    facts.text = text;
+    facts.failure = NameFailureOfHost(errno);
+    return facts;
+  }
+  return FactsOfResolved(text, ResolvedName{std::move(folder), leaf}, runner_);
 }
 
 std::optional<FoundBytes> LiveFileSystem::ReadFound(const NameFacts& name) const {

@@ -19,11 +19,6 @@ namespace {
 // As many links as the kernel itself follows for one name.
 constexpr int MostLinksOnOneName = 40;
 
-// The run's number for a host error, which goes with it.
-NameFailure HostFailure(int hostError) {
-  return NameFailure{ErrorNumberOfHostError(hostError, FileOperation::Other), false, hostError};
-}
-
 // A folder of the path is missing or is no folder.
 NameFailure MissingFolder(int hostError) {
   return NameFailure{PathNotFound, false, hostError};
@@ -115,7 +110,7 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft, con
     }
     const int error = errno;
     if (error != ENOTDIR && error != ELOOP) {
-      return {std::nullopt, error == ENOENT ? MissingFolder(error) : HostFailure(error)};
+      return {std::nullopt, error == ENOENT ? MissingFolder(error) : NameFailureOfHost(error)};
     }
     const LinkReading link = ReadLink(folder.Get(), part, runner);
     if (link.kind == LinkReading::Kind::NotALink) {
@@ -141,12 +136,16 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft, con
     PushFolderParts(link.target, pending);
   }
   if (!folder.Valid()) {
-    return {std::nullopt, HostFailure(errno)};
+    return {std::nullopt, NameFailureOfHost(errno)};
   }
   return {ResolvedName{std::move(folder), std::move(leaf)}, {}};
 }
 
 } // namespace
+
+NameFailure NameFailureOfHost(int hostError) {
+  return NameFailure{ErrorNumberOfHostError(hostError, FileOperation::Other), false, hostError};
+}
 
 NameLookup ResolveName(std::string_view path, const Runner& runner) {
   // The kernel reads a name up to its first NUL byte; so does every look.
@@ -212,7 +211,7 @@ FollowedLeaf FollowLeafLinks(const ResolvedName& name, std::string_view shownTex
     const int error = errno;
     const LinkReading link = ReadLink(current.folder.Get(), current.leaf, runner);
     if (link.kind == LinkReading::Kind::NotALink) {
-      return {std::nullopt, false, HostFailure(error), {}};
+      return {std::nullopt, false, NameFailureOfHost(error), {}};
     }
     if (link.kind == LinkReading::Kind::Refused) {
       return {std::nullopt, false, RefusedLink, {}};
@@ -224,7 +223,7 @@ FollowedLeaf FollowLeafLinks(const ResolvedName& name, std::string_view shownTex
       if (attempt(current, true)) {
         return {std::move(current), true, {}, std::move(text)};
       }
-      return {std::nullopt, false, HostFailure(errno), {}};
+      return {std::nullopt, false, NameFailureOfHost(errno), {}};
     }
     NameLookup target = ResolveFrom(SameFolder(current.folder), link.target, linksLeft, runner);
     if (!target.name) {

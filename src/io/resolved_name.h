@@ -31,6 +31,9 @@ struct NameFailure {
   int hostError = 0;
 };
 
+// The run's number for a host error, which goes with it.
+NameFailure NameFailureOfHost(int hostError);
+
 // Ends the run: a refused link has a place of its own, anything else is
 // reported at the given place.
 [[noreturn]] void ReportNameFailure(const NameFailure& failure, FailurePlace place);
