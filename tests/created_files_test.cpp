@@ -796,5 +796,32 @@ INSTANTIATE_TEST_SUITE_P(
                       MountedCase{"Moved", "D.BBS", "NNNNY", "Runtime error 005 at 0003:0020."}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// Letter 5 into a file with another file mounted on it would write the
+// screen into the mounted file and delete the source: when the mount went,
+// the only copy would go with it. Refused before anything is written, and
+// foreseen.
+TEST_F(CreatedFiles, LetterFiveIntoADestinationWithAFileMountedOnItIsRefused) {
+  if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "a mount namespace of its own needs root and unshare";
+  }
+  std::filesystem::create_directory(folder / "work");
+  folder.Write("work/S.BBS", Screen);
+  folder.Write("work/D.BBS", "");
+  folder.Write("X", "mounted");
+  WriteOneJob(folder, "work/S.BBS", "work/D.BBS", "NNNNY");
+  const std::vector<std::string> mounted = {
+      "unshare", "-m", "sh", "-c", "mount --bind X work/D.BBS && exec \"$@\"", "sh"};
+  const std::string report = "Runtime error 005 at 0003:00A0.";
+  const ProgramResult check = Check(mounted);
+  EXPECT_EQ(check.exitStatus, 1) << check.output;
+  EXPECT_NE(check.output.find("saying \"" + report + "\""), std::string::npos) << check.output;
+  const ProgramResult result = Run(mounted);
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find(report), std::string::npos) << result.output;
+  EXPECT_EQ(folder.Read("work/S.BBS"), Screen);
+  EXPECT_EQ(folder.Read("X"), "mounted");
+  EXPECT_EQ(Names("work"), (std::set<std::string>{"D.BBS", "S.BBS"}));
+}
+
 } // namespace
 } // namespace qn::testing

@@ -216,6 +216,12 @@ std::optional<JobStop> PlanWritingOver(const FileSystemView& view, JobPlan& plan
                  "letter 5 moves the screen only into a regular file, and the destination is "
                  "not one");
   }
+  // The mounted file would take the screen, and go with the mount.
+  if (plan.deleteSource && destination.file->mountRoot) {
+    return Fatal(AccessDenied, FailurePlace::NotARegularFile,
+                 "letter 5 moves the screen only into a file of its own, and the destination has "
+                 "a file mounted on it, which the screen would leave with");
+  }
   if ((S_ISREG(kind) || S_ISFIFO(kind)) &&
       !MayWriteInto(destination.folder, destination.file->status, view.RunnerOfJob())) {
     return Fatal(AccessDenied, FailurePlace::PlantedDestination,
