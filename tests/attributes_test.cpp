@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "program_runner.h"
 #include "strace_tools.h"
@@ -175,6 +176,71 @@ INSTANTIATE_TEST_SUITE_P(Faults, StrayAcl,
                                            StrayAclCase{"CopyThatCannotBeAsked", "OUT.BBS",
                                                         "inject=fgetxattr:error=EIO", 5}),
                          [](const auto& tested) { return std::string(tested.param.name); });
+
+// Letter 5 into a folder whose file system keeps no ACLs or user
+// attributes (ramfs here; vfat and some network file systems alike) would
+// lose them: the job is refused before anything is written, and the check
+// foresees it in the same words.
+struct KeptNowhereCase {
+  const char* name;
+  // Puts it on the screen, named FILE.
+  const char* setUp;
+  const char* reason;
+};
+
+class FolderThatKeepsNone : public ::testing::TestWithParam<KeptNowhereCase> {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+      GTEST_SKIP() << "a mount of ramfs in a namespace of its own needs root and unshare";
+    }
+    std::filesystem::create_directory(folder / "ram");
+    folder.Write("A.BBS", Screen);
+    std::string command = GetParam().setUp;
+    for (std::size_t at; (at = command.find("FILE")) != std::string::npos;) {
+      command.replace(at, 4, "'" + (folder / "A.BBS").string() + "'");
+    }
+    if (std::system(command.c_str()) != 0) {
+      GTEST_SKIP() << "setfacl and setfattr (packages acl, attr) are needed, on a file system "
+                      "with ACLs; scripts/install-deps installs them";
+    }
+    WriteOneJob(folder, "A.BBS", "ram/OUT.BBS", "NNNNY");
+  }
+
+  ProgramResult InTheNamespace(const std::vector<std::string>& arguments) {
+    return RunProgram(
+        folder.Path(), arguments,
+        {"unshare", "-m", "sh", "-c", "mount -t ramfs none ram && exec \"$@\"", "sh"});
+  }
+
+  TempFolder folder;
+};
+
+TEST_P(FolderThatKeepsNone, RefusesToMoveTheScreenThereAndTheCheckSaysSo) {
+  const std::string report = "Runtime error 005 at 0003:00E0.";
+  const std::string reason = std::string("the screen has ") + GetParam().reason +
+                             ", which the file system of the folder it would go to does not keep";
+  const ProgramResult check = InTheNamespace({"--check", "jobs.cfg"});
+  EXPECT_EQ(check.exitStatus, 1) << check.output;
+  EXPECT_NE(check.output.find("saying \"" + report + "\" (exit status 5): " + reason),
+            std::string::npos)
+      << check.output;
+  const ProgramResult result = InTheNamespace({"jobs.cfg"});
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find(report), std::string::npos) << result.output;
+  EXPECT_EQ(result.errors, "qn_conv: job 1: cannot convert \"A.BBS\" to \"ram/OUT.BBS\": " +
+                               reason + " (Runtime error 005 at 0003:00E0)\n");
+  EXPECT_EQ(folder.Read("A.BBS"), Screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, FolderThatKeepsNone,
+    ::testing::Values(
+        KeptNowhereCase{"UserAttribute", "setfattr -n user.note -v x FILE", "user attributes"},
+        KeptNowhereCase{"Acl", "setfacl -m u:daemon:r FILE", "an ACL"},
+        KeptNowhereCase{"Both", "setfattr -n user.note -v x FILE && setfacl -m u:daemon:r FILE",
+                        "an ACL and user attributes"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace
 } // namespace qn::testing

@@ -95,6 +95,24 @@ JobStop WritesJobFile(const std::string& how) {
                    " the job file, which the run goes on reading its jobs from");
 }
 
+// Whatever takes the screen's place keeps its ACL and its user attributes,
+// which a folder on a file system that keeps none cannot give it: the run
+// would stop there, with the file written.
+std::optional<JobStop> RefuseLosingWhatTheScreenCarries(const FileFacts& screen,
+                                                        const FolderFacts& folder) {
+  const bool aclLost = screen.accessAcl && !folder.keepsAcls;
+  const bool attributesLost = screen.userAttributes && !folder.keepsUserAttributes;
+  if (!aclLost && !attributesLost) {
+    return std::nullopt;
+  }
+  return Fatal(AccessDenied, FailurePlace::AttributesCopy,
+               std::string("the screen has ") +
+                   (aclLost && attributesLost ? "an ACL and user attributes"
+                    : aclLost                 ? "an ACL"
+                                              : "user attributes") +
+                   ", which the file system of the folder it would go to does not keep");
+}
+
 // In place: the temporary file beside the screen, named from it, which
 // must be free and creatable.
 std::optional<JobStop> PlanTemporaryFile(const FileSystemView& view, JobPlan& plan) {
@@ -154,6 +172,9 @@ std::optional<JobStop> PlanReplacingTheScreen(const FileSystemView& view, JobPla
                  "the screen " + plan.ScreenText() +
                      " is immutable or append-only, or something is mounted on it, so nothing "
                      "can take its name");
+  }
+  if (std::optional<JobStop> stop = RefuseLosingWhatTheScreenCarries(source, screenFolder)) {
+    return stop;
   }
   const Runner runner = view.RunnerOfJob();
   plan.rights = RightsOfNewFile(NewFileUse::InPlace, source, screenFolder, runner);
@@ -258,6 +279,12 @@ std::optional<JobStop> PlanCreating(const FileSystemView& view, JobPlan& plan) {
   if (!destination.folder.mayChange) {
     return Fatal(AccessDenied, FailurePlace::DestinationCreate,
                  "the destination cannot be created in its folder");
+  }
+  if (plan.deleteSource) {
+    if (std::optional<JobStop> stop =
+            RefuseLosingWhatTheScreenCarries(*plan.source.file, destination.folder)) {
+      return stop;
+    }
   }
   const Runner runner = view.RunnerOfJob();
   plan.rights = RightsOfNewFile(plan.deleteSource ? NewFileUse::Move : NewFileUse::Copy,

@@ -33,6 +33,11 @@ struct FolderFacts {
   // Whether it has one could not be read (no /proc, an I/O error): the
   // kernel still gives every new file whatever it is.
   bool defaultAclUnread = false;
+  // Its file system keeps ACLs, and `user.` attributes (some keep neither:
+  // ramfs, vfat, some FUSE and network file systems). Asked each in its own
+  // way, since one answer tells nothing of the other.
+  bool keepsAcls = true;
+  bool keepsUserAttributes = true;
 };
 
 // The file a name leads to.
@@ -52,6 +57,8 @@ struct FileFacts {
   std::optional<std::vector<char>> accessAcl{};
   // Whether it has one could not be read.
   bool accessAclUnread = false;
+  // It has `user.` attributes, which whatever takes its place must keep.
+  bool userAttributes = false;
 };
 
 // A name in a folder, whatever path led there.

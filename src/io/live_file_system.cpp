@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -60,7 +61,13 @@ bool MeansNoAcl(int error) {
 struct AclRead {
   std::optional<std::vector<char>> acl;
   bool unread = false;
+  // The file system keeps no ACLs at all.
+  bool notKept = false;
 };
+
+AclRead NoAclBecause(int error) {
+  return {std::nullopt, !MeansNoAcl(error), error == ENOTSUP};
+}
 
 AclRead ReadAcl(const std::string& path, const char* name, bool kernelFollows) {
   const auto read = [&](void* into, std::size_t size) {
@@ -70,7 +77,7 @@ AclRead ReadAcl(const std::string& path, const char* name, bool kernelFollows) {
   for (;;) {
     const ssize_t size = read(nullptr, 0);
     if (size < 0) {
-      return {std::nullopt, !MeansNoAcl(errno)};
+      return NoAclBecause(errno);
     }
     if (size == 0) {
       return {};
@@ -83,11 +90,45 @@ AclRead ReadAcl(const std::string& path, const char* name, bool kernelFollows) {
     }
     // Grown since it was measured: measured again.
     if (got < 0 && errno != ERANGE) {
-      return {std::nullopt, !MeansNoAcl(errno)};
+      return NoAclBecause(errno);
     }
     if (got == 0) {
       return {};
     }
+  }
+}
+
+// A file system that keeps no user attributes answers a question about any
+// of them so; one that keeps them says that this one is not there.
+bool KeepsUserAttributes(const std::string& path) {
+  return ::getxattr(path.c_str(), "user.qn_conv", nullptr, 0) >= 0 || errno != ENOTSUP;
+}
+
+// Whether the file has any `user.` attribute. A list that cannot be read
+// says nothing; the run, which reads it again, stops if it cannot.
+bool HasUserAttributes(const std::string& path, bool kernelFollows) {
+  const auto list = [&](char* into, std::size_t size) {
+    return kernelFollows ? ::listxattr(path.c_str(), into, size)
+                         : ::llistxattr(path.c_str(), into, size);
+  };
+  for (;;) {
+    const ssize_t size = list(nullptr, 0);
+    if (size <= 0) {
+      return false;
+    }
+    std::vector<char> names(static_cast<std::size_t>(size));
+    const ssize_t got = list(names.data(), names.size());
+    if (got < 0 && errno == ERANGE) {
+      continue;
+    }
+    for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
+      const std::string_view name(names.data() + at);
+      if (name.starts_with("user.")) {
+        return true;
+      }
+      at += name.size() + 1;
+    }
+    return false;
   }
 }
 
@@ -96,9 +137,12 @@ FolderFacts FactsOfFolder(const UniqueFd& folder) {
   if (::fstat(folder.Get(), &facts.status) == 0) {
     facts.mayChange = MayAccess(folder.Get(), ".", W_OK | X_OK);
     facts.appendOnly = AttributesOf(folder.Get(), "", AT_EMPTY_PATH).appendOnly;
-    AclRead read = ReadAcl(PathThrough(folder.Get(), ""), "system.posix_acl_default", true);
+    const std::string path = PathThrough(folder.Get(), "");
+    AclRead read = ReadAcl(path, "system.posix_acl_default", true);
     facts.defaultAcl = std::move(read.acl);
     facts.defaultAclUnread = read.unread;
+    facts.keepsAcls = !read.notKept;
+    facts.keepsUserAttributes = KeepsUserAttributes(path);
   }
   return facts;
 }
@@ -111,10 +155,11 @@ FileFacts FactsOfFile(const ResolvedName& where, bool kernelFollows, const struc
   facts.immutable = attributes.immutable;
   facts.appendOnly = attributes.appendOnly;
   facts.mountRoot = attributes.mountRoot;
-  const AclRead acl =
-      ReadAcl(PathThrough(folder, where.leaf), "system.posix_acl_access", kernelFollows);
+  const std::string path = PathThrough(folder, where.leaf);
+  const AclRead acl = ReadAcl(path, "system.posix_acl_access", kernelFollows);
   facts.accessAcl = acl.acl;
   facts.accessAclUnread = acl.unread;
+  facts.userAttributes = HasUserAttributes(path, kernelFollows);
   return facts;
 }
 

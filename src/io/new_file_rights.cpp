@@ -127,6 +127,7 @@ FileFacts FactsOfNewFile(const FileRights& rights, const FileFacts& screen, cons
                     : screen.accessAcl ? std::optional(WithModeBits(*screen.accessAcl, rights.mode))
                                        : std::nullopt;
   facts.accessAclUnread = rights.asTheScreen ? screen.accessAclUnread : rights.folderAclUnread;
+  facts.userAttributes = rights.asTheScreen && screen.userAttributes;
   return facts;
 }
 
