@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -190,6 +191,118 @@ TEST_F(Interruptions, SignalAsTheLogEndsMidLineGetsALineOfItsOwn) {
       "SIGTERM\n"))
       << result.output;
 }
+
+// A signal as the run writes its log's last line, or just before: the
+// log's last line and how the run ends must agree. One that arrives with
+// the outcome line is taken once the line is out and adds a line of its
+// own that names it; one that arrives with what comes before (the boxes,
+// a report) ends the run there, without the outcome line, however long the
+// log's reader makes that write take.
+enum class SignalledWrite { OutcomeLine, BeforeTheOutcomeLine };
+
+// Job 1 in place, job 2 a copy.
+constexpr const char* BothJobsConvert =
+    "2\r\nMENU.BBS\r\nMENU.BBS\r\nNNNNN\r\nNEWS.BBS\r\nNEWS.OUT\r\nNNNNN\r\n";
+// Job 2's source is missing: the run ends with its failure line and 2.
+constexpr const char* SecondSourceMissing =
+    "2\r\nMENU.BBS\r\nMENU.BBS\r\nNNNNN\r\nGONE.BBS\r\nNEWS.OUT\r\nNNNNN\r\n";
+
+struct EndOfRunCase {
+  const char* name;
+  const char* jobFile; // nullptr: there is none
+  SignalledWrite at;
+  int signalNumber;
+  const char* progress; // what the signal's line says of the run
+};
+
+class SignalAtTheEndOfTheRun : public Interruptions,
+                               public ::testing::WithParamInterface<EndOfRunCase> {
+protected:
+  void Restore() const {
+    for (const std::string& name : Names()) {
+      std::filesystem::remove(folder / name);
+    }
+    folder.Write("MENU.BBS", Screen);
+    folder.Write("NEWS.BBS", "news\x13\x10");
+    if (GetParam().jobFile != nullptr) {
+      folder.Write("jobs.cfg", GetParam().jobFile);
+    }
+  }
+
+  std::map<std::string, std::string> Contents() const {
+    std::map<std::string, std::string> contents;
+    for (const std::string& name : Names()) {
+      contents[name] = folder.Read(name);
+    }
+    return contents;
+  }
+};
+
+TEST_P(SignalAtTheEndOfTheRun, EndsByTheSignalWithALastLineThatNamesIt) {
+  const EndOfRunCase& c = GetParam();
+  Restore();
+  // The run undisturbed, for what it says and leaves, and for its writes.
+  const std::string traceFile = (folder / "trace").string();
+  const ProgramResult undisturbed =
+      RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({"trace=write"}, traceFile));
+  const std::vector<int> logWrites = WriteNumbersToDescriptor(folder.Read("trace"), 1);
+  std::filesystem::remove(folder / "trace");
+  const std::map<std::string, std::string> left = Contents();
+  const std::vector<std::string> lines = Lines(undisturbed.output);
+  ASSERT_FALSE(lines.empty());
+  ASSERT_NE(lines.back().find(" (exit status "), std::string::npos) << undisturbed.output;
+  ASSERT_GE(logWrites.size(), 2U) << undisturbed.output;
+
+  Restore();
+  const bool atTheOutcome = c.at == SignalledWrite::OutcomeLine;
+  const int write = atTheOutcome ? logWrites.back() : logWrites[logWrites.size() - 2];
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"jobs.cfg"},
+                 UnderStrace({"inject=write:signal=" + std::to_string(c.signalNumber) +
+                              ":when=" + std::to_string(write)}));
+  EXPECT_EQ(result.endedBySignal, c.signalNumber) << result.exitStatus << "\n" << result.output;
+  const std::string by = std::string(c.progress) + " by SIG" + sigabbrev_np(c.signalNumber) + "\n";
+  const std::string logBefore =
+      atTheOutcome
+          ? undisturbed.output
+          : undisturbed.output.substr(0, undisturbed.output.size() - lines.back().size() - 1);
+  const std::string signalLine = "qn_conv: jobs.cfg: " + by;
+  if (atTheOutcome) {
+    EXPECT_EQ(result.output, logBefore + signalLine);
+  } else {
+    // That write starts mid-line (after "Processing ..."), and the handler
+    // cannot tell whether it was done: at worst an empty line comes first.
+    ASSERT_TRUE(result.output.starts_with(logBefore)) << result.output;
+    const std::string rest = result.output.substr(logBefore.size());
+    EXPECT_TRUE(rest == signalLine || rest == "\n" + signalLine) << rest;
+  }
+  // Off the screen's terminal: after the failure line, if it went out.
+  EXPECT_EQ(result.errors,
+            (atTheOutcome ? undisturbed.errors : "") + "qn_conv: \"jobs.cfg\": " + by);
+  // Every job that converted in the undisturbed run converted here too.
+  EXPECT_EQ(Contents(), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SignalAtTheEndOfTheRun,
+    ::testing::Values(
+        EndOfRunCase{"CompleteByTerm", BothJobsConvert, SignalledWrite::OutcomeLine, SIGTERM,
+                     "2 of 2 jobs converted; stopped after job 2"},
+        EndOfRunCase{"CompleteByHangup", BothJobsConvert, SignalledWrite::OutcomeLine, SIGHUP,
+                     "2 of 2 jobs converted; stopped after job 2"},
+        EndOfRunCase{"CompleteByCtrlC", BothJobsConvert, SignalledWrite::OutcomeLine, SIGINT,
+                     "2 of 2 jobs converted; stopped after job 2"},
+        EndOfRunCase{"FailedByTerm", SecondSourceMissing, SignalledWrite::OutcomeLine, SIGTERM,
+                     "1 of 2 jobs converted; stopped at job 2"},
+        EndOfRunCase{"FailedByHangup", SecondSourceMissing, SignalledWrite::OutcomeLine, SIGHUP,
+                     "1 of 2 jobs converted; stopped at job 2"},
+        EndOfRunCase{"NoJobFileByTerm", nullptr, SignalledWrite::OutcomeLine, SIGTERM,
+                     "no job converted; stopped before the first job"},
+        EndOfRunCase{"CompleteAtTheBoxes", BothJobsConvert, SignalledWrite::BeforeTheOutcomeLine,
+                     SIGTERM, "2 of 2 jobs converted; stopped after job 2"},
+        EndOfRunCase{"FailedAtTheReport", SecondSourceMissing, SignalledWrite::BeforeTheOutcomeLine,
+                     SIGHUP, "1 of 2 jobs converted; stopped at job 2"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Signals, Signalled,
                          ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM,

@@ -102,6 +102,24 @@ inline int WriteNumberTo(const std::string& trace, const std::string& name, int 
   return 0;
 }
 
+// The numbers, among all write calls of the trace, of the writes to the
+// descriptor, in order.
+inline std::vector<int> WriteNumbersToDescriptor(const std::string& trace, int fd) {
+  std::istringstream lines(trace);
+  std::vector<int> numbers;
+  int writes = 0;
+  const std::string call = "write(" + std::to_string(fd) + ", ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("write(", 0) == 0) {
+      ++writes;
+      if (line.rfind(call, 0) == 0) {
+        numbers.push_back(writes);
+      }
+    }
+  }
+  return numbers;
+}
+
 // The number, among the calls of a system call, of the k-th such call that
 // comes after the first line of another call holding the text; 0 when there
 // is none.

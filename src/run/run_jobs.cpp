@@ -3,6 +3,7 @@
 #include <array>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "convert/convert_screen.h"
@@ -12,6 +13,7 @@
 #include "io/file_facts.h"
 #include "io/file_streams.h"
 #include "io/handled_abort.h"
+#include "io/interrupt_cleanup.h"
 #include "run/boxes.h"
 #include "run/failure_line.h"
 #include "run/job_file.h"
@@ -84,14 +86,31 @@ int Report(Console& console, const FatalFailure& failure) {
   return failure.errorNumber;
 }
 
+// The log's last line and how the process ends must agree: a signal is
+// either taken before the outcome line, which it then replaces, or after
+// it, with a line of its own. Only the outcome line and the failure line
+// are written with the signals held back; what comes before them goes out
+// first, so that a log's reader that stalls cannot keep Ctrl-C from ending
+// the run while the boxes are written.
 // Out of memory, building the lines may fail too: the screen has said it.
 void TellHowItEnded(Console& console, const RunProgress& progress,
                     const std::optional<RunStop>& stop, int status) {
+  console.Flush();
   try {
+    std::optional<std::string> failureLine;
     if (stop) {
-      console.TellFailure(FailureLine(progress, *stop));
+      failureLine = FailureLine(progress, *stop);
     }
-    console.EndLog(OutcomeLine(progress, stop.has_value(), status));
+    const std::string outcomeLine = OutcomeLine(progress, stop.has_value(), status);
+    const InterruptsHeld held;
+    if (failureLine) {
+      console.TellFailure(*failureLine);
+    }
+    console.EndLog(outcomeLine);
+    console.Flush();
+    // A signal taken as they are released, or later, came after the last
+    // line: it says so on a line of its own, and the run ends by it.
+    Progressed(progress, console);
   } catch (...) {
   }
 }
