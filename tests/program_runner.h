@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -26,20 +27,30 @@ struct ProgramResult {
 // Starts the built program inside a folder with its standard output and its
 // standard error each sent to a file of its own, as a scheduler would. A
 // wrapper command, if given, starts the program in its place. Several may
-// run at once with other output names.
+// run at once with other output names. The descriptors named in `closed`
+// (0, 1, 2) are closed before it starts, as a careless caller leaves them:
+// a closed output or error then goes to no file.
 class RunningProgram {
 public:
   RunningProgram(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& wrapper = {},
-                 const std::string& outputName = ".program_output")
+                 const std::string& outputName = ".program_output",
+                 const std::vector<int>& closed = {})
       : outputFile_(folder / outputName), errorFile_(folder / (outputName + ".errors")) {
     std::fflush(stdout);
     std::fflush(stderr);
     child_ = ::fork();
     if (child_ == 0) {
-      if (::chdir(folder.c_str()) != 0 || !std::freopen(outputFile_.c_str(), "w", stdout) ||
-          !std::freopen(errorFile_.c_str(), "w", stderr)) {
+      const auto isClosed = [&](int fd) {
+        return std::find(closed.begin(), closed.end(), fd) != closed.end();
+      };
+      if (::chdir(folder.c_str()) != 0 ||
+          (!isClosed(STDOUT_FILENO) && !std::freopen(outputFile_.c_str(), "w", stdout)) ||
+          (!isClosed(STDERR_FILENO) && !std::freopen(errorFile_.c_str(), "w", stderr))) {
         ::_exit(127);
+      }
+      for (const int fd : closed) {
+        ::close(fd);
       }
       std::vector<std::string> command = wrapper;
       command.push_back(QN_CONV_PATH);

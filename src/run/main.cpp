@@ -1,18 +1,38 @@
+#include <array>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "io/interrupt_cleanup.h"
 #include "io/interrupt_log_line.h"
+#include "io/standard_descriptors.h"
 #include "run/command_line.h"
 #include "run/job_check.h"
 #include "run/print_text.h"
 #include "run/run_jobs.h"
 
+namespace {
+
+std::string UnfilledDescriptorText(const qn::UnfilledDescriptor& unfilled) {
+  constexpr std::array<const char*, 3> Names = {"input", "output", "error"};
+  return std::string("qn_conv: the standard ") + Names.at(static_cast<std::size_t>(unfilled.fd)) +
+         " is closed, and /dev/null cannot be opened in its place: " +
+         std::strerror(unfilled.hostError) + "\n";
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+  // Before the program opens anything, so that none of its files is
+  // taken for the log or the standard error.
+  if (const auto unfilled = qn::FillClosedStandardDescriptors()) {
+    std::fputs(UnfilledDescriptorText(*unfilled).c_str(), stderr);
+    return 2;
+  }
   // Only the character set matters: what the console can show.
   std::setlocale(LC_CTYPE, "");
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
