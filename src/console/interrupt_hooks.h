@@ -14,14 +14,16 @@ struct InterruptHooks {
   // What a log on fd ends with from now on, in the output's character set,
   // before the signal's name.
   void (*endLog)(int fd, std::string_view line) = [](int, std::string_view) {};
-  // The log has its last line already: a signal adds nothing to it.
+  // The log is getting its last line: a signal adds nothing to it, until
+  // endLog prepares a line again.
   void (*forgetLogEnd)() = [] {};
   // Whether the log's last byte so far leaves a line open.
   void (*logEndsMidLine)(bool midLine) = [](bool) {};
   // What the standard error, off the screen's terminal, is told from now
   // on, before the signal's name.
   void (*tellFailure)(int fd, std::string_view line) = [](int, std::string_view) {};
-  // The run tells how it ended itself: a signal adds nothing there.
+  // The run tells how it ended itself: a signal adds nothing there, until
+  // tellFailure prepares a line again.
   void (*forgetFailure)() = [] {};
 };
 

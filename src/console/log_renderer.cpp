@@ -90,7 +90,8 @@ void LogRenderer::CursorPlaced(const ScreenModel&, CursorMove move) {
 }
 
 void LogRenderer::LogOnlyLine(std::string_view line) {
-  // The log has its last line: a signal from now on adds none.
+  // The log has its last line: a signal adds none, until the run prepares
+  // one again for a signal that comes after it.
   onInterrupt_.forgetLogEnd();
   EndLineWithText();
   for (const char c : line) {

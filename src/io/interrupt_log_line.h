@@ -12,7 +12,8 @@ namespace qn {
 // From now on a signal ends the log on fd with the line, as the output's
 // character set has it, followed by " by SIGNAME".
 void PrepareInterruptLogLine(int fd, std::string_view line);
-// The log has its last line already: a signal adds nothing to it.
+// The log is getting its last line: a signal adds nothing to it, until a
+// line is prepared again for one that comes after it.
 void ForgetInterruptLogLine();
 // Whether the log's last byte so far leaves a line open, which the
 // signal's line must not run on from.
@@ -21,7 +22,8 @@ void NoteLogEndsMidLine(bool midLine);
 // From now on a signal also tells fd (the standard error, off the screen's
 // terminal) the line, followed by " by SIGNAME".
 void PrepareInterruptFailureLine(int fd, std::string_view line);
-// The run tells how it ended itself: a signal adds nothing.
+// The run tells how it ended itself: a signal adds nothing, until a line
+// is prepared again.
 void ForgetInterruptFailureLine();
 
 // For the handler alone: writes the prepared lines, where there are any,
