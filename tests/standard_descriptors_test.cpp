@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -92,9 +93,16 @@ TEST_F(ClosedStandardDescriptors, LeaveTheScreensAsOpenOnesDoAndTakeNoneOfTheirN
   // open descriptors left them, and no log byte in any of them.
   EXPECT_EQ(Contents(), converted);
   const auto descriptors = DescriptorsOfTheRunsFiles(traces.Read("trace"));
-  // The job file, four folders, two sources, two results and their locks
-  // at the least.
-  ASSERT_GE(descriptors.size(), 9U) << traces.Read("trace");
+  // The trace holds the run's own files: the job file, the screens and
+  // what the jobs create.
+  for (const char* name :
+       {"\"jobs.cfg\"", "\"MENU.BBS\"", "\"MENU.000\"", "\"NEWS.BBS\"", "\"NEWS.OUT\""}) {
+    EXPECT_TRUE(std::any_of(
+        descriptors.begin(), descriptors.end(),
+        [&](const auto& opened) { return opened.second.find(name) != std::string::npos; }))
+        << name << "\n"
+        << traces.Read("trace");
+  }
   for (const auto& [fd, line] : descriptors) {
     EXPECT_GT(fd, STDERR_FILENO) << line;
   }
