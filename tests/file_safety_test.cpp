@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -117,9 +118,10 @@ TEST_F(PlantedLinks, FolderLinkOnThePathIsRefused) {
   ExpectRefused(RunJob("IN.SCR", "shared/screens/NEWS.BBS", "NNNNN"));
 }
 
-TEST_F(PlantedLinks, LinksOfTheRunnerAndOfTheFolderOwnerAreFollowed) {
-  // Root's own link in a shared folder, and the other user's link in the
-  // other user's own folder: the rule Linux applies in sticky folders.
+TEST_F(PlantedLinks, TheRunnersLinkAndAnotherUsersLinkToTheirOwnFileAreFollowed) {
+  // Root's own link in a shared folder leads where it leads, here to a file
+  // the run creates; the other user's link, in a folder of theirs, to a
+  // file of theirs in root's folder.
   MakeFolder("shared", 0, 0, 01777);
   std::filesystem::create_symlink("../mine.out", folder / "shared/MINE");
   MakeFolder("theirs", Other, Other, 0755);
@@ -147,6 +149,219 @@ TEST_F(PlantedLinks, UnprivilegedInPlaceRunKeepsItsSetUserIdBit) {
   EXPECT_EQ(folder.Read("home/TOOL.BBS"), Converted);
   EXPECT_EQ(ModeOf("home/TOOL.BBS") & 07777, 04755U);
 }
+
+// What stands in the folder before a job, and whose it is.
+struct Planted {
+  enum class Kind { Folder, File, Link };
+  Kind kind;
+  const char* name;
+  uid_t owner;
+  mode_t mode = 0;
+  // Where a link leads.
+  const char* target = "";
+};
+
+// The one who plants the links, as PlantedLinks plays them (its Other).
+constexpr uid_t Nobody = 65534;
+// A user who is neither root nor the one who plants: their folders and
+// links stand on the way a planted link takes.
+constexpr uid_t Stranger = 4321;
+
+Planted FolderOf(uid_t owner, const char* name, mode_t mode = 0755) {
+  return {Planted::Kind::Folder, name, owner, mode};
+}
+
+Planted ScreenOf(uid_t owner, const char* name, mode_t mode = 0644) {
+  return {Planted::Kind::File, name, owner, mode};
+}
+
+Planted LinkOf(uid_t owner, const char* name, const char* target) {
+  return {Planted::Kind::Link, name, owner, 0, target};
+}
+
+// A link that belongs to neither the runner nor root leads a root run only
+// where its owner could go: through folders of theirs or root's, on links
+// of theirs or root's, to a file of theirs, or, where no file stands, into
+// a folder of theirs.
+class AnotherUsersLink : public PlantedLinks {
+protected:
+  void Plant(const std::vector<Planted>& planted) const {
+    for (const Planted& thing : planted) {
+      const std::filesystem::path path = folder / thing.name;
+      switch (thing.kind) {
+      case Planted::Kind::Folder:
+        MakeFolder(thing.name, thing.owner, thing.owner, thing.mode);
+        break;
+      case Planted::Kind::File:
+        folder.Write(thing.name, Screen);
+        ASSERT_EQ(::chown(path.c_str(), thing.owner, thing.owner), 0) << path;
+        ASSERT_EQ(::chmod(path.c_str(), thing.mode), 0) << path;
+        break;
+      case Planted::Kind::Link:
+        if (thing.owner == Nobody) {
+          PlantAsOtherUser(thing.target, thing.name);
+        } else {
+          std::filesystem::create_symlink(thing.target, path);
+          ASSERT_EQ(::lchown(path.c_str(), thing.owner, thing.owner), 0) << path;
+        }
+        break;
+      }
+    }
+  }
+
+  // Everything in the folder: each name's kind, owner, mode and bytes or
+  // target.
+  std::map<std::string, std::string> Everything() const {
+    std::map<std::string, std::string> seen;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path())) {
+      struct stat info {};
+      ::lstat(entry.path().c_str(), &info);
+      std::string what = std::to_string(info.st_uid) + " " + std::to_string(info.st_mode) + " ";
+      if (S_ISLNK(info.st_mode)) {
+        what += "-> " + std::filesystem::read_symlink(entry.path()).string();
+      } else if (S_ISREG(info.st_mode)) {
+        what += TempFolder::ReadFile(entry.path());
+      }
+      seen[entry.path().lexically_relative(folder.Path()).string()] = what;
+    }
+    return seen;
+  }
+};
+
+struct AnotherUsersLinkCase {
+  const char* name;
+  std::vector<Planted> planted;
+  const char* source;
+  const char* dest;
+  // The file the job converts where the links are followed; nothing when
+  // the job is refused.
+  const char* converted = nullptr;
+};
+
+class OneJobThroughAnotherUsersLink : public AnotherUsersLink,
+                                      public ::testing::WithParamInterface<AnotherUsersLinkCase> {};
+
+TEST_P(OneJobThroughAnotherUsersLink, IsFollowedOnlyWhereItsOwnerCouldGo) {
+  const AnotherUsersLinkCase& c = GetParam();
+  Plant(c.planted);
+  WriteOneJob(folder, c.source, c.dest, "NNNNN");
+  std::map<std::string, std::string> expected = Everything();
+  const ProgramResult check = Check();
+  const ProgramResult result = RunProgram(folder.Path(), {"jobs.cfg"}, {"timeout", "20"});
+  std::map<std::string, std::string> left = Everything();
+  if (c.converted == nullptr) {
+    EXPECT_EQ(check.exitStatus, 1) << check.output;
+    EXPECT_NE(check.output.find("), a link the run would refuse"), std::string::npos)
+        << check.output;
+    EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:0080.\" (exit status 5)"),
+              std::string::npos)
+        << check.output;
+    EXPECT_EQ(result.exitStatus, 5) << result.output;
+    EXPECT_NE(result.output.find("Runtime error 005 at 0003:0080."), std::string::npos)
+        << result.output;
+  } else {
+    EXPECT_EQ(check.exitStatus, 0) << check.output;
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(folder.Read(c.converted), Converted);
+    expected.erase(c.converted);
+    left.erase(c.converted);
+  }
+  EXPECT_EQ(left, expected) << "the job changed what it should have left alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneJobThroughAnotherUsersLink,
+    ::testing::Values(
+        AnotherUsersLinkCase{"IntoARootOnlyFolderToARootsFile",
+                             {FolderOf(Nobody, "theirs"), ScreenOf(0, "vault/SECRET.BBS", 0600),
+                              LinkOf(Nobody, "theirs/NEWS.BBS", "../vault/SECRET.BBS")},
+                             "IN.SCR",
+                             "theirs/NEWS.BBS"},
+        AnotherUsersLinkCase{"InPlaceToARootsFile",
+                             {FolderOf(Nobody, "theirs"), ScreenOf(0, "SYSTEM.BBS"),
+                              LinkOf(Nobody, "theirs/MENU.BBS", "../SYSTEM.BBS")},
+                             "theirs/MENU.BBS",
+                             "theirs/MENU.BBS"},
+        AnotherUsersLinkCase{"SourceToARootsFile",
+                             {FolderOf(Nobody, "theirs"), ScreenOf(0, "vault/SECRET.BBS", 0600),
+                              LinkOf(Nobody, "theirs/IN.SCR", "../vault/SECRET.BBS")},
+                             "theirs/IN.SCR",
+                             "OUT.SCR"},
+        AnotherUsersLinkCase{"ToTheirOwnFileInTheirFolder",
+                             {FolderOf(Nobody, "theirs"), ScreenOf(Nobody, "theirs/OWN.BBS"),
+                              LinkOf(Nobody, "theirs/NEWS.BBS", "OWN.BBS")},
+                             "IN.SCR",
+                             "theirs/NEWS.BBS",
+                             "theirs/OWN.BBS"},
+        AnotherUsersLinkCase{"InPlaceToTheirOwnFile",
+                             {FolderOf(Nobody, "theirs"), ScreenOf(Nobody, "theirs/OWN.BBS"),
+                              LinkOf(Nobody, "theirs/MENU.BBS", "OWN.BBS")},
+                             "theirs/MENU.BBS",
+                             "theirs/MENU.BBS",
+                             "theirs/OWN.BBS"},
+        // Whoever owns the folder that holds the link changes nothing.
+        AnotherUsersLinkCase{"FromAStickyFolderToTheirOwnFile",
+                             {FolderOf(0, "shared", 01777), FolderOf(Nobody, "theirs"),
+                              ScreenOf(Nobody, "theirs/OWN.BBS"),
+                              LinkOf(Nobody, "shared/NEWS.BBS", "../theirs/OWN.BBS")},
+                             "IN.SCR",
+                             "shared/NEWS.BBS",
+                             "theirs/OWN.BBS"},
+        AnotherUsersLinkCase{
+            "ThroughAFolderLinkIntoARootOnlyFolder",
+            {FolderOf(Nobody, "theirs"), LinkOf(Nobody, "theirs/screens", "../vault")},
+            "IN.SCR",
+            "theirs/screens/NEW.BBS"},
+        AnotherUsersLinkCase{"ThroughAFolderLinkToARootsFile",
+                             {FolderOf(Nobody, "theirs"), FolderOf(0, "etc"),
+                              ScreenOf(0, "etc/SYSTEM.BBS"),
+                              LinkOf(Nobody, "theirs/screens", "../etc")},
+                             "IN.SCR",
+                             "theirs/screens/SYSTEM.BBS"},
+        AnotherUsersLinkCase{
+            "LeftDanglingIntoARootOnlyFolder",
+            {FolderOf(Nobody, "theirs"), LinkOf(Nobody, "theirs/NEWS.BBS", "../vault/NEW.BBS")},
+            "IN.SCR",
+            "theirs/NEWS.BBS"},
+        AnotherUsersLinkCase{"LeftDanglingIntoARootsFolderAsEtc",
+                             {FolderOf(Nobody, "theirs"), FolderOf(0, "etc"),
+                              LinkOf(Nobody, "theirs/NEWS.BBS", "../etc/NEW.BBS")},
+                             "IN.SCR",
+                             "theirs/NEWS.BBS"},
+        AnotherUsersLinkCase{
+            "LeftDanglingInTheirFolder",
+            {FolderOf(Nobody, "theirs"), LinkOf(Nobody, "theirs/NEWS.BBS", "NEW.BBS")},
+            "IN.SCR",
+            "theirs/NEWS.BBS",
+            "theirs/NEW.BBS"},
+        AnotherUsersLinkCase{"ThroughAThirdUsersFolderToTheirOwnFile",
+                             {FolderOf(Nobody, "theirs"), FolderOf(Stranger, "strangers"),
+                              ScreenOf(Nobody, "strangers/OWN.BBS"),
+                              LinkOf(Nobody, "theirs/NEWS.BBS", "../strangers/OWN.BBS")},
+                             "IN.SCR",
+                             "theirs/NEWS.BBS"},
+        AnotherUsersLinkCase{"OnToAThirdUsersLinkToTheirOwnFile",
+                             {FolderOf(Nobody, "theirs"), FolderOf(0, "pub"),
+                              ScreenOf(Nobody, "theirs/OWN.BBS"),
+                              LinkOf(Stranger, "pub/LINK", "../theirs/OWN.BBS"),
+                              LinkOf(Nobody, "theirs/NEWS.BBS", "../pub/LINK")},
+                             "IN.SCR",
+                             "theirs/NEWS.BBS"},
+        AnotherUsersLinkCase{"OnToRootsLinkToARootsFile",
+                             {FolderOf(Nobody, "theirs"), FolderOf(0, "pub"),
+                              ScreenOf(0, "SYSTEM.BBS"), LinkOf(0, "pub/LINK", "../SYSTEM.BBS"),
+                              LinkOf(Nobody, "theirs/NEWS.BBS", "../pub/LINK")},
+                             "IN.SCR",
+                             "theirs/NEWS.BBS"},
+        AnotherUsersLinkCase{"OnToRootsLinkToTheirOwnFile",
+                             {FolderOf(Nobody, "theirs"), FolderOf(0, "pub"),
+                              ScreenOf(Nobody, "theirs/OWN.BBS"),
+                              LinkOf(0, "pub/LINK", "../theirs/OWN.BBS"),
+                              LinkOf(Nobody, "theirs/NEWS.BBS", "../pub/LINK")},
+                             "IN.SCR",
+                             "theirs/NEWS.BBS",
+                             "theirs/OWN.BBS"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 struct ModeCase {
   const char* name;

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "convert/job_plan.h"
 #include "fake_file_system.h"
@@ -458,18 +460,141 @@ INSTANTIATE_TEST_SUITE_P(
                    3000, 0755, 1000, 1000, 0600, true, false, true, DeniesUser4242}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
-// A link is followed only when it is the runner's, root's, or the owner's
-// of the folder that holds it.
-TEST(LinkRule, FollowsOnlyLinksOfTheRunnerRootOrTheFoldersOwner) {
-  struct stat folder {};
-  folder.st_uid = 2000;
-  struct stat link {};
-  for (const auto& [owner, followed] : {std::pair{1000u, true}, std::pair{0u, true},
-                                        std::pair{2000u, true}, std::pair{3000u, false}}) {
-    link.st_uid = owner;
-    EXPECT_EQ(MayFollowLink(link, folder, User), followed) << owner;
+// What a name meets on its way, in order, and whose each thing is: the
+// folders it enters and the links it follows, then the file it ends in or,
+// when nothing stands there, the folder it would be created in.
+struct Met {
+  enum class Kind { Folder, Link, File, NoFileIn } kind;
+  uid_t owner;
+};
+
+struct LinkWayCase {
+  const char* name;
+  Runner runner;
+  std::vector<Met> way;
+  bool followed;
+};
+
+// The rule as the look-up applies it, step by step.
+bool FollowedAllTheWay(const LinkWayCase& c) {
+  std::optional<uid_t> linkOwner;
+  for (const Met& met : c.way) {
+    struct stat status {};
+    status.st_uid = met.owner;
+    switch (met.kind) {
+    case Met::Kind::Folder:
+      if (!MayPassUnder(status, linkOwner)) {
+        return false;
+      }
+      break;
+    case Met::Kind::Link:
+      if (!MayPassUnder(status, linkOwner)) {
+        return false;
+      }
+      linkOwner = LinkOwnerAfter(status, linkOwner, c.runner);
+      break;
+    case Met::Kind::File: {
+      // The folder is somebody else's: where a file stands, the file
+      // decides.
+      struct stat folder {};
+      folder.st_uid = met.owner == 0 ? 2000 : 0;
+      return MayEndUnder(linkOwner, &status, folder);
+    }
+    case Met::Kind::NoFileIn:
+      return MayEndUnder(linkOwner, nullptr, status);
+    }
   }
+  ADD_FAILURE() << "a way ends in a file or in a folder";
+  return false;
 }
+
+class LinkRule : public ::testing::TestWithParam<LinkWayCase> {};
+
+TEST_P(LinkRule, LeadsAnotherUsersLinkOnlyWhereItsOwnerCouldGo) {
+  EXPECT_EQ(FollowedAllTheWay(GetParam()), GetParam().followed);
+}
+
+using K = Met::Kind;
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LinkRule,
+    ::testing::Values(
+        // The runner's links and root's lead anywhere.
+        LinkWayCase{"RunnersLinkToRootsFile", User, {{K::Link, 1000}, {K::File, 0}}, true},
+        LinkWayCase{"RootsLinkToAnotherUsersFile", User, {{K::Link, 0}, {K::File, 2000}}, true},
+        LinkWayCase{"RootsLinkIntoAnotherUsersFolder",
+                    User,
+                    {{K::Link, 0}, {K::Folder, 3000}, {K::NoFileIn, 3000}},
+                    true},
+        LinkWayCase{"NoLinkThroughAnotherUsersFolder",
+                    User,
+                    {{K::Folder, 3000}, {K::NoFileIn, 3000}},
+                    true},
+        // Another user's link leads only to their own.
+        LinkWayCase{"AnotherUsersLinkToTheirFile", User, {{K::Link, 2000}, {K::File, 2000}}, true},
+        LinkWayCase{"AnotherUsersLinkToRootsFile", User, {{K::Link, 2000}, {K::File, 0}}, false},
+        LinkWayCase{
+            "AnotherUsersLinkToTheRunnersFile", User, {{K::Link, 2000}, {K::File, 1000}}, false},
+        LinkWayCase{
+            "AnotherUsersLinkToAThirdUsersFile", User, {{K::Link, 2000}, {K::File, 3000}}, false},
+        LinkWayCase{
+            "AnotherUsersLinkToRootsFileInARootRun", Root, {{K::Link, 2000}, {K::File, 0}}, false},
+        LinkWayCase{
+            "AnotherUsersLinkIntoTheirFolder", Root, {{K::Link, 2000}, {K::NoFileIn, 2000}}, true},
+        LinkWayCase{
+            "AnotherUsersLinkIntoRootsFolder", Root, {{K::Link, 2000}, {K::NoFileIn, 0}}, false},
+        // The folders on the way after it are theirs or root's.
+        LinkWayCase{"ThroughRootsFolderToTheirFile",
+                    User,
+                    {{K::Link, 2000}, {K::Folder, 0}, {K::File, 2000}},
+                    true},
+        LinkWayCase{"ThroughTheirFolderToTheirFile",
+                    User,
+                    {{K::Link, 2000}, {K::Folder, 2000}, {K::File, 2000}},
+                    true},
+        LinkWayCase{"ThroughAThirdUsersFolderToTheirFile",
+                    User,
+                    {{K::Link, 2000}, {K::Folder, 3000}, {K::File, 2000}},
+                    false},
+        LinkWayCase{"ThroughTheRunnersFolderToTheirFile",
+                    User,
+                    {{K::Link, 2000}, {K::Folder, 1000}, {K::File, 2000}},
+                    false},
+        // Before it, whoever's folders.
+        LinkWayCase{"FromAThirdUsersFolderToTheirFile",
+                    User,
+                    {{K::Folder, 3000}, {K::Link, 2000}, {K::File, 2000}},
+                    true},
+        // So are the links after it, and they change whose the rest is not.
+        LinkWayCase{"OnToRootsLinkToTheirFile",
+                    User,
+                    {{K::Link, 2000}, {K::Link, 0}, {K::File, 2000}},
+                    true},
+        LinkWayCase{
+            "OnToRootsLinkToRootsFile", User, {{K::Link, 2000}, {K::Link, 0}, {K::File, 0}}, false},
+        LinkWayCase{"OnToTheirLinkToTheirFile",
+                    User,
+                    {{K::Link, 2000}, {K::Link, 2000}, {K::File, 2000}},
+                    true},
+        LinkWayCase{"OnToAThirdUsersLinkToTheirFile",
+                    User,
+                    {{K::Link, 2000}, {K::Link, 3000}, {K::File, 2000}},
+                    false},
+        LinkWayCase{"OnToAThirdUsersLinkToItsOwnersFile",
+                    User,
+                    {{K::Link, 2000}, {K::Link, 3000}, {K::File, 3000}},
+                    false},
+        LinkWayCase{
+            "OnToTheRunnersLink", User, {{K::Link, 2000}, {K::Link, 1000}, {K::File, 2000}}, false},
+        LinkWayCase{"TheRunnersLinkOnToAnotherUsersLinkToTheirFile",
+                    User,
+                    {{K::Link, 1000}, {K::Link, 2000}, {K::File, 2000}},
+                    true},
+        LinkWayCase{"TheRunnersLinkOnToAnotherUsersLinkToTheRunnersFile",
+                    User,
+                    {{K::Link, 1000}, {K::Link, 2000}, {K::File, 1000}},
+                    false}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace
 } // namespace qn::testing

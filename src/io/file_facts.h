@@ -74,7 +74,9 @@ struct NameKey {
 // run later acts on the very folders that were looked at.
 struct NameFacts {
   std::string text;
-  // Why the name cannot be looked up; nothing when it can.
+  // Why the name cannot be looked up, or may not be followed; nothing when
+  // it can. A name refused only for where another user's link leads it
+  // (EndsWhereItsLinksMayLead) keeps what it found.
   std::optional<NameFailure> failure;
   // The name as written: its folder and last component, which may be a link.
   std::optional<ResolvedName> asWritten;

@@ -14,6 +14,7 @@
 
 #include "io/file_facts.h"
 #include "io/file_streams.h"
+#include "io/own_files_only.h"
 #include "io/screen_source.h"
 #include "io/text_reader.h"
 
@@ -163,6 +164,16 @@ FileFacts FactsOfFile(const ResolvedName& where, bool kernelFollows, const struc
   return facts;
 }
 
+// A name that went through another user's link and does not end where
+// they could lead it is refused as any other link is, but keeps what it
+// found.
+NameFacts RefusedWhereItsLinksMayNotLead(NameFacts facts) {
+  if (!EndsWhereItsLinksMayLead(facts)) {
+    facts.failure = RefusedLink;
+  }
+  return facts;
+}
+
 // Fills in everything below the folders of a name that has been looked up.
 NameFacts FactsOfResolved(std::string text, ResolvedName name, const Runner& runner) {
   NameFacts facts;
@@ -183,7 +194,7 @@ NameFacts FactsOfResolved(std::string text, ResolvedName name, const Runner& run
       facts.file = FactsOfFile(name, false, standing);
     }
     facts.asWritten = std::move(name);
-    return facts;
+    return RefusedWhereItsLinksMayNotLead(std::move(facts));
   }
   LeafStatus status = StatFollowingLinks(name, facts.text, runner);
   facts.asWritten = std::move(name);
@@ -199,7 +210,7 @@ NameFacts FactsOfResolved(std::string text, ResolvedName name, const Runner& run
   if (status.info) {
     facts.file = FactsOfFile(*facts.followed, facts.kernelFollows, *status.info);
   }
-  return facts;
+  return RefusedWhereItsLinksMayNotLead(std::move(facts));
 }
 
 } // namespace
@@ -241,7 +252,7 @@ NameFacts LiveFileSystem::LookIn(const ResolvedName& folderOf, const std::string
 }
 
 std::optional<FoundBytes> LiveFileSystem::ReadFound(const NameFacts& name) const {
-  if (!name.foundAfterLinks || !name.file || !S_ISREG(name.file->status.st_mode)) {
+  if (name.failure || !name.foundAfterLinks || !name.file || !S_ISREG(name.file->status.st_mode)) {
     return std::nullopt;
   }
   LookedAtFile looked = OpenTheFileLookedAt(name);

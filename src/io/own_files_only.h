@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -19,11 +20,32 @@ FileIdentity IdentityOf(const struct stat& info) noexcept;
 bool IsSameFile(const FileIdentity& one, const FileIdentity& other) noexcept;
 bool IsSameFile(const struct stat& one, const struct stat& other) noexcept;
 
-// A link is followed only when the user running the program, the owner of
-// the folder that holds the link, or root owns it: a link that anybody else
-// planted in a shared folder could send the job's writes anywhere.
-bool MayFollowLink(const struct stat& link, const struct stat& folderHoldingIt,
-                   const Runner& runner);
+// Whose word a name's links are taken at. The runner's links and root's
+// are followed as they lead; a link of anybody else, who may have planted
+// it wherever the run goes, leads the rest of the name only where its owner
+// could go with their own rights: through folders and on further links of
+// theirs or root's, to a file of theirs or, where no file stands, into a
+// folder of theirs. The transition Linux checks for links in sticky
+// folders, here after every other user's link.
+
+// Whose link the rest of a name is under once this link is followed:
+// nobody's while every link so far was the runner's or root's, and from the
+// first link of another user on, that user's.
+std::optional<uid_t> LinkOwnerAfter(const struct stat& link, std::optional<uid_t> linkOwner,
+                                    const Runner& runner);
+
+// A link, or a folder, met after another user's link: only root's and
+// that user's are passed. Before any such link, everything is.
+bool MayPassUnder(const struct stat& linkOrFolder, std::optional<uid_t> linkOwner);
+
+// Where a name under another user's link may end: in a file of theirs, or,
+// when no file stands there (file is null), in a folder of theirs, so that
+// a link left dangling into a folder such as /etc creates nothing there.
+bool MayEndUnder(std::optional<uid_t> linkOwner, const struct stat* file,
+                 const struct stat& folder);
+
+// The same for what a look found after its links.
+bool EndsWhereItsLinksMayLead(const NameFacts& name);
 
 // Only a regular file is converted in place: a device or a FIFO would be
 // replaced by a regular file.

@@ -24,8 +24,6 @@ NameFailure MissingFolder(int hostError) {
   return NameFailure{PathNotFound, false, hostError};
 }
 
-constexpr NameFailure RefusedLink{AccessDenied, true, 0};
-
 // Read access lets the folder be flushed later; a folder that may only be
 // searched is still good for every lookup.
 UniqueFd OpenFolderAt(int parent, const char* name) {
@@ -42,30 +40,43 @@ struct LinkReading {
 };
 
 // The link is read through a handle of its own, so the owner that was
-// checked is the owner of the text that is followed.
-LinkReading ReadLink(int folder, const std::string& name, const Runner& runner) {
+// checked is the owner of the text that is followed. A link that is
+// followed hands the rest of the name to its owner, when that is another
+// user (linkOwner).
+LinkReading ReadLink(int folder, const std::string& name, const Runner& runner,
+                     std::optional<uid_t>& linkOwner) {
   const UniqueFd link(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat linkInfo {};
   if (!link.Valid() || ::fstat(link.Get(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode)) {
     return {};
   }
-  struct stat folderInfo {};
-  if (::fstat(folder, &folderInfo) != 0 || !MayFollowLink(linkInfo, folderInfo, runner)) {
-    return {LinkReading::Kind::Refused, {}};
-  }
   // The links under /proc (such as /dev/stdin's /proc/self/fd/0) are the
   // kernel's own and may name a pipe rather than a path: only the kernel can
-  // follow them.
+  // follow them. Nobody plants them, so their owner leads nothing.
   struct statfs fileSystem {};
   if (::fstatfs(folder, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC) {
     return {LinkReading::Kind::KernelMade, {}};
   }
+  if (!MayPassUnder(linkInfo, linkOwner)) {
+    return {LinkReading::Kind::Refused, {}};
+  }
+  linkOwner = LinkOwnerAfter(linkInfo, linkOwner, runner);
   std::array<char, 4096> text{};
   const ssize_t length = ::readlinkat(link.Get(), "", text.data(), text.size());
   if (length <= 0 || static_cast<std::size_t>(length) == text.size()) {
     return {};
   }
   return {LinkReading::Kind::Target, std::string(text.data(), static_cast<std::size_t>(length))};
+}
+
+// After another user's link, every folder the name enters is theirs or
+// root's.
+bool MayEnter(const UniqueFd& folder, const std::optional<uid_t>& linkOwner) {
+  if (!linkOwner) {
+    return true;
+  }
+  struct stat info {};
+  return ::fstat(folder.Get(), &info) == 0 && MayPassUnder(info, linkOwner);
 }
 
 // The folder components of a text, in the order they are walked, without
@@ -85,7 +96,8 @@ void PushFolderParts(std::string_view text, std::vector<std::string>& pending) {
   pending.insert(pending.end(), parts.rbegin(), parts.rend());
 }
 
-NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft, const Runner& runner) {
+NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft, const Runner& runner,
+                       std::optional<uid_t> linkOwner) {
   if (path.empty()) {
     return {std::nullopt, NameFailure{FileNotFound, false, ENOENT}};
   }
@@ -98,6 +110,9 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft, con
       lastSlash == std::string_view::npos ? std::string_view() : path.substr(0, lastSlash);
 
   UniqueFd folder = path.front() == '/' ? OpenFolderAt(AT_FDCWD, "/") : std::move(base);
+  if (path.front() == '/' && folder.Valid() && !MayEnter(folder, linkOwner)) {
+    return {std::nullopt, RefusedLink};
+  }
   std::vector<std::string> pending;
   PushFolderParts(folderText, pending);
   while (folder.Valid() && !pending.empty()) {
@@ -105,6 +120,9 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft, con
     pending.pop_back();
     UniqueFd next = OpenFolderAt(folder.Get(), part.c_str());
     if (next.Valid()) {
+      if (!MayEnter(next, linkOwner)) {
+        return {std::nullopt, RefusedLink};
+      }
       folder = std::move(next);
       continue;
     }
@@ -112,7 +130,7 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft, con
     if (error != ENOTDIR && error != ELOOP) {
       return {std::nullopt, error == ENOENT ? MissingFolder(error) : NameFailureOfHost(error)};
     }
-    const LinkReading link = ReadLink(folder.Get(), part, runner);
+    const LinkReading link = ReadLink(folder.Get(), part, runner, linkOwner);
     if (link.kind == LinkReading::Kind::NotALink) {
       return {std::nullopt, MissingFolder(ENOTDIR)};
     }
@@ -127,18 +145,24 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft, con
       if (!next.Valid()) {
         return {std::nullopt, MissingFolder(errno)};
       }
+      if (!MayEnter(next, linkOwner)) {
+        return {std::nullopt, RefusedLink};
+      }
       folder = std::move(next);
       continue;
     }
     if (link.target.front() == '/') {
       folder = OpenFolderAt(AT_FDCWD, "/");
+      if (folder.Valid() && !MayEnter(folder, linkOwner)) {
+        return {std::nullopt, RefusedLink};
+      }
     }
     PushFolderParts(link.target, pending);
   }
   if (!folder.Valid()) {
     return {std::nullopt, NameFailureOfHost(errno)};
   }
-  return {ResolvedName{std::move(folder), std::move(leaf)}, {}};
+  return {ResolvedName{std::move(folder), std::move(leaf), linkOwner}, {}};
 }
 
 } // namespace
@@ -151,7 +175,7 @@ NameLookup ResolveName(std::string_view path, const Runner& runner) {
   // The kernel reads a name up to its first NUL byte; so does every look.
   path = path.substr(0, path.find('\0'));
   int linksLeft = MostLinksOnOneName;
-  return ResolveFrom(OpenFolderAt(AT_FDCWD, "."), path, linksLeft, runner);
+  return ResolveFrom(OpenFolderAt(AT_FDCWD, "."), path, linksLeft, runner, std::nullopt);
 }
 
 void ReportNameFailure(const NameFailure& failure, FailurePlace place) {
@@ -199,7 +223,7 @@ template <typename Attempt>
 FollowedLeaf FollowLeafLinks(const ResolvedName& name, std::string_view shownText,
                              const Runner& runner, Attempt attempt) {
   int linksLeft = MostLinksOnOneName;
-  ResolvedName current{SameFolder(name.folder), name.leaf};
+  ResolvedName current{SameFolder(name.folder), name.leaf, name.linkOwner};
   std::string text(shownText);
   for (;;) {
     if (attempt(current, false)) {
@@ -209,7 +233,8 @@ FollowedLeaf FollowLeafLinks(const ResolvedName& name, std::string_view shownTex
     // EACCES before that: every failure first asks whether a link stands
     // there.
     const int error = errno;
-    const LinkReading link = ReadLink(current.folder.Get(), current.leaf, runner);
+    std::optional<uid_t> linkOwner = current.linkOwner;
+    const LinkReading link = ReadLink(current.folder.Get(), current.leaf, runner, linkOwner);
     if (link.kind == LinkReading::Kind::NotALink) {
       return {std::nullopt, false, NameFailureOfHost(error), {}};
     }
@@ -225,7 +250,8 @@ FollowedLeaf FollowLeafLinks(const ResolvedName& name, std::string_view shownTex
       }
       return {std::nullopt, false, NameFailureOfHost(errno), {}};
     }
-    NameLookup target = ResolveFrom(SameFolder(current.folder), link.target, linksLeft, runner);
+    NameLookup target =
+        ResolveFrom(SameFolder(current.folder), link.target, linksLeft, runner, linkOwner);
     if (!target.name) {
       return {std::nullopt, false, target.failure, {}};
     }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "io/error_numbers.h"
 #include "io/fatal_report.h"
 #include "io/runner.h"
 #include "io/unique_fd.h"
@@ -20,6 +21,10 @@ struct ResolvedName {
   // The last component as written: a link here is the link itself. A name
   // that ends in "/" has "." here.
   std::string leaf;
+  // The owner of another user's link (neither the runner's nor root's) on
+  // the way here: the name may end only where they could lead it
+  // (MayEndUnder).
+  std::optional<uid_t> linkOwner{};
 };
 
 // Why a name could not be looked up or opened.
@@ -33,6 +38,8 @@ struct NameFailure {
 
 // The run's number for a host error, which goes with it.
 NameFailure NameFailureOfHost(int hostError);
+
+inline constexpr NameFailure RefusedLink{AccessDenied, true, 0};
 
 // Ends the run: a refused link has a place of its own, anything else is
 // reported at the given place.

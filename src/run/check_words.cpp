@@ -89,7 +89,7 @@ std::string LettersInWords(std::string_view letters, bool inPlace) {
 }
 
 std::string NameInWords(const NameFacts& name) {
-  if (name.failure && !name.foundAfterLinks) {
+  if (name.failure) {
     if (name.failure->refusedLink) {
       return "a link the run would refuse (another user's link)";
     }
