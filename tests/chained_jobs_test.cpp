@@ -32,7 +32,7 @@ constexpr uid_t Stranger = 4321;
 
 const std::vector<std::string> Names = {"A.BBS", "B.BBS",     "C.BBS", "D",
                                         "E.OUT", "sub/F.BBS", "sub/G"};
-// A link to C.BBS, in some cases.
+// A link to C.BBS, in some cases, and in some of them the stranger's.
 const std::string LinkName = "L.BBS";
 // A second name of B.BBS, in some cases: a hard link.
 const std::string HardLinkName = "H.BBS";
@@ -52,6 +52,7 @@ struct ChainCase {
   mode_t umask = 022;
   bool stickyFolder = false;
   bool link = false;
+  bool strangersLink = false;
   bool hardLink = false;
   std::vector<InitialFile> files;
   std::vector<ScreenJob> jobs;
@@ -70,7 +71,9 @@ struct ChainCase {
     std::ostringstream out;
     out << "seed " << seed << (asNobody ? ", run as nobody" : ", run as the test's user")
         << ", umask 0" << std::oct << umask << std::dec << (stickyFolder ? ", sticky folders" : "")
-        << (link ? ", L.BBS a link to C.BBS" : "")
+        << (link ? (strangersLink ? ", L.BBS the stranger's link to C.BBS"
+                                  : ", L.BBS a link to C.BBS")
+                 : "")
         << (hardLink ? ", H.BBS a hard link of B.BBS" : "") << "\nfiles:\n";
     for (const InitialFile& file : files) {
       out << "  " << file.name << " 0" << std::oct << file.mode << std::dec << " "
@@ -137,6 +140,8 @@ ChainCase Generate(unsigned seed, bool mayPlayNobody) {
     written.push_back(job.DestName);
     c.jobs.push_back(job);
   }
+  // Drawn last, so that every case drawn before it stays as it was.
+  c.strangersLink = c.link && ::geteuid() == 0 && random() % 2 == 0;
   return c;
 }
 
@@ -169,7 +174,8 @@ void Materialize(const ChainCase& c, const TempFolder& folder, std::size_t jobCo
   if (c.link) {
     std::filesystem::create_symlink("C.BBS", folder / LinkName);
     if (::geteuid() == 0) {
-      ASSERT_EQ(::lchown((folder / LinkName).c_str(), c.Runner(), c.Runner()), 0);
+      const uid_t owner = c.strangersLink ? Stranger : c.Runner();
+      ASSERT_EQ(::lchown((folder / LinkName).c_str(), owner, owner), 0);
     }
   }
   folder.Write("jobs.cfg", c.JobFile(jobCount));

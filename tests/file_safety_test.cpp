@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
+#include "foreseen_result.h"
 #include "program_runner.h"
 #include "temp_folder.h"
 
@@ -361,6 +363,73 @@ INSTANTIATE_TEST_SUITE_P(
                              "IN.SCR",
                              "theirs/NEWS.BBS",
                              "theirs/OWN.BBS"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// What an earlier job of the run leaves where a link leads decides the
+// later job that goes through the link, and the check foresees it.
+struct EarlierJobCase {
+  const char* name;
+  std::vector<Planted> planted;
+  std::string jobFile;
+  // The run's: 0 when both jobs go through, 5 when the second is refused.
+  int exitStatus;
+};
+
+class EarlierJobBeforeAnotherUsersLink : public AnotherUsersLink,
+                                         public ::testing::WithParamInterface<EarlierJobCase> {};
+
+TEST_P(EarlierJobBeforeAnotherUsersLink, DecidesWhereItLeadsAndTheCheckForeseesIt) {
+  const EarlierJobCase& c = GetParam();
+  Plant(c.planted);
+  folder.Write("jobs.cfg", c.jobFile);
+  const ProgramResult check = Check();
+  const ProgramResult result = RunProgram(folder.Path(), {"jobs.cfg"}, {"timeout", "20"});
+  EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
+  if (c.exitStatus == 0) {
+    EXPECT_EQ(check.exitStatus, 0) << check.output;
+    return;
+  }
+  EXPECT_NE(result.output.find("Runtime error 005 at 0003:0080."), std::string::npos)
+      << result.output;
+  const std::optional<ForeseenResult> foreseen = ForeseenResultOf(check.output);
+  ASSERT_TRUE(foreseen.has_value()) << check.output;
+  EXPECT_EQ(foreseen->exitStatus, result.exitStatus) << check.output;
+  EXPECT_NE(result.output.find(foreseen->message), std::string::npos) << check.output;
+  EXPECT_NE(check.output.find("the run would stop at job 2"), std::string::npos) << check.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EarlierJobBeforeAnotherUsersLink,
+    ::testing::Values(
+        // The copy is the runner's, root's: no longer a file of theirs.
+        EarlierJobCase{"CreatesTheFileItLeadsTo",
+                       {FolderOf(Nobody, "theirs"), LinkOf(Nobody, "theirs/NEWS.BBS", "OWN.BBS")},
+                       "2\r\nIN.SCR\r\ntheirs/OWN.BBS\r\nNNNNN\r\n"
+                       "IN.SCR\r\ntheirs/NEWS.BBS\r\nNNNNN\r\n",
+                       5},
+        // Root's file gone, the link leads into their own folder.
+        EarlierJobCase{"MovesRootsFileAwayFromWhereItLeads",
+                       {FolderOf(Nobody, "theirs"), ScreenOf(0, "theirs/OWN.BBS"),
+                        LinkOf(Nobody, "theirs/NEWS.BBS", "OWN.BBS")},
+                       "2\r\ntheirs/OWN.BBS\r\nOUT.SCR\r\nNNNNY\r\n"
+                       "IN.SCR\r\ntheirs/NEWS.BBS\r\nNNNNN\r\n",
+                       0},
+        // A move keeps the owner: a file of theirs now stands in root's
+        // folder, where the link leads.
+        EarlierJobCase{"MovesTheirFileToWhereItLeads",
+                       {FolderOf(Nobody, "theirs"), FolderOf(0, "pub"),
+                        ScreenOf(Nobody, "theirs/MINE.BBS"),
+                        LinkOf(Nobody, "theirs/NEWS.BBS", "../pub/OWN.BBS")},
+                       "2\r\ntheirs/MINE.BBS\r\npub/OWN.BBS\r\nNNNNY\r\n"
+                       "IN.SCR\r\ntheirs/NEWS.BBS\r\nNNNNN\r\n",
+                       0},
+        // Converted in place, their file stays theirs.
+        EarlierJobCase{"ConvertsTheirFileInPlace",
+                       {FolderOf(Nobody, "theirs"), ScreenOf(Nobody, "theirs/OWN.BBS"),
+                        LinkOf(Nobody, "theirs/NEWS.BBS", "OWN.BBS")},
+                       "2\r\ntheirs/OWN.BBS\r\ntheirs/OWN.BBS\r\nNNNNN\r\n"
+                       "IN.SCR\r\ntheirs/NEWS.BBS\r\nNNNNN\r\n",
+                       0}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 struct ModeCase {

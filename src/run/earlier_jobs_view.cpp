@@ -1,8 +1,11 @@
 #include "run/earlier_jobs_view.h"
 
+#include <optional>
 #include <sys/stat.h>
+#include <utility>
 
 #include "io/memory_streams.h"
+#include "io/own_files_only.h"
 #include "io/text_reader.h"
 
 namespace qn {
@@ -61,6 +64,17 @@ void EarlierJobsView::LessTheNamesLost(FileFacts& file, int since) const {
 }
 
 NameFacts EarlierJobsView::Overlaid(NameFacts facts) const {
+  facts = WithTheEarlierChanges(std::move(facts));
+  // Another user's link may lead only to a file of theirs, or where none
+  // stands, into a folder of theirs: a file that an earlier job creates,
+  // moves there or deletes decides it anew, as the run will find it.
+  if (facts.foundAfterLinks && facts.AfterLinks().linkOwner) {
+    facts.failure = EndsWhereItsLinksMayLead(facts) ? std::nullopt : std::optional(RefusedLink);
+  }
+  return facts;
+}
+
+NameFacts EarlierJobsView::WithTheEarlierChanges(NameFacts facts) const {
   const Latest latest = LatestChange(facts);
   if (latest.change == nullptr) {
     if (facts.file) {

@@ -50,7 +50,10 @@ private:
   };
 
   Latest LatestChange(const NameFacts& facts) const;
+  // A look as the job will find it: what the earlier jobs left under the
+  // name, and whether another user's link may still lead there.
   NameFacts Overlaid(NameFacts facts) const;
+  NameFacts WithTheEarlierChanges(NameFacts facts) const;
   // The names the file lost to jobs after job `since` (deleted, or given
   // to a converted file), taken from its count of names.
   void LessTheNamesLost(FileFacts& file, int since) const;
