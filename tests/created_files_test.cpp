@@ -607,29 +607,117 @@ INSTANTIATE_TEST_SUITE_P(
                  "getxattr:error=ENODATA", 0640}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
-// A file system that keeps owners of its own refuses the change of owner:
-// the converted screen stays the runner's, and the screen's group, which
-// may read nothing of a 0604 screen, is everyone on it.
-TEST_F(OtherUsers, AChangeOfOwnerRefusedLetsTheScreensGroupInNowhere) {
+// A file system that keeps owners of its own (root squashed to nobody on a
+// network file system) refuses the change of owner that the plan could not
+// foresee: the job stops before the rename or the deletion, rather than
+// leave the converted screen root's, and the screen is as it was.
+class RefusedChangeOfOwner : public OtherUsers, public ::testing::WithParamInterface<PollCase> {};
+
+TEST_P(RefusedChangeOfOwner, StopsTheJobAndLeavesTheScreenAsItWas) {
   if (!HaveStrace()) {
     GTEST_SKIP() << "strace is not installed; .ci/run installs it";
   }
+  const PollCase& c = GetParam();
   folder.Write("S.BBS", Screen);
   const std::string screen = (folder / "S.BBS").string();
   ASSERT_EQ(::chown(screen.c_str(), 1000, ScreenGroup), 0);
   ASSERT_EQ(::chmod(screen.c_str(), 0604), 0);
-  WriteOneJob(folder, "S.BBS", "S.BBS", "NNNNN");
+  WriteOneJob(folder, "S.BBS", c.dest, c.letters);
   const ProgramResult result = Run(UnderStrace({"inject=fchown:error=EPERM"}));
-  ASSERT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_EQ(folder.Read("S.BBS"), Converted);
-  const struct stat info = StatusOf(folder / "S.BBS");
-  EXPECT_EQ(info.st_uid, 0U);
-  EXPECT_EQ(info.st_mode & 07777, 0600U);
-  const std::string read =
-      "setpriv --reuid=4243 --regid=4243 --groups=" + std::to_string(ScreenGroup) + " cat '" +
-      screen + "' >/dev/null 2>&1";
-  EXPECT_NE(std::system(read.c_str()), 0) << "a member of the screen's group reads it";
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 005 at 0003:0060."), std::string::npos)
+      << result.output;
+  EXPECT_EQ(folder.Read("S.BBS"), Screen);
+  const struct stat info = StatusOf(screen);
+  EXPECT_EQ(info.st_uid, 1000U);
+  EXPECT_EQ(info.st_gid, ScreenGroup);
+  EXPECT_EQ(info.st_mode & 07777, 0604U);
+  EXPECT_EQ(Names(), (std::set<std::string>{"S.BBS", "jobs.cfg"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Jobs, RefusedChangeOfOwner,
+                         ::testing::Values(PollCase{"InPlace", "S.BBS", "NNNNN"},
+                                           PollCase{"Moved", "D.BBS", "NNNNY"}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// Root in a user namespace that maps only itself (`unshare -U -r`, as in a
+// rootless container): a screen of user 1000 reads as 65534 there, and no
+// one there may give a file back to it. In place and with letter 5 the job
+// is refused before anything is written, and the check foresees it in the
+// same words; a copy is root's own and goes through.
+struct NamespaceCase {
+  const char* name;
+  uid_t owner;
+  gid_t group;
+  const char* dest;
+  const char* letters;
+  // Why the job is refused; nothing when it goes through.
+  const char* reason;
+};
+
+class RootOfAUserNamespace : public CreatedFiles,
+                             public ::testing::WithParamInterface<NamespaceCase> {};
+
+TEST_P(RootOfAUserNamespace, GivesNoScreenToRootThatWasAnotherUsers) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a screen of another user needs root";
+  }
+  if (std::system("unshare -U -r true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "a user namespace of its own needs unshare -U, which this machine does not "
+                    "allow";
+  }
+  const NamespaceCase& c = GetParam();
+  ::chmod(folder.Path().c_str(), 0755);
+  folder.Write("S.BBS", Screen);
+  const std::string screen = (folder / "S.BBS").string();
+  ASSERT_EQ(::chown(screen.c_str(), c.owner, c.group), 0);
+  ASSERT_EQ(::chmod(screen.c_str(), 0644), 0);
+  WriteOneJob(folder, "S.BBS", c.dest, c.letters);
+  const std::vector<std::string> inTheNamespace = {"unshare", "-U", "-r"};
+  const ProgramResult check = Check(inTheNamespace);
+  const ProgramResult result = Run(inTheNamespace);
+  const struct stat info = StatusOf(screen);
+  EXPECT_EQ(info.st_uid, c.owner);
+  EXPECT_EQ(info.st_gid, c.group);
+  EXPECT_EQ(info.st_mode & 07777, 0644U);
+  EXPECT_EQ(folder.Read("S.BBS"), Screen);
+  if (c.reason == nullptr) {
+    EXPECT_EQ(check.exitStatus, 0) << check.output;
+    EXPECT_EQ(check.output.find("  rights:"), std::string::npos) << check.output;
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(folder.Read(c.dest), Converted);
+    EXPECT_EQ(StatusOf(folder / c.dest).st_uid, 0U);
+    return;
+  }
+  EXPECT_EQ(check.exitStatus, 1) << check.output;
+  EXPECT_NE(check.output.find("  the run stops here: " + std::string(c.reason) + "\n"),
+            std::string::npos)
+      << check.output;
+  EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:0060.\" (exit status 5): " +
+                              std::string(c.reason) + ".\n"),
+            std::string::npos)
+      << check.output;
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 005 at 0003:0060."), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.errors.find(c.reason), std::string::npos) << result.errors;
+  EXPECT_EQ(Names(), (std::set<std::string>{"S.BBS", "jobs.cfg"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, RootOfAUserNamespace,
+    ::testing::Values(
+        NamespaceCase{"InPlaceOfAnotherUsersScreen", 1000, 0, "S.BBS", "NNNNN",
+                      "the screen's owner is not known in this user namespace (shown as 65534), "
+                      "so the converted screen could not be given back to them"},
+        NamespaceCase{"InPlaceOfAnotherGroupsScreen", 0, 1000, "S.BBS", "NNNNN",
+                      "the screen's group is not known in this user namespace (shown as 65534), "
+                      "so the converted screen could not be given back to it"},
+        NamespaceCase{"MovedWithLetterFive", 1000, 1000, "D.BBS", "NNNNY",
+                      "the screen's owner and group are not known in this user namespace (shown "
+                      "as 65534), so the converted screen could not be given back to them"},
+        NamespaceCase{"Copied", 1000, 1000, "D.BBS", "NNNNN", nullptr}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // Letter 5 is a move: root moving a user's screen leaves it the user's.
 TEST_F(OtherUsers, MoveByRootKeepsTheScreensOwnerAndGroup) {

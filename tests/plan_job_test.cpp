@@ -73,6 +73,14 @@ void SharedSticky(FakeFileSystem& f) {
   f.folder = FakeFileSystem::FolderOf(0, S_IFDIR | 01777);
 }
 
+// Root in a user namespace that maps only itself, as `unshare -U -r`
+// makes it: every other owner and group reads as 65534 there.
+void RootOfANamespace(FakeFileSystem& f) {
+  f.runner = Runner{0, 0, {}, true, 022};
+  f.runner.uidMap.mapped = std::vector<IdRange>{{0, 1}};
+  f.runner.gidMap.mapped = std::vector<IdRange>{{0, 1}};
+}
+
 const auto Refused = [](FailurePlace place, int errorNumber) {
   return std::pair<std::optional<FailurePlace>, int>{place, errorNumber};
 };
@@ -276,7 +284,67 @@ INSTANTIATE_TEST_SUITE_P(
               f.folder.appendOnly = true;
               Screen(f);
             },
-            Refused(FailurePlace::TempRename, AccessDenied))),
+            Refused(FailurePlace::TempRename, AccessDenied)),
+        // Root that cannot give the screen back: in place and with letter
+        // 5 the result would be root's.
+        Case(
+            "RootInPlaceOfAScreenWhoseOwnerTheNamespaceDoesNotKnow", "S.BBS", "S.BBS", "NNNNN",
+            [](FakeFileSystem& f) {
+              RootOfANamespace(f);
+              f.Put("S.BBS", S_IFREG | 0644, 65534, 0);
+            },
+            Refused(FailurePlace::PermissionsCopy, AccessDenied)),
+        Case(
+            "RootInPlaceOfAScreenWhoseGroupTheNamespaceDoesNotKnow", "S.BBS", "S.BBS", "NNNNN",
+            [](FakeFileSystem& f) {
+              RootOfANamespace(f);
+              f.Put("S.BBS", S_IFREG | 0644, 0, 65534);
+            },
+            Refused(FailurePlace::PermissionsCopy, AccessDenied)),
+        Case(
+            "RootMovesAScreenWhoseOwnerTheNamespaceDoesNotKnow", "S.BBS", "D.BBS", "NNNNY",
+            [](FakeFileSystem& f) {
+              RootOfANamespace(f);
+              f.Put("S.BBS", S_IFREG | 0644, 65534, 0);
+            },
+            Refused(FailurePlace::PermissionsCopy, AccessDenied)),
+        Case(
+            "RootMovesAScreenWhoseGroupTheNamespaceDoesNotKnow", "S.BBS", "D.BBS", "NNNNY",
+            [](FakeFileSystem& f) {
+              RootOfANamespace(f);
+              f.Put("S.BBS", S_IFREG | 0644, 0, 65534);
+            },
+            Refused(FailurePlace::PermissionsCopy, AccessDenied)),
+        // A copy is root's own, and an existing destination keeps its owner.
+        Case("RootCopiesAScreenWhoseOwnerTheNamespaceDoesNotKnow", "S.BBS", "D.BBS", "NNNNN",
+             [](FakeFileSystem& f) {
+               RootOfANamespace(f);
+               f.Put("S.BBS", S_IFREG | 0644, 65534, 65534);
+             }),
+        Case("RootMovesAnUnknownOwnersScreenIntoAnExistingDestination", "S.BBS", "D.BBS", "NNNNY",
+             [](FakeFileSystem& f) {
+               RootOfANamespace(f);
+               f.Put("S.BBS", S_IFREG | 0644, 65534, 65534);
+               f.Put("D.BBS", S_IFREG | 0644, 0, 0);
+             }),
+        // On an ordinary host root may give a file to 65534.
+        Case("RootOfTheHostInPlaceOfNobodysScreen", "S.BBS", "S.BBS", "NNNNN",
+             [](FakeFileSystem& f) {
+               f.runner = Runner{0, 0, {}, true, 022};
+               f.Put("S.BBS", S_IFREG | 0644, 65534, 65534);
+             }),
+        Case("RootOfTheHostMovesNobodysScreen", "S.BBS", "D.BBS", "NNNNY",
+             [](FakeFileSystem& f) {
+               f.runner = Runner{0, 0, {}, true, 022};
+               f.Put("S.BBS", S_IFREG | 0644, 65534, 65534);
+             }),
+        // Anyone else keeps the converted screen, as today.
+        Case("UserOfANamespaceInPlaceOfAnUnknownOwnersScreen", "S.BBS", "S.BBS", "NNNNN",
+             [](FakeFileSystem& f) {
+               f.runner.uidMap.mapped = std::vector<IdRange>{{1000, 1}};
+               f.runner.gidMap.mapped = std::vector<IdRange>{{1000, 1}};
+               f.Put("S.BBS", S_IFREG | 0666, 65534, 65534);
+             })),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // In place through a link, the file the link leads to is converted: its
@@ -396,6 +464,17 @@ const Runner Root{0, 0, {}, true, 022};
 const Runner User{1000, 1000, {}, false, 022};
 const Runner MemberOfTheScreensGroup{1000, 1000, {3000}, false, 022};
 const Runner UserWithUmask077{1000, 1000, {}, false, 077};
+// In group 65534 by getgroups: on an ordinary host that is a group like any
+// other; in a user namespace that maps only the runner's own ids it is every
+// group the namespace does not know, which the runner may not give.
+const Runner UserInGroup65534{1000, 1000, {65534}, false, 022};
+const Runner UserOfANamespace{1000,
+                              1000,
+                              {65534},
+                              false,
+                              022,
+                              IdMap{std::vector<IdRange>{{1000, 1}}},
+                              IdMap{std::vector<IdRange>{{1000, 1}}}};
 
 // An ACL in the kernel's bytes: a version, then entries of a tag, the
 // permissions and an id, little endian.
@@ -457,7 +536,13 @@ INSTANTIATE_TEST_SUITE_P(
         // With the group dropped the mask gives nothing, and the kernel
         // then lets the user the ACL denies in as everyone.
         RightsCase{"InPlaceOutsideTheGroupOfAnAclThatDeniesAUser", NewFileUse::InPlace, User, 0644,
-                   3000, 0755, 1000, 1000, 0600, true, false, true, DeniesUser4242}),
+                   3000, 0755, 1000, 1000, 0600, true, false, true, DeniesUser4242},
+        RightsCase{"InPlaceInGroup65534OfTheHostKeepsIt", NewFileUse::InPlace, UserInGroup65534,
+                   0664, 65534, 0755, 1000, 65534, 0664, false, false},
+        RightsCase{"InPlaceOfAGroupTheNamespaceDoesNotKnowDropsIt", NewFileUse::InPlace,
+                   UserOfANamespace, 0664, 65534, 0755, 1000, 1000, 0604, true, false},
+        RightsCase{"MoveOfAGroupTheNamespaceDoesNotKnowDropsIt", NewFileUse::Move, UserOfANamespace,
+                   0640, 65534, 0755, 1000, 1000, 0600, true, false}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // What a name meets on its way, in order, and whose each thing is: the

@@ -152,6 +152,30 @@ std::optional<JobStop> PlanTemporaryFile(const FileSystemView& view, JobPlan& pl
   return std::nullopt;
 }
 
+// Root gives the converted screen back to the screen's owner and group. In
+// a user namespace that does not know them (root in a rootless container)
+// no one can: the screen would become root's, and its owner could no longer
+// write it, nor read a private one.
+std::optional<JobStop> RefuseAScreenRootCannotGiveBack(const FileFacts& screen,
+                                                       const Runner& runner) {
+  if (!runner.privileged) {
+    return std::nullopt;
+  }
+  const bool owner = IsUnknownUser(screen.status.st_uid, runner);
+  const bool group = IsUnknownGroup(screen.status.st_gid, runner);
+  if (!owner && !group) {
+    return std::nullopt;
+  }
+  const std::string whose = owner && group ? "owner and group are"
+                            : owner        ? "owner is"
+                                           : "group is";
+  return Fatal(AccessDenied, FailurePlace::PermissionsCopy,
+               "the screen's " + whose + " not known in this user namespace (shown as " +
+                   std::to_string(owner ? screen.status.st_uid : screen.status.st_gid) +
+                   "), so the converted screen could not be given back to " +
+                   (owner ? "them" : "it"));
+}
+
 // In place: the rename that puts the converted file over the screen, and
 // whose the converted file will be.
 std::optional<JobStop> PlanReplacingTheScreen(const FileSystemView& view, JobPlan& plan) {
@@ -177,6 +201,9 @@ std::optional<JobStop> PlanReplacingTheScreen(const FileSystemView& view, JobPla
     return stop;
   }
   const Runner runner = view.RunnerOfJob();
+  if (std::optional<JobStop> stop = RefuseAScreenRootCannotGiveBack(source, runner)) {
+    return stop;
+  }
   plan.rights = RightsOfNewFile(NewFileUse::InPlace, source, screenFolder, runner);
   plan.screenNames = source.status.st_nlink;
   plan.changes.push_back({PlannedChange::Kind::ReplaceThroughTemporary, plan.ScreenText(),
@@ -287,6 +314,11 @@ std::optional<JobStop> PlanCreating(const FileSystemView& view, JobPlan& plan) {
     }
   }
   const Runner runner = view.RunnerOfJob();
+  if (plan.deleteSource) {
+    if (std::optional<JobStop> stop = RefuseAScreenRootCannotGiveBack(*plan.source.file, runner)) {
+      return stop;
+    }
+  }
   plan.rights = RightsOfNewFile(plan.deleteSource ? NewFileUse::Move : NewFileUse::Copy,
                                 *plan.source.file, destination.folder, runner);
   plan.changes.push_back({PlannedChange::Kind::Create, destination.textAfterLinks,

@@ -134,7 +134,7 @@ void CarryAccessAcl(int fromFd, int toFd, const FileRights& rights) {
 
 } // namespace
 
-void GiveRights(int fd, const struct stat& created, FileRights rights, int screenFd) {
+void GiveRights(int fd, const struct stat& created, const FileRights& rights, int screenFd) {
   const bool newOwner = rights.owner != created.st_uid;
   const bool newGroup = rights.group != created.st_gid;
   // Given away, the file would be its new owner's to open for writing
@@ -144,16 +144,13 @@ void GiveRights(int fd, const struct stat& created, FileRights rights, int scree
   if (newOwner && ::fchmod(fd, 0) != 0) {
     FatalHostError(errno, FileOperation::Other, FailurePlace::PermissionsCopy);
   }
+  // A change the plan foresaw but the file system refuses (root squashed to
+  // nobody on a network file system): the file would stay the runner's, and
+  // the screen's owner could no longer write it. The job stops here, before
+  // the file takes the screen's place, rather than do other than the plan.
   if ((newOwner || newGroup) && ::fchown(fd, newOwner ? rights.owner : static_cast<uid_t>(-1),
                                          newGroup ? rights.group : static_cast<gid_t>(-1)) != 0) {
-    // A file system that keeps owners of its own: the file stays the
-    // runner's, and a group it could not get gains nothing, nor do the
-    // screen's group's members, who are everyone on it now.
-    if (newGroup) {
-      rights.groupDropped = true;
-      rights.mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
-      rights.mode &= ~static_cast<mode_t>(S_IRWXO & ~rights.everyoneIfTheGroupIsDropped);
-    }
+    FatalHostError(errno, FileOperation::Other, FailurePlace::PermissionsCopy);
   }
   if (rights.asTheScreen && screenFd >= 0) {
     // The attributes first: a user attribute needs the write right that

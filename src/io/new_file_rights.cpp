@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "io/runner.h"
+
 namespace qn {
 
 gid_t GroupOfNewFileIn(const FolderFacts& folder, const Runner& runner) {
@@ -11,6 +13,11 @@ gid_t GroupOfNewFileIn(const FolderFacts& folder, const Runner& runner) {
 }
 
 bool MayGiveGroup(gid_t group, const Runner& runner) {
+  // A group the user namespace does not know shows as the overflow id, which
+  // getgroups may list too: no one there may give a file to it.
+  if (IsUnknownGroup(group, runner)) {
+    return false;
+  }
   return runner.privileged || group == runner.group ||
          std::find(runner.groups.begin(), runner.groups.end(), group) != runner.groups.end();
 }
@@ -70,13 +77,13 @@ FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const Folder
   // Only root may give a file away; anyone else keeps it, as any copy they
   // made would be theirs.
   rights.owner = runner.privileged ? status.st_uid : runner.user;
-  const bool groupKept = status.st_gid == given || MayGiveGroup(status.st_gid, runner);
+  // Two groups that the user namespace does not know read alike, and may
+  // still be two: the new file's is not taken for the screen's.
+  const bool groupKept = !IsUnknownGroup(status.st_gid, runner) &&
+                         (status.st_gid == given || MayGiveGroup(status.st_gid, runner));
   rights.group = groupKept ? status.st_gid : given;
   rights.groupDropped = !groupKept;
   rights.screenAclUnread = screen.accessAclUnread;
-  rights.everyoneIfTheGroupIsDropped = screen.accessAclUnread ? 0
-                                       : screen.accessAcl ? LeastGivenToTheNamed(*screen.accessAcl)
-                                                          : (status.st_mode >> 3) & 7;
   if (use == NewFileUse::InPlace) {
     rights.mode = status.st_mode & 07777;
   } else {
@@ -85,9 +92,15 @@ FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const Folder
     rights.mode = status.st_mode & 0777 & (screen.accessAcl ? 0777 : ~runner.umask);
   }
   if (rights.groupDropped) {
+    // Everyone gets no more than the least the screen gave its group and
+    // whoever its ACL names, who all become everyone (the kernel skips an
+    // ACL whose mask gives nothing).
+    const mode_t everyone = screen.accessAclUnread ? 0
+                            : screen.accessAcl     ? LeastGivenToTheNamed(*screen.accessAcl)
+                                                   : (status.st_mode >> 3) & 7;
     rights.mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
     const mode_t others = rights.mode & S_IRWXO;
-    rights.mode &= ~static_cast<mode_t>(S_IRWXO & ~rights.everyoneIfTheGroupIsDropped);
+    rights.mode &= ~static_cast<mode_t>(S_IRWXO & ~everyone);
     rights.othersLimited = (rights.mode & S_IRWXO) != others;
   }
   // The kernel keeps the set-group-ID bit only for a member of the group.

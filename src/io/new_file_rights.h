@@ -37,11 +37,6 @@ struct FileRights {
   // A copy in a folder with a default ACL: what the kernel would have
   // given it, created with the copy's bits, which `mode` then holds.
   std::optional<AclBytes> inheritedAcl;
-  // What everyone may get at most if the file cannot have the screen's
-  // group: the least the screen gave that group and whoever its ACL names,
-  // who all become everyone (the kernel skips an ACL whose mask gives
-  // nothing).
-  mode_t everyoneIfTheGroupIsDropped = 0;
   // The screen's ACL could not be read where the job was planned: a copy
   // gives no one but its owner anything, and a file without the screen's
   // group gives everyone nothing.

@@ -1,10 +1,25 @@
 #include "io/runner.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace qn {
+
+bool IsUnknownUser(uid_t user, const Runner& runner) {
+  return IsUnmapped(user, runner.uidMap);
+}
+
+bool IsUnknownGroup(gid_t group, const Runner& runner) {
+  return IsUnmapped(group, runner.gidMap);
+}
 
 namespace {
 
@@ -12,6 +27,36 @@ mode_t UmaskOfThisProcess() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
+}
+
+std::optional<std::string> TextOf(const char* file) {
+  std::ifstream in(file);
+  if (!in) {
+    return std::nullopt;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+// A map that cannot be read is taken to map everything: without /proc (a
+// bare chroot) the run cannot tell, and the kernel still refuses what it
+// must.
+IdMap MapOfThisProcess(const char* mapFile, const char* overflowFile) {
+  IdMap map;
+  if (const std::optional<std::string> text = TextOf(mapFile)) {
+    map.mapped = RangesOfMap(*text);
+  }
+  if (const std::optional<std::string> text = TextOf(overflowFile)) {
+    std::uint32_t overflow = 0;
+    const char* const end = text->data() + text->size();
+    if (std::from_chars(text->data(), end, overflow).ec == std::errc()) {
+      map.overflow = overflow;
+    }
+  }
+  return map;
 }
 
 } // namespace
@@ -28,6 +73,8 @@ Runner RunnerOfThisProcess() {
         static_cast<std::size_t>(std::max(0, ::getgroups(count, runner.groups.data()))));
   }
   runner.umask = UmaskOfThisProcess();
+  runner.uidMap = MapOfThisProcess("/proc/self/uid_map", "/proc/sys/kernel/overflowuid");
+  runner.gidMap = MapOfThisProcess("/proc/self/gid_map", "/proc/sys/kernel/overflowgid");
   return runner;
 }
 

@@ -3,6 +3,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "io/id_map.h"
+
 namespace qn {
 
 // Who runs the program, as the kernel sees it when it checks a right.
@@ -17,9 +19,20 @@ struct Runner {
   bool privileged = false;
   // Taken from the permission bits of a new copy, as cp does.
   mode_t umask = 022;
+  // The owners and groups its user namespace knows: a file may be given
+  // only to those.
+  IdMap uidMap{};
+  IdMap gidMap{};
 };
 
-// This process, as it runs now.
+// Whether the screen's owner or group is one the runner's user namespace
+// does not know (a rootless container, for one): no file can be given to
+// them there.
+bool IsUnknownUser(uid_t user, const Runner& runner);
+bool IsUnknownGroup(gid_t group, const Runner& runner);
+
+// This process, as it runs now. Its user namespace's maps are read once,
+// here.
 Runner RunnerOfThisProcess();
 
 } // namespace qn
