@@ -134,6 +134,61 @@ INSTANTIATE_TEST_SUITE_P(
                       CarryFault{"AclNotRead", "inject=fgetxattr:error=EOPNOTSUPP:when=3"}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// Root converts a screen that carries one security attribute, in place and
+// with letter 5. Its labels go with the converted screen, as the screen's;
+// a file capability gives a program rights, which the converted content is
+// not (a write into the file would have cleared it), and an IMA or EVM
+// value is a hash of content it no longer holds: neither goes, nor does any
+// other.
+struct SecurityCase {
+  const char* name;
+  const char* attribute;
+  // As setfattr takes it.
+  const char* value;
+  bool carried;
+};
+
+class SecurityAttribute : public ::testing::TestWithParam<SecurityCase> {};
+
+TEST_P(SecurityAttribute, GoesWithTheConvertedScreenOnlyWhenItIsALabel) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "setting a security attribute needs root";
+  }
+  const SecurityCase& c = GetParam();
+  for (const std::string dest : {"A.BBS", "OUT.BBS"}) {
+    TempFolder folder;
+    folder.Write("A.BBS", Screen);
+    const std::string screen = (folder / "A.BBS").string();
+    const std::string set =
+        std::string("setfattr -n ") + c.attribute + " -v " + c.value + " '" + screen + "'";
+    if (std::system((set + " 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "setfattr (package attr) is needed, and a kernel and file system that keep "
+                   << c.attribute << " as set";
+    }
+    const std::optional<std::string> before = Attribute(folder / "A.BBS", c.attribute);
+    ASSERT_TRUE(before.has_value());
+    WriteOneJob(folder, "A.BBS", dest, dest == "A.BBS" ? "NNNNN" : "NNNNY");
+    const ProgramResult result = RunProgram(folder.Path(), {"jobs.cfg"});
+    ASSERT_EQ(result.exitStatus, 0) << dest << "\n" << result.output;
+    EXPECT_EQ(folder.Read(dest), Converted) << dest;
+    EXPECT_EQ(Attribute(folder / dest, c.attribute), c.carried ? before : std::nullopt) << dest;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, SecurityAttribute,
+    ::testing::Values(
+        // cap_net_raw=ep, as setcap writes it.
+        SecurityCase{"Capability", "security.capability",
+                     "0x0100000200200000000000000000000000000000", false},
+        SecurityCase{"ImaHash", "security.ima", "0x0404aabbccdd", false},
+        SecurityCase{"EvmHash", "security.evm", "0x02aabbccdd", false},
+        SecurityCase{"AnotherSecurityAttribute", "security.another", "x", false},
+        SecurityCase{"SelinuxLabel", "security.selinux", "system_u:object_r:user_home_t:s0", true},
+        SecurityCase{"SmackLabel", "security.SMACK64", "Screens", true},
+        SecurityCase{"SmackExecuteLabel", "security.SMACK64EXEC", "Screens", true}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 // A screen without an ACL: whatever ACL the kernel gave the new file is
 // taken away, but only one that is there, so a file system that cannot
 // remove attributes stops no job; one that cannot tell whether the new

@@ -137,20 +137,58 @@ TEST_F(PlantedLinks, TheRunnersLinkAndAnotherUsersLinkToTheirOwnFileAreFollowed)
   EXPECT_EQ(folder.Read("theirs.out"), Converted);
 }
 
-TEST_F(PlantedLinks, UnprivilegedInPlaceRunKeepsItsSetUserIdBit) {
+// A screen with set-ID bits, converted in place by root (who gives it back
+// to its owner) or by its owner: the converted content is not the program
+// the bits were given to, and a write into the file would have cleared
+// them, so the converted screen has neither; the sticky bit stays. A move
+// takes the permission bits alone.
+struct SetIdCase {
+  const char* name;
+  bool asItsOwner;
+  const char* dest;
+  const char* letters;
+  mode_t mode;
+  mode_t expected;
+};
+
+class SetIdBits : public PlantedLinks, public ::testing::WithParamInterface<SetIdCase> {};
+
+TEST_P(SetIdBits, AreNotGivenToConvertedContent) {
+  const SetIdCase& c = GetParam();
   MakeFolder("home", Other, Other, 0755);
   folder.Write("home/TOOL.BBS", Screen);
   ASSERT_EQ(::chown((folder / "home/TOOL.BBS").c_str(), Other, Other), 0);
-  ASSERT_EQ(::chmod((folder / "home/TOOL.BBS").c_str(), 04755), 0);
-  folder.Write("home/jobs.cfg", "1\r\nTOOL.BBS\r\nTOOL.BBS\r\nNNNNN\r\n");
+  ASSERT_EQ(::chmod((folder / "home/TOOL.BBS").c_str(), c.mode), 0);
+  ASSERT_EQ(ModeOf("home/TOOL.BBS") & 07777, c.mode);
+  folder.Write("home/jobs.cfg",
+               std::string("1\r\nTOOL.BBS\r\n") + c.dest + "\r\n" + c.letters + "\r\n");
   ASSERT_EQ(::chown((folder / "home/jobs.cfg").c_str(), Other, Other), 0);
-  const ProgramResult result =
-      RunProgram(folder / "home", {"jobs.cfg"},
-                 {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  const std::vector<std::string> asItsOwner = {"setpriv", "--reuid=65534", "--regid=65534",
+                                               "--clear-groups"};
+  const ProgramResult result = RunProgram(
+      folder / "home", {"jobs.cfg"},
+      c.asItsOwner ? asItsOwner
+                   : std::vector<std::string>{"sh", "-c", "umask 022; exec \"$@\"", "sh"});
   EXPECT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_EQ(folder.Read("home/TOOL.BBS"), Converted);
-  EXPECT_EQ(ModeOf("home/TOOL.BBS") & 07777, 04755U);
+  const std::string converted = std::string("home/") + c.dest;
+  EXPECT_EQ(folder.Read(converted), Converted);
+  EXPECT_EQ(ModeOf(converted) & 07777, c.expected);
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / converted).c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, Other);
+  EXPECT_EQ(info.st_gid, Other);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, SetIdBits,
+    ::testing::Values(
+        SetIdCase{"SetUserIdInPlaceByItsOwner", true, "TOOL.BBS", "NNNNN", 04755, 0755},
+        SetIdCase{"SetGroupIdInPlaceByItsOwner", true, "TOOL.BBS", "NNNNN", 02775, 0775},
+        SetIdCase{"SetUserIdInPlaceByRoot", false, "TOOL.BBS", "NNNNN", 04755, 0755},
+        SetIdCase{"SetGroupIdInPlaceByRoot", false, "TOOL.BBS", "NNNNN", 02750, 0750},
+        SetIdCase{"BothAndStickyInPlaceByRoot", false, "TOOL.BBS", "NNNNN", 07755, 01755},
+        SetIdCase{"BothMovedByRoot", false, "TOOL.OUT", "NNNNY", 06755, 0755}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // What stands in the folder before a job, and whose it is.
 struct Planted {

@@ -499,14 +499,16 @@ const std::vector<char> DeniesUser4242 = AclOf({{0x01, 6, 0xFFFFFFFF},
 INSTANTIATE_TEST_SUITE_P(
     Cases, NewFileRights,
     ::testing::Values(
-        RightsCase{"RootInPlaceKeepsEverything", NewFileUse::InPlace, Root, 06750, 3000, 0755, 3000,
-                   3000, 06750, false, false},
+        // Converted content is no program for set-ID bits; the sticky bit
+        // stays.
+        RightsCase{"RootInPlaceKeepsAllButTheSetIdBits", NewFileUse::InPlace, Root, 07750, 3000,
+                   0755, 3000, 3000, 01750, false, false},
         RightsCase{"RootMoveKeepsOwnerAndGroup", NewFileUse::Move, Root, 0640, 3000, 0755, 3000,
                    3000, 0640, false, false},
         RightsCase{"UserInPlaceOutsideTheGroupDropsIt", NewFileUse::InPlace, User, 0664, 3000, 0755,
                    1000, 1000, 0604, true, false},
         RightsCase{"UserInPlaceInTheGroupKeepsIt", NewFileUse::InPlace, MemberOfTheScreensGroup,
-                   02664, 3000, 0755, 1000, 3000, 02664, false, false},
+                   02664, 3000, 0755, 1000, 3000, 0664, false, false},
         RightsCase{"TheFoldersGroupIsTheScreensGroup", NewFileUse::InPlace, User, 02664, 5000,
                    02755, 1000, 5000, 0664, false, false},
         RightsCase{"UserMoveLessTheUmask", NewFileUse::Move, UserWithUmask077, 0644, 1000, 0755,

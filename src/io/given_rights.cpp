@@ -20,8 +20,14 @@ namespace {
 
 constexpr const char* AccessAcl = "system.posix_acl_access";
 
+// Of the security attributes only the labels go with the screen (SELinux,
+// Smack): a file capability, like a set-user-ID bit, gives rights to a
+// program, which the converted content is not, and a write into the file
+// would have cleared it; an IMA or EVM value is a hash of content the file
+// no longer holds.
 bool IsCarried(std::string_view name) {
-  return name.starts_with("user.") || name.starts_with("security.");
+  return name.starts_with("user.") || name == "security.selinux" ||
+         name.starts_with("security.SMACK64");
 }
 
 // Only security attributes are the kernel's or an administrator's to set:

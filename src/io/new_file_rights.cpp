@@ -85,7 +85,11 @@ FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const Folder
   rights.groupDropped = !groupKept;
   rights.screenAclUnread = screen.accessAclUnread;
   if (use == NewFileUse::InPlace) {
-    rights.mode = status.st_mode & 07777;
+    // Converted content is not the program that the set-user-ID and
+    // set-group-ID bits were given to: a write into the file would have
+    // cleared them, so the converted screen has neither. The sticky bit
+    // says nothing of the content and stays.
+    rights.mode = status.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
   } else {
     // A move keeps the bits of an ACL, which are the ACL's own; without one
     // the new name gets them less the umask, as every new destination does.
@@ -98,14 +102,10 @@ FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const Folder
     const mode_t everyone = screen.accessAclUnread ? 0
                             : screen.accessAcl     ? LeastGivenToTheNamed(*screen.accessAcl)
                                                    : (status.st_mode >> 3) & 7;
-    rights.mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+    rights.mode &= ~static_cast<mode_t>(S_IRWXG);
     const mode_t others = rights.mode & S_IRWXO;
     rights.mode &= ~static_cast<mode_t>(S_IRWXO & ~everyone);
     rights.othersLimited = (rights.mode & S_IRWXO) != others;
-  }
-  // The kernel keeps the set-group-ID bit only for a member of the group.
-  if (!MayGiveGroup(rights.group, runner)) {
-    rights.mode &= ~static_cast<mode_t>(S_ISGID);
   }
   return rights;
 }
