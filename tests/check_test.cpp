@@ -123,14 +123,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "  destination: \"NEWS.OUT\" (line 6), missing",
                    "form feed 0x0C first, delete the source afterwards",
                    "Result: the run would convert every job (exit status 0)."}},
+        // As every Linux editor saves it.
         CheckCase{"LineFeedsAlone",
                   TwoScreens,
                   "1\nMENU.BBS\nMENU.OUT\nNNNNN\n",
-                  1,
-                  {"Warning: the file's lines end in LF alone",
-                   "  source:      \"\" (after the last line), empty: the run reports a missing "
-                   "source",
-                   "saying \"Input file not present.  Aborting!\" (exit status 2)"}},
+                  0,
+                  {"  source:      \"MENU.BBS\" (line 2), a regular file of 132 bytes",
+                   "  destination: \"MENU.OUT\" (line 3), missing",
+                   "  letters:     \"NNNNN\" (line 4), nothing added",
+                   "Result: the run would convert every job (exit status 0)."}},
         // The log holds the name's bytes as glyphs: a search of it for the
         // foreseen message finds it, backslash and tab included.
         CheckCase{"MessageAsTheLogHoldsIt",
@@ -422,6 +423,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "1\r\nMENU.BBS\r\n\r\nMENU.OUT\r\nNNNNN\r\n",
                   {"  destination: \"\" (line 3), empty\n", "  letters:     \"MENU.\" (line 4)",
                    "lines after the last job are not read, starting with \"NNNNN\" (line 5)"}},
+        // The rest of a cut line ends at its LF: the next line is a field.
+        WordsCase{"CutLineOfALfFile",
+                  "1\nMENU.BBS\n" + std::string(70, 'D') + "\nNNNNN\n",
+                  {"Warning: job 1's destination line is cut at 64 characters: the run uses \"" +
+                       std::string(64, 'D') + "\" of \"" + std::string(70, 'D') + "\".\n",
+                   "  letters:     \"NNNNN\" (line 4)"}},
         WordsCase{"CountCutAt32",
                   std::string(32, '0') + "1\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
                   {"Warning: the job count is cut at 32 characters: the run reads \"" +
@@ -429,6 +436,51 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"ControlBytesAsTheScreenShowsThem",
                   "1\r\nMENU\x01\x0c.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
                   {"\"MENU\\x01\\x0C.BBS\" (on the screen: MENU☺♀.BBS) (line 2)"}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// Each field is named with its line as an editor numbers it, whichever line
+// ends the file has. No line end is a trap any more: none is warned of.
+class CheckLines : public CheckedFolder, public ::testing::WithParamInterface<WordsCase> {};
+
+TEST_P(CheckLines, NumberEachFieldAsAnEditorDoes) {
+  TwoScreens(folder);
+  folder.Write("jobs.cfg", GetParam().jobFile);
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
+  for (const std::string& part : GetParam().said) {
+    EXPECT_NE(check.output.find(part), std::string::npos) << part << "\n" << check.output;
+  }
+  for (const std::string& part : GetParam().notSaid) {
+    EXPECT_EQ(check.output.find(part), std::string::npos) << part << "\n" << check.output;
+  }
+}
+
+// A blank line, the count, one job and a line after it.
+WordsCase OneJobEndedBy(const char* name, const std::vector<std::string>& lineEnds) {
+  const std::vector<std::string> lines = {"", "1", "MENU.BBS", "MENU.OUT", "NNNNN", "EXTRA"};
+  std::string jobFile;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    jobFile += lines[i] + lineEnds[i % lineEnds.size()];
+  }
+  return {name,
+          jobFile,
+          {"Job count: 1 (line 2)\n", "  source:      \"MENU.BBS\" (line 3)",
+           "  destination: \"MENU.OUT\" (line 4)", "  letters:     \"NNNNN\" (line 5)",
+           "lines after the last job are not read, starting with \"EXTRA\" (line 6)"},
+          {"LF"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, CheckLines,
+    ::testing::Values(OneJobEndedBy("CrLf", {"\r\n"}), OneJobEndedBy("Lf", {"\n"}),
+                      OneJobEndedBy("Cr", {"\r"}), OneJobEndedBy("Mixed", {"\n", "\r\n", "\r"}),
+                      OneJobEndedBy("MixedTheOtherWay", {"\r", "\n", "\r\n", "\n"}),
+                      // LF then CR is two line ends: the CR ends an empty line.
+                      WordsCase{"LfCr",
+                                "1\n\rMENU.BBS\n\rMENU.OUT\n\r",
+                                {"Job count: 1 (line 1)\n", "  source:      \"\" (line 2)",
+                                 "  destination: \"MENU.BBS\" (line 3)",
+                                 "  letters:     \"\" (line 4)",
+                                 "not read, starting with \"MENU.OUT\" (line 5)"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(Check, AFolderAsJobFileIsNamed) {

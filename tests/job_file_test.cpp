@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"
@@ -128,15 +129,84 @@ TEST(JobLines, CarriageReturnAloneEndsALine) {
   ExpectJob(jobs[0], "SRC", "DST", "yn");
 }
 
-TEST(JobLines, LineFeedOnlyFileReadsEveryJobAsEmpty) {
-  // The LF ends the count's token, but skipping to the next line looks for
-  // a CR and so runs to the end of the file.
-  ReadFile file("2\nSRC\nDST\nNNNNN\nA\nB\nC\n");
-  EXPECT_EQ(ReadJobCount(file.reader).count, 2);
-  ScreenJob job{"x", "y", "z"};
-  ReadJob(file.reader, job);
-  ExpectJob(job, "", "", "");
+// A job file as each editor saves it reads as the same jobs: a LF alone
+// ends a line as a CR alone does, and CR LF is one line end. Each file is
+// read beside its CR LF twin, and both must give the jobs written out.
+struct LineEndCase {
+  const char* name;
+  std::string text;
+  std::string crLfTwin;
+  std::vector<ScreenJob> jobs;
+};
+
+const std::vector<ScreenJob> TwoJobs = {{"MENU.BBS", "MENU.OUT", "NNNYN"},
+                                        {"NEWS.BBS", "NEWS.OUT", "YNNNY"}};
+const std::string TwoJobsCrLf =
+    "2\r\nMENU.BBS\r\nMENU.OUT\r\nNNNYN\r\nNEWS.BBS\r\nNEWS.OUT\r\nYNNNY\r\n";
+
+class LineEnds : public ::testing::TestWithParam<LineEndCase> {};
+
+std::vector<std::string> FieldsOf(const std::vector<ScreenJob>& jobs) {
+  std::vector<std::string> fields;
+  for (const ScreenJob& job : jobs) {
+    fields.insert(fields.end(), {job.SourceName, job.DestName, job.OptionLetters});
+  }
+  return fields;
 }
+
+TEST_P(LineEnds, ReadAsTheCrLfTwin) {
+  const LineEndCase& c = GetParam();
+  const int count = static_cast<int>(c.jobs.size());
+  EXPECT_EQ(FieldsOf(ReadJobs(c.text, count)), FieldsOf(c.jobs));
+  EXPECT_EQ(FieldsOf(ReadJobs(c.crLfTwin, count)), FieldsOf(c.jobs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LineEnds,
+    ::testing::Values(
+        LineEndCase{"CrLf", TwoJobsCrLf, TwoJobsCrLf, TwoJobs},
+        LineEndCase{"Lf", "2\nMENU.BBS\nMENU.OUT\nNNNYN\nNEWS.BBS\nNEWS.OUT\nYNNNY\n", TwoJobsCrLf,
+                    TwoJobs},
+        LineEndCase{"Cr", "2\rMENU.BBS\rMENU.OUT\rNNNYN\rNEWS.BBS\rNEWS.OUT\rYNNNY\r", TwoJobsCrLf,
+                    TwoJobs},
+        LineEndCase{"Mixed", "2\nMENU.BBS\r\nMENU.OUT\rNNNYN\nNEWS.BBS\rNEWS.OUT\r\nYNNNY\n",
+                    TwoJobsCrLf, TwoJobs},
+        // A job appended with echo to a CR LF file.
+        LineEndCase{"LfJobAfterCrLfJob",
+                    "2\r\nMENU.BBS\r\nMENU.OUT\r\nNNNYN\r\nNEWS.BBS\nNEWS.OUT\nYNNNY\n",
+                    TwoJobsCrLf, TwoJobs},
+        // A LF inside what a CR LF file holds as one line ends the field.
+        LineEndCase{"LfInsideAFieldOfACrLfFile",
+                    "1\r\nMENU.BBS\nMENU.OUT\r\nNNNYN\r\n",
+                    "1\r\nMENU.BBS\r\nMENU.OUT\r\nNNNYN\r\n",
+                    {{"MENU.BBS", "MENU.OUT", "NNNYN"}}},
+        LineEndCase{"LfWithATrailingBlankLine",
+                    "2\nMENU.BBS\nMENU.OUT\nNNNYN\nNEWS.BBS\nNEWS.OUT\nYNNNY\n\n",
+                    TwoJobsCrLf + "\r\n", TwoJobs},
+        LineEndCase{"LfWithoutAFinalLineEnd",
+                    "2\nMENU.BBS\nMENU.OUT\nNNNYN\nNEWS.BBS\nNEWS.OUT\nYNNNY",
+                    "2\r\nMENU.BBS\r\nMENU.OUT\r\nNNNYN\r\nNEWS.BBS\r\nNEWS.OUT\r\nYNNNY", TwoJobs},
+        LineEndCase{"LfBlankLinesBeforeTheCount",
+                    "\n \n\t2\nMENU.BBS\nMENU.OUT\nNNNYN\nNEWS.BBS\nNEWS.OUT\nYNNNY\n",
+                    "\r\n \r\n\t" + TwoJobsCrLf, TwoJobs},
+        // A line over its field's limit is cut; the rest of it ends at the LF.
+        LineEndCase{"LfLongLinesAreCut",
+                    "1 job\n" + std::string(70, 'S') + "\nDEST\nYNYNYNY\n",
+                    "1 job\r\n" + std::string(70, 'S') + "\r\nDEST\r\nYNYNYNY\r\n",
+                    {{std::string(64, 'S'), "DEST", "YNYNY"}}},
+        // LF then CR is two line ends: the CR ends an empty line.
+        LineEndCase{"LfCrIsTwoLineEnds",
+                    "1\n\rMENU.BBS\n\rMENU.OUT\n\r",
+                    "1\r\n\r\nMENU.BBS\r\n\r\nMENU.OUT\r\n\r\n",
+                    {{"", "MENU.BBS", ""}}},
+        // The CR ends the 128-byte chunk and its LF starts the next: one
+        // line end still.
+        LineEndCase{
+            "CrLfSplitAcrossChunks",
+            "1" + std::string(61, ' ') + "\r\n" + std::string(63, 'S') + "\r\nDEST\r\nNN\r\n",
+            "1" + std::string(61, ' ') + "\r\n" + std::string(63, 'S') + "\r\nDEST\r\nNN\r\n",
+            {{std::string(63, 'S'), "DEST", "NN"}}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(JobLines, FileShorterThanItsCountGivesEmptyFields) {
   const auto jobs = ReadJobs("3\r\nA\r\nB\r\nNN\r\nC\r\n", 3);

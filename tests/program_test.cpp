@@ -62,6 +62,44 @@ TEST_F(Program, LogOfACompleteRunHasTheBoxesAndALinePerJob) {
   EXPECT_EQ(folder.Read("MENU.SCR"), "Main\x0c menu\x13\x10junk");
 }
 
+// Every Linux editor saves LF line ends: such a job file converts its
+// screens exactly as its CR LF twin does.
+TEST_F(Program, ALfJobFileConvertsItsScreensAsItsCrLfTwin) {
+  const std::string lfJobs = "3\nMENU.SCR\nMENU.SCR\nNNNYN\nNEWS.SCR\nNEWS.OUT\nYNNNY\n"
+                             "BULL.SCR\nBULL.OUT\nNNNNN\n";
+  std::string crLfJobs;
+  for (const char c : lfJobs) {
+    crLfJobs += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  TempFolder twin;
+  for (const TempFolder* where : {&folder, &twin}) {
+    where->Write("MENU.SCR", "Main\x0c menu\x13\x10junk");
+    where->Write("NEWS.SCR", std::string(130, 'n') + "\x02\x13\x10");
+    where->Write("BULL.SCR", "bulletin");
+  }
+  folder.Write("jobs.cfg", lfJobs);
+  twin.Write("jobs.cfg", crLfJobs);
+
+  const ProgramResult result = Run({"jobs.cfg"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  const auto lines = Lines(result.output);
+  for (const char* line : {"Processing MENU.SCR", "Processing NEWS.SCR", "Processing BULL.SCR",
+                           "qn_conv: jobs.cfg: 3 of 3 jobs converted (exit status 0)"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n"
+                                                                        << result.output;
+  }
+  EXPECT_EQ(folder.Read("MENU.SCR"), "Main\x0c menu\x13\x10\r\n");
+  EXPECT_EQ(folder.Read("NEWS.OUT"), "\x0c" + std::string(130, 'n') + "\x02");
+  EXPECT_FALSE(folder.Has("NEWS.SCR"));
+  EXPECT_EQ(folder.Read("BULL.OUT"), "bulletin");
+
+  EXPECT_EQ(RunProgram(twin.Path(), {"jobs.cfg"}).exitStatus, 0);
+  for (const char* name : {"MENU.SCR", "NEWS.OUT", "BULL.SCR", "BULL.OUT"}) {
+    EXPECT_EQ(folder.Read(name), twin.Read(name)) << name;
+  }
+  EXPECT_EQ(folder.Has("NEWS.SCR"), twin.Has("NEWS.SCR"));
+}
+
 TEST_F(Program, HelpAndVersionPrintTextAndDrawNothing) {
   folder.Write("qn_conv.cfg", "0\r\n");
   for (const char* flag : {"--help", "-h"}) {
@@ -265,12 +303,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "1\r\nMENU.SCR\r\na_folder\r\nNNNNN\r\n",
                     {"Processing MENU.SCR", "Runtime error 005 at 0002:0020."}},
         LogLineCase{"MissingJobFile", "", {"Configuration file does not exist.  Aborting!"}},
-        // A job appended with echo to a CR LF job file: the line feeds stay
-        // inside the name, and show as the glyph the screen has for them.
+        // A job appended with echo to a CR LF job file: its lines end in LF
+        // and read as the job's three fields, the source alone on its line.
+        LogLineCase{"JobAppendedWithEcho",
+                    "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nS2.BBS\nS2.OUT\nNNNYN\n",
+                    {"Processing MENU.SCR", "Input file S2.BBSnot present.  Aborting!",
+                     "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 2)"}},
+        // A bell and a backspace act on the screen; the log shows them as
+        // their glyphs, so that the message keeps its line.
         LogLineCase{
-            "LineFeedsInsideAName",
-            "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nS2.BBS\nS2.OUT\nNNNYN\n",
-            {"Processing MENU.SCR", "Input file S2.BBS◙S2.OUT◙NNNYN◙not present.  Aborting!",
+            "BellAndBackspaceInsideAName",
+            "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nS2\a\b.BBS\r\nS2.OUT\r\nNNNYN\r\n",
+            {"Processing MENU.SCR", "Input file S2•◘.BBSnot present.  Aborting!",
              "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 2)"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 

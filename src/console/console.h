@@ -30,8 +30,7 @@ public:
   void WriteLineEnd() { Write("\r\n"); }
   // Writes a name: the screen acts on its bytes as Write does, but a log
   // shows a line feed, carriage return, bell or backspace in it as its
-  // glyph, so that a message keeps its line (a job file appended to with
-  // echo leaves line feeds inside names).
+  // glyph, so that a message keeps its line.
   void WriteName(std::string_view name);
   // What follows is a message or report of its own: the screen is not
   // changed, a log starts a new line for it.

@@ -5,11 +5,6 @@
 
 namespace qn {
 
-namespace {
-constexpr unsigned char CarriageReturn = 0x0D;
-constexpr unsigned char LineFeed = 0x0A;
-} // namespace
-
 bool TextReader::Refill() {
   // Once the source has said it is empty it is not asked again, so reading
   // past the end costs no further calls.
@@ -38,7 +33,7 @@ std::string TextReader::ReadLine(std::size_t maxLength) {
   std::string line;
   while (line.size() < maxLength) {
     const unsigned char next = PeekByte();
-    if (next == CarriageReturn || next == EndOfFileByte) {
+    if (IsLineEndByte(next) || next == EndOfFileByte) {
       break;
     }
     line.push_back(static_cast<char>(ReadByte()));
@@ -54,8 +49,7 @@ SkippedLine TextReader::SkipLine() {
       return passed;
     }
     std::size_t at = position_;
-    while (at < length_ && buffer_[at] != CarriageReturn && buffer_[at] != EndOfFileByte) {
-      passed.lineFeeds += buffer_[at] == LineFeed ? 1 : 0;
+    while (at < length_ && !IsLineEndByte(buffer_[at]) && buffer_[at] != EndOfFileByte) {
       ++at;
     }
     const std::size_t keep = std::min(at - position_, SkippedLine::KeptBytes - passed.start.size());
@@ -65,18 +59,19 @@ SkippedLine TextReader::SkipLine() {
     if (at == length_) {
       continue;
     }
-    if (buffer_[at] == EndOfFileByte) {
+    const unsigned char end = buffer_[at];
+    if (end == EndOfFileByte) {
       passed.stoppedAtEndByte = true;
       return passed;
     }
     ++position_;
-    passed.endedAtCarriageReturn = true;
-    break;
+    passed.endedAtLineEnd = true;
+    // A CR LF pair is one line end; its LF may stand in the next chunk.
+    if (end == CarriageReturnByte && PeekByte() == LineFeedByte) {
+      ReadByte();
+    }
+    return passed;
   }
-  if (PeekByte() == LineFeed) {
-    ReadByte();
-  }
-  return passed;
 }
 
 } // namespace qn

@@ -12,6 +12,8 @@
 namespace qn {
 
 inline constexpr unsigned char EndOfFileByte = 0x1A;
+inline constexpr unsigned char CarriageReturnByte = 0x0D;
+inline constexpr unsigned char LineFeedByte = 0x0A;
 // The chunk a stream moves at a time where the chunk can be seen: a pipe
 // gives up exactly the bytes asked for, a device takes each write as it
 // comes.
@@ -44,23 +46,25 @@ constexpr std::size_t ChunkSizeForResultOf(std::uint64_t sourceSize) {
   return ChunkSizeForFileOf(sourceSize + 7);
 }
 
-// What skipping a line passed over before its CR: the start of it, kept so
-// that it can be shown, and how long it was.
+// What skipping a line passed over before its line end: the start of it,
+// kept so that it can be shown, and how long it was.
 struct SkippedLine {
   static constexpr std::size_t KeptBytes = 256;
   std::string start;
   std::size_t length = 0;
-  // Line feeds among the bytes passed: lines that ended in LF alone, as an
-  // editor shows them.
-  std::size_t lineFeeds = 0;
-  // It ended at a CR (not at the end of the text).
-  bool endedAtCarriageReturn = false;
+  // It ended at a line end (not at the end of the text or at a 0x1A), so
+  // the next field starts on the next line.
+  bool endedAtLineEnd = false;
   // It stopped at a 0x1A with bytes of the file after it.
   bool stoppedAtEndByte = false;
-
-  // How many lines an editor counts in what was passed.
-  std::size_t LinesPassed() const { return lineFeeds + (endedAtCarriageReturn ? 1 : 0); }
 };
+
+// A line of a text file ends at a CR, at a LF, or at the pair CR LF, which
+// is one line end: a file saved on DOS, on an old Mac or on Linux reads the
+// same. A LF CR pair is two line ends, the CR ending an empty line.
+constexpr bool IsLineEndByte(unsigned char byte) {
+  return byte == CarriageReturnByte || byte == LineFeedByte;
+}
 
 // Sequential reader with the text-file rules the job file and the screens
 // share: past the end every read yields 0x1A, and a 0x1A ends the text.
@@ -114,10 +118,11 @@ public:
     return view;
   }
 
-  // The bytes before the first CR or 0x1A, at most maxLength of them.
+  // The bytes before the first line end or 0x1A, at most maxLength of them.
   std::string ReadLine(std::size_t maxLength);
 
-  // Consumes through the next CR and one LF after it; stops at 0x1A.
+  // Consumes through the next line end (a CR LF pair as one); stops at
+  // 0x1A.
   SkippedLine SkipLine();
 
 private:

@@ -18,6 +18,7 @@ constexpr const char* Usage =
     "  1 start with 0x0C   2 then 0x03   3 then 0x02\n"
     "  4 end with 0x13 0x10 and a line end   5 delete the source afterwards\n"
     "The same name as source and destination converts the screen in place.\n"
+    "Its lines may end in CR LF (DOS), LF (Linux) or CR alone.\n"
     "\n"
     "Exit status: 0 when every job is done, 2 for an unknown option or a second job\n"
     "file, otherwise the error number of the report; a job file or source that\n"

@@ -31,8 +31,7 @@ CountCheck CheckCount(TextReader& reader, JobFileReading& reading) {
   const std::optional<std::string> token =
       ReadCountToken(reader, &rest, &linesBefore, &tokenLength);
   const std::string where = " (" + LineWords(linesBefore + 1) + ")";
-  reading.line = linesBefore + 1 + rest.LinesPassed();
-  NoteLineFeeds(findings, "", rest);
+  reading.line = linesBefore + 1 + LinesOf(rest);
   NoteEndByte(findings, reading, rest, "the count's line",
               "every job after it reads as empty fields");
   if (!token) {

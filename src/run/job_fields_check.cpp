@@ -60,9 +60,9 @@ JobFieldsCheck ReadJobFields(TextReader& reader, int number, int jobCount,
   ReadJob(reader, job, &rests);
   FieldLines& lines = check.lines;
   lines.source = reading.line;
-  lines.dest = lines.source + LinesOf(job.SourceName, rests.source);
-  lines.letters = lines.dest + LinesOf(job.DestName, rests.dest);
-  reading.line = lines.letters + LinesOf(job.OptionLetters, rests.letters);
+  lines.dest = lines.source + LinesOf(rests.source);
+  lines.letters = lines.dest + LinesOf(rests.dest);
+  reading.line = lines.letters + LinesOf(rests.letters);
   for (auto [line, field, rest] :
        {std::tuple{&lines.source, std::string_view(job.SourceName), &rests.source},
         std::tuple{&lines.dest, std::string_view(job.DestName), &rests.dest},
@@ -71,9 +71,6 @@ JobFieldsCheck ReadJobFields(TextReader& reader, int number, int jobCount,
       *line = 0;
     }
   }
-  NoteLineFeeds(findings, job.SourceName, rests.source);
-  NoteLineFeeds(findings, job.DestName, rests.dest);
-  NoteLineFeeds(findings, job.OptionLetters, rests.letters);
   const std::string later = number < jobCount
                                 ? "; jobs " + std::to_string(number + 1) + " to " +
                                       std::to_string(jobCount) + " read as empty fields"

@@ -19,8 +19,7 @@ struct FieldLines {
 };
 
 // A job's fields as the run reads them, where they stand, and the traps in
-// them: lines cut or run together, a 0x1A, names and letters that a sysop
-// would not mean.
+// them: lines cut, a 0x1A, names and letters that a sysop would not mean.
 struct JobFieldsCheck {
   ScreenJob job;
   FieldLines lines;

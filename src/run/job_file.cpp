@@ -24,7 +24,9 @@ std::optional<std::string> ReadCountToken(TextReader& jobFile, SkippedLine* rest
   unsigned char previous = 0;
   while (!jobFile.AtEnd() && IsBlankByte(jobFile.PeekByte())) {
     const unsigned char byte = jobFile.ReadByte();
-    lines += byte == '\r' || (byte == '\n' && previous != '\r') ? 1 : 0;
+    const bool endsALine =
+        IsLineEndByte(byte) && !(previous == CarriageReturnByte && byte == LineFeedByte);
+    lines += endsALine ? 1 : 0;
     previous = byte;
   }
   if (linesBefore != nullptr) {

@@ -16,15 +16,12 @@ struct JobFileReading {
   bool endByteNoted = false;
 };
 
-// The lines a field and the rest of its line take, as an editor counts
-// them.
-std::size_t LinesOf(std::string_view field, const SkippedLine& rest);
+// The lines a field and the rest of its line take: one, unless the text
+// ended (or met a 0x1A) before the line did.
+std::size_t LinesOf(const SkippedLine& rest);
 
 // The field was read where nothing was left of the file.
 bool ReadPastTheEnd(std::string_view field, const SkippedLine& rest);
-
-// Lines that end in LF alone run on to the next CR.
-void NoteLineFeeds(CheckFindings& findings, std::string_view field, const SkippedLine& rest);
 
 // A 0x1A is the end of a text file for the run: nothing after it is read.
 // Said once, where it is first met.
