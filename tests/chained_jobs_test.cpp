@@ -14,6 +14,7 @@
 #include "convert/screen_job.h"
 #include "foreseen_result.h"
 #include "io/file_facts.h"
+#include "program_for_others.h"
 #include "program_runner.h"
 #include "run/job_check.h"
 #include "temp_folder.h"
@@ -271,10 +272,18 @@ std::vector<std::string> RunnerWrapper(const ChainCase& c) {
   return wrapper;
 }
 
+// Nobody starts the program through a shell, which must reach it.
+std::string Program(const ChainCase& c) {
+  return c.asNobody ? ProgramForOthers::Get().Path() : std::string(QN_CONV_PATH);
+}
+
 TEST(ChainedJobs, AreForeseenExactlyByTheCheck) {
   const bool mayPlayNobody =
       ::geteuid() == 0 &&
       std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") == 0;
+  if (mayPlayNobody && ProgramForOthers::Get().Path().empty()) {
+    GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
+  }
   int foreseenWrongly = 0;
   for (unsigned seed = 1; seed <= 300 && foreseenWrongly < 5; ++seed) {
     const ChainCase c = Generate(seed, mayPlayNobody);
@@ -284,7 +293,7 @@ TEST(ChainedJobs, AreForeseenExactlyByTheCheck) {
 
     TempFolder whole;
     Materialize(c, whole, c.jobs.size());
-    const ProgramResult run = RunProgram(whole.Path(), {"jobs.cfg"}, RunnerWrapper(c));
+    const ProgramResult run = RunProgram(whole.Path(), {"jobs.cfg"}, RunnerWrapper(c), Program(c));
     // 0 when the run converts every job; 1 when it stops or converts
     // nothing, and the message it stops with.
     const bool foreseenWhole = foreseen.status == 0;
@@ -308,7 +317,8 @@ TEST(ChainedJobs, AreForeseenExactlyByTheCheck) {
     for (std::size_t k = 0; wrong.empty() && k < foreseen.afterJob.size(); ++k) {
       TempFolder prefix;
       Materialize(c, prefix, k + 1);
-      const ProgramResult partial = RunProgram(prefix.Path(), {"jobs.cfg"}, RunnerWrapper(c));
+      const ProgramResult partial =
+          RunProgram(prefix.Path(), {"jobs.cfg"}, RunnerWrapper(c), Program(c));
       const std::vector<std::string> seen = LookAfterRun(c, prefix);
       if (partial.exitStatus != 0 || seen != foreseen.afterJob[k]) {
         wrong = "after job " + std::to_string(k + 1) + " (exit status " +

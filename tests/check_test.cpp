@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foreseen_result.h"
+#include "program_for_others.h"
 #include "program_runner.h"
 #include "temp_folder.h"
 
@@ -317,6 +318,9 @@ protected:
         std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
       GTEST_SKIP() << "playing another user needs root and setpriv";
     }
+    if (ProgramForOthers::Get().Path().empty()) {
+      GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
+    }
   }
 };
 
@@ -330,10 +334,11 @@ TEST_P(OtherUser, TellsWhatTheRunThenDoesAndARefusedJobChangesNothing) {
   const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
                                            "--clear-groups"};
   const auto before = Listing();
-  const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"}, nobody);
+  const std::string& program = ProgramForOthers::Get().Path();
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"}, nobody, program);
   EXPECT_EQ(check.exitStatus, c.checkStatus) << check.output;
   EXPECT_NE(check.output.find(c.said), std::string::npos) << c.said << "\n" << check.output;
-  const ProgramResult run = RunProgram(folder.Path(), {"jobs.cfg"}, nobody);
+  const ProgramResult run = RunProgram(folder.Path(), {"jobs.cfg"}, nobody, program);
   ExpectTheRunThatTheCheckForesaw(check, run);
   if (c.checkStatus != 0) {
     EXPECT_EQ(Listing(), before) << "the refused job left something behind";

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "program_for_others.h"
 #include "program_runner.h"
 #include "strace_tools.h"
 #include "temp_folder.h"
@@ -74,10 +75,10 @@ struct stat StatusOf(const std::filesystem::path& file) {
 class CreatedFiles : public ::testing::Test {
 protected:
   ProgramResult Check(const std::vector<std::string>& wrapper = {}) const {
-    return RunProgram(folder.Path(), {"--check", "jobs.cfg"}, wrapper);
+    return RunProgram(folder.Path(), {"--check", "jobs.cfg"}, wrapper, program);
   }
   ProgramResult Run(const std::vector<std::string>& wrapper = {}) const {
-    return RunProgram(folder.Path(), {"jobs.cfg"}, wrapper);
+    return RunProgram(folder.Path(), {"jobs.cfg"}, wrapper, program);
   }
   std::set<std::string> Names(const std::string& sub = "") const {
     std::set<std::string> names;
@@ -88,6 +89,8 @@ protected:
   }
 
   TempFolder folder;
+  // Where the runs start the program from.
+  std::string program = QN_CONV_PATH;
 };
 
 // Where the temporary file lies, as the kernel saw it created: the one
@@ -155,6 +158,10 @@ protected:
   void SetUp() override {
     if (!CanPlayOtherUsers()) {
       GTEST_SKIP() << "playing other users needs root and setpriv";
+    }
+    program = ProgramForOthers::Get().Path();
+    if (program.empty()) {
+      GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
     }
     ::chmod(folder.Path().c_str(), 0755);
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "program_for_others.h"
 #include "program_runner.h"
 #include "temp_folder.h"
 
@@ -61,6 +62,10 @@ protected:
       if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
         GTEST_SKIP() << "root passes every right; playing another user needs setpriv";
       }
+      program = ProgramForOthers::Get().Path();
+      if (program.empty()) {
+        GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
+      }
       // Root's own folder, open to the user who plays the run.
       ::chmod(folder.Path().c_str(), 0777);
       wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
@@ -72,12 +77,13 @@ protected:
 
   TempFolder folder;
   std::vector<std::string> wrapper;
+  std::string program = QN_CONV_PATH;
 };
 
 TEST_P(FailingRun, EndsWithTheFailuresNumberAndConvertsNothingPastIt) {
   const FailingRunCase& c = GetParam();
   c.setUp(folder);
-  const ProgramResult result = RunProgram(folder.Path(), c.arguments, wrapper);
+  const ProgramResult result = RunProgram(folder.Path(), c.arguments, wrapper, program);
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
   EXPECT_EQ(result.errors, c.errors);
   if (c.logEnd.empty()) {

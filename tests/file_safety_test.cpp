@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foreseen_result.h"
+#include "program_for_others.h"
 #include "program_runner.h"
 #include "temp_folder.h"
 
@@ -48,6 +49,9 @@ protected:
     if (::geteuid() != 0 ||
         std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
       GTEST_SKIP() << "playing another user needs root and setpriv";
+    }
+    if (ProgramForOthers::Get().Path().empty()) {
+      GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
     }
     ::chmod(folder.Path().c_str(), 0755);
     folder.Write("IN.SCR", Screen);
@@ -168,7 +172,8 @@ TEST_P(SetIdBits, AreNotGivenToConvertedContent) {
   const ProgramResult result = RunProgram(
       folder / "home", {"jobs.cfg"},
       c.asItsOwner ? asItsOwner
-                   : std::vector<std::string>{"sh", "-c", "umask 022; exec \"$@\"", "sh"});
+                   : std::vector<std::string>{"sh", "-c", "umask 022; exec \"$@\"", "sh"},
+      c.asItsOwner ? ProgramForOthers::Get().Path() : std::string(QN_CONV_PATH));
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   const std::string converted = std::string("home/") + c.dest;
   EXPECT_EQ(folder.Read(converted), Converted);
@@ -751,7 +756,8 @@ TEST_F(PlantedLinks, RootsOwnLinkIsFollowedByAnotherUser) {
   folder.Write("home/jobs.cfg", "1\r\nNEWS.BBS\r\nOUT.SCR\r\nNNNNN\r\n");
   const ProgramResult result =
       RunProgram(folder / "home", {"jobs.cfg"},
-                 {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+                 {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+                 ProgramForOthers::Get().Path());
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(folder.Read("home/OUT.SCR"), Converted);
 }

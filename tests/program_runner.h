@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "program_for_others.h"
 #include "temp_folder.h"
 
 namespace qn::testing {
@@ -27,15 +28,16 @@ struct ProgramResult {
 // Starts the built program inside a folder with its standard output and its
 // standard error each sent to a file of its own, as a scheduler would. A
 // wrapper command, if given, starts the program in its place. Several may
-// run at once with other output names. The descriptors named in `closed`
-// (0, 1, 2) are closed before it starts, as a careless caller leaves them:
-// a closed output or error then goes to no file.
+// run at once with other output names. A run as another user starts the
+// program that user can reach (ProgramForOthers). The descriptors named in
+// `closed` (0, 1, 2) are closed before it starts, as a careless caller
+// leaves them: a closed output or error then goes to no file.
 class RunningProgram {
 public:
   RunningProgram(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& wrapper = {},
                  const std::string& outputName = ".program_output",
-                 const std::vector<int>& closed = {})
+                 const std::string& program = QN_CONV_PATH, const std::vector<int>& closed = {})
       : outputFile_(folder / outputName), errorFile_(folder / (outputName + ".errors")) {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -53,7 +55,7 @@ public:
         ::close(fd);
       }
       std::vector<std::string> command = wrapper;
-      command.push_back(QN_CONV_PATH);
+      command.push_back(program);
       command.insert(command.end(), arguments.begin(), arguments.end());
       std::vector<char*> argv;
       for (std::string& word : command) {
@@ -95,8 +97,9 @@ private:
 
 inline ProgramResult RunProgram(const std::filesystem::path& folder,
                                 const std::vector<std::string>& arguments,
-                                const std::vector<std::string>& wrapper = {}) {
-  return RunningProgram(folder, arguments, wrapper).Wait();
+                                const std::vector<std::string>& wrapper = {},
+                                const std::string& program = QN_CONV_PATH) {
+  return RunningProgram(folder, arguments, wrapper, ".program_output", program).Wait();
 }
 
 // Writes a job file of one job, its lines ended as the run reads them.

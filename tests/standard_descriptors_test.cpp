@@ -49,7 +49,9 @@ protected:
 
   ProgramResult RunWithClosed(const std::vector<int>& closed,
                               const std::vector<std::string>& wrapper) const {
-    return RunningProgram(folder.Path(), {"jobs.cfg"}, wrapper, ".program_output", closed).Wait();
+    return RunningProgram(folder.Path(), {"jobs.cfg"}, wrapper, ".program_output", QN_CONV_PATH,
+                          closed)
+        .Wait();
   }
 
   TempFolder folder;
