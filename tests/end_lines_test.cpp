@@ -14,10 +14,15 @@ namespace {
 // file until the rename, and a step of no file names none.
 struct LineCase {
   const char* name;
-  FatalFailure failure;
+  Stop failure;
   JobNames names;
   std::string line;
 };
+
+// A refusal of the plan, in its own words.
+Stop Refusal(int errorNumber, FailurePlace place, int hostError, std::string reason) {
+  return Stop{Stop::Kind::Report, errorNumber, place, hostError, std::move(reason)};
+}
 
 class FailureLines : public ::testing::TestWithParam<LineCase> {};
 
@@ -26,8 +31,8 @@ TEST_P(FailureLines, NameTheJobTheFileWhatWasTriedAndWhy) {
   RunProgress progress;
   progress.jobFile = "jobs.cfg";
   progress.current = 3;
-  progress.source = c.names.source;
-  EXPECT_EQ(FailureLine(progress, RunStop{RunStop::Kind::Failure, c.failure, c.names}), c.line);
+  progress.job = c.names;
+  EXPECT_EQ(FailureLine(progress, c.failure), c.line);
 }
 
 const JobNames OtherName{"NEWS.BBS", "NEWS.OUT", "", false};
@@ -39,65 +44,60 @@ INSTANTIATE_TEST_SUITE_P(
     Places, FailureLines,
     ::testing::Values(
         LineCase{"CreateWithAnotherName",
-                 {AccessDenied, FailurePlace::DestinationCreate, EACCES},
-                 OtherName,
+                 ReportOf(AccessDenied, FailurePlace::DestinationCreate, EACCES), OtherName,
                  "qn_conv: job 3: cannot create \"NEWS.OUT\": Permission denied (Runtime error "
                  "005 at 0002:0020)"},
-        LineCase{"CreateInPlace",
-                 {AccessDenied, FailurePlace::DestinationCreate, EACCES},
+        LineCase{"CreateInPlace", ReportOf(AccessDenied, FailurePlace::DestinationCreate, EACCES),
                  InPlace,
                  "qn_conv: job 3: cannot create the temporary file \"MENU.000\": Permission "
                  "denied (Runtime error 005 at 0002:0020)"},
-        LineCase{"RenameNamesBoth",
-                 {NotSameDevice, FailurePlace::TempRename, EXDEV},
+        LineCase{"RenameNamesBoth", ReportOf(NotSameDevice, FailurePlace::TempRename, EXDEV),
                  InPlace,
                  "qn_conv: job 3: cannot rename the temporary file \"MENU.000\" over "
                  "\"MENU.BBS\": Invalid cross-device link (Runtime error 017 at 0003:0050)"},
-        LineCase{"DeleteTheSource",
-                 {AccessDenied, FailurePlace::SourceDelete, EPERM},
+        LineCase{"DeleteTheSource", ReportOf(AccessDenied, FailurePlace::SourceDelete, EPERM),
                  OtherName,
                  "qn_conv: job 3: cannot delete the source \"NEWS.BBS\": Operation not "
                  "permitted (Runtime error 005 at 0003:0020)"},
-        LineCase{"RefusalInThePlansWords",
-                 {AccessDenied, FailurePlace::WritesJobFile, 0, "the job would write over it"},
-                 OtherName,
-                 "qn_conv: job 3: cannot convert \"NEWS.BBS\" to \"NEWS.OUT\": the job would "
-                 "write over it (Runtime error 005 at 0003:00D0)"},
+        LineCase{
+            "RefusalInThePlansWords",
+            Refusal(AccessDenied, FailurePlace::WritesJobFile, 0, "the job would write over it"),
+            OtherName,
+            "qn_conv: job 3: cannot convert \"NEWS.BBS\" to \"NEWS.OUT\": the job would "
+            "write over it (Runtime error 005 at 0003:00D0)"},
         // Refused before anything was written: no step was tried.
         LineCase{"RefusalInPlace",
-                 {AccessDenied, FailurePlace::TempRename, 0, "the screen's folder keeps its names"},
+                 Refusal(AccessDenied, FailurePlace::TempRename, 0,
+                         "the screen's folder keeps its names"),
                  InPlace,
                  "qn_conv: job 3: cannot convert \"MENU.BBS\" in place: the screen's folder "
                  "keeps its names (Runtime error 005 at 0003:0050)"},
         LineCase{"RefusalInPlaceBeforeATemporaryName",
-                 {AccessDenied, FailurePlace::NotARegularFile, 0,
-                  "only a regular file is converted in place"},
+                 Refusal(AccessDenied, FailurePlace::NotARegularFile, 0,
+                         "only a regular file is converted in place"),
                  InPlaceWithoutATemporaryName,
                  "qn_conv: job 3: cannot convert \"SOCK\" in place: only a regular file is "
                  "converted in place (Runtime error 005 at 0003:00A0)"},
-        LineCase{"HeldByAnotherRun",
-                 {AccessDenied, FailurePlace::ScreenLocked},
-                 OtherName,
+        LineCase{"HeldByAnotherRun", ReportOf(AccessDenied, FailurePlace::ScreenLocked), OtherName,
                  "qn_conv: job 3: cannot convert \"NEWS.BBS\" to \"NEWS.OUT\": another run holds "
                  "the screen or the destination; run again once it is done (Runtime error 005 at "
                  "0003:00C0)"},
-        LineCase{"WriteTakenInPart",
-                 {DiskWriteError, FailurePlace::DestinationWrite},
+        LineCase{"WriteTakenInPart", ReportOf(DiskWriteError, FailurePlace::DestinationWrite),
                  OtherName,
                  "qn_conv: job 3: cannot write \"NEWS.OUT\": the disk took only part of the "
                  "write (a full disk) (Runtime error 101 at 0002:0030)"},
         LineCase{"OutOfMemoryIsNoFilesStep",
-                 {HeapOverflowError, FailurePlace::RunFault},
+                 ReportOf(HeapOverflowError, FailurePlace::RunFault),
                  {},
                  "qn_conv: job 3: the program ran out of memory (Runtime error 203 at "
                  "0004:0010)"},
         LineCase{"ReadingTheJobFile",
-                 {DiskReadError, FailurePlace::JobFileRead, EIO},
+                 ReportOf(DiskReadError, FailurePlace::JobFileRead, EIO),
                  {},
                  "qn_conv: job 3: cannot read the job file \"jobs.cfg\": Input/output error "
                  "(Runtime error 100 at 0001:0010)"},
         LineCase{"ControlBytesStayOnTheLine",
-                 {PathNotFound, FailurePlace::DestinationCreate, ENOENT},
+                 ReportOf(PathNotFound, FailurePlace::DestinationCreate, ENOENT),
                  {"S2.BBS\nS2.OUT\nNNNYN\n", "a\rb", ""},
                  "qn_conv: job 3: cannot create \"a\\x0Db\": No such file or directory "
                  "(Runtime error 003 at 0002:0020)"}),
@@ -106,15 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FailureLine, TheAbortsSayWhatCouldNotBeOpened) {
   RunProgress progress;
   progress.jobFile = "NO\nSUCH.CFG";
-  EXPECT_EQ(FailureLine(progress, RunStop{RunStop::Kind::JobFileNotOpened,
-                                          {FileNotFound, FailurePlace::JobFileRead, ENOENT},
-                                          std::nullopt}),
+  EXPECT_EQ(FailureLine(progress, Stop{Stop::Kind::JobFileNotOpened, FileNotFound,
+                                       FailurePlace::JobFileRead, ENOENT}),
             "qn_conv: cannot open the job file \"NO\\x0ASUCH.CFG\": No such file or directory");
   progress.current = 2;
-  progress.source = "SCREENS";
-  EXPECT_EQ(FailureLine(progress, RunStop{RunStop::Kind::SourceNotOpened,
-                                          {AccessDenied, FailurePlace::SourceRead, EISDIR},
-                                          std::nullopt}),
+  progress.job.source = "SCREENS";
+  EXPECT_EQ(FailureLine(progress, Stop{Stop::Kind::SourceNotOpened, AccessDenied,
+                                       FailurePlace::SourceRead, EISDIR}),
             "qn_conv: job 2: cannot open the source \"SCREENS\": Is a directory");
 }
 
@@ -139,39 +137,39 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, OutcomeLines,
     ::testing::Values(
         OutcomeCase{"Complete",
-                    {"jobs.cfg", 3, 3, 3, "C"},
+                    {"jobs.cfg", 3, 3, 3, {"C", "", "", false}},
                     false,
                     0,
                     "qn_conv: jobs.cfg: 3 of 3 jobs converted (exit status 0)"},
         OutcomeCase{"OneJob",
-                    {"jobs.cfg", 1, 1, 1, "A"},
+                    {"jobs.cfg", 1, 1, 1, {"A", "", "", false}},
                     false,
                     0,
                     "qn_conv: jobs.cfg: 1 of 1 job converted (exit status 0)"},
         OutcomeCase{"NoJobAsked",
-                    {"jobs.cfg", -4, 0, 0, ""},
+                    {"jobs.cfg", -4, 0, 0, {"", "", "", false}},
                     false,
                     0,
                     "qn_conv: jobs.cfg: 0 of 0 jobs converted (exit status 0)"},
         OutcomeCase{"StoppedAtAJob",
-                    {"jobs.cfg", 3, 2, 3, "C"},
+                    {"jobs.cfg", 3, 2, 3, {"C", "", "", false}},
                     true,
                     2,
                     "qn_conv: jobs.cfg: 2 of 3 jobs converted; stopped at job 3 (exit status 2)"},
         OutcomeCase{"StoppedBeforeTheFirstJobWithACount",
-                    {"jobs.cfg", 12, 0, 0, ""},
+                    {"jobs.cfg", 12, 0, 0, {"", "", "", false}},
                     true,
                     201,
                     "qn_conv: jobs.cfg: 0 of 12 jobs converted; stopped before the first job "
                     "(exit status 201)"},
         OutcomeCase{"StoppedWithoutACount",
-                    {"NOSUCH.CFG", std::nullopt, 0, 0, ""},
+                    {"NOSUCH.CFG", std::nullopt, 0, 0, {"", "", "", false}},
                     true,
                     2,
                     "qn_conv: NOSUCH.CFG: no job converted; stopped before the first job (exit "
                     "status 2)"},
         OutcomeCase{"StoppedAfterTheLastJob",
-                    {"jobs.cfg", 2, 2, 2, "B"},
+                    {"jobs.cfg", 2, 2, 2, {"B", "", "", false}},
                     true,
                     203,
                     "qn_conv: jobs.cfg: 2 of 2 jobs converted; stopped after job 2 (exit status "

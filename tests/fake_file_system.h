@@ -16,7 +16,7 @@ class FakeFileSystem final : public FileSystemView {
 public:
   // What one name shows.
   struct Name {
-    std::optional<NameFailure> failure;
+    std::optional<Stop> failure;
     FolderFacts folder;
     // What stands under the name itself; a link leads to `file`.
     std::optional<struct stat> lastComponent;
@@ -97,7 +97,7 @@ public:
     facts.text = text;
     const auto known = names.find(text);
     if (text.empty()) {
-      facts.failure = NameFailure{2, false, 0};
+      facts.failure = LookupStop(2, 0);
       return facts;
     }
     Name missing;

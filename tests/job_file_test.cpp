@@ -78,7 +78,7 @@ TEST(JobCount, NumberOutside16BitsEndsTheRunWithRangeError) {
     try {
       ReadJobCount(file.reader);
       ADD_FAILURE() << "no failure for " << text;
-    } catch (const FatalFailure& failure) {
+    } catch (const Stop& failure) {
       EXPECT_EQ(failure.errorNumber, RangeCheckError) << text;
     }
   }

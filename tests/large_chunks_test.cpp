@@ -163,7 +163,7 @@ TEST(LargeChunks, ReadFailureFindsEveryWholeBlockWrittenAsChunksOf128Would) {
       try {
         WriteScreenLayout(reader, writer, "YNNNN");
         writer.Close();
-      } catch (const FatalFailure& failure) {
+      } catch (const Stop& failure) {
         reported[large] = failure.errorNumber;
       }
       written[large] = sink.Bytes_();

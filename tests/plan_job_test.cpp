@@ -45,7 +45,7 @@ TEST_P(PlanJobRules, DecideTheJobBeforeAnythingIsCreated) {
   const JobPlan plan = PlanJob(ScreenJob{c.source, c.dest, c.letters}, files);
   if (c.sourceNotOpened) {
     ASSERT_TRUE(plan.stop.has_value());
-    EXPECT_EQ(plan.stop->kind, JobStop::Kind::SourceNotOpened) << plan.stop->reason;
+    EXPECT_EQ(plan.stop->kind, Stop::Kind::SourceNotOpened) << plan.stop->reason;
     return;
   }
   if (!c.place) {
@@ -53,7 +53,7 @@ TEST_P(PlanJobRules, DecideTheJobBeforeAnythingIsCreated) {
     return;
   }
   ASSERT_TRUE(plan.stop.has_value());
-  EXPECT_EQ(plan.stop->kind, JobStop::Kind::Refused) << plan.stop->reason;
+  EXPECT_EQ(plan.stop->kind, Stop::Kind::Report) << plan.stop->reason;
   EXPECT_EQ(plan.stop->errorNumber, c.errorNumber) << plan.stop->reason;
   EXPECT_EQ(plan.stop->place, *c.place) << plan.stop->reason;
   EXPECT_FALSE(plan.stop->reason.empty());
@@ -104,9 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](FakeFileSystem& f) { f.Put("S.BBS", S_IFREG | 0600, 2000, 2000); }),
         Case(
             "SourcePathHoldsARefusedLink", "S.BBS", "D.BBS", "NNNNN",
-            [](FakeFileSystem& f) {
-              f.names["S.BBS"].failure = NameFailure{AccessDenied, true, 0};
-            },
+            [](FakeFileSystem& f) { f.names["S.BBS"].failure = RefusedLinkStop(); },
             Refused(FailurePlace::LinkRefused, AccessDenied)),
         // Another name.
         Case("CopyToANewName", "S.BBS", "D.BBS", "NNNNN", Screen),
@@ -114,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
             "DestinationFolderMissing", "S.BBS", "no/D.BBS", "NNNNN",
             [](FakeFileSystem& f) {
               Screen(f);
-              f.names["no/D.BBS"].failure = NameFailure{PathNotFound, false, 2};
+              f.names["no/D.BBS"].failure = LookupStop(PathNotFound, 2);
             },
             Refused(FailurePlace::DestinationCreate, PathNotFound)),
         Case("EmptyDestination", "S.BBS", "", "NNNNN", Screen,
@@ -375,7 +373,7 @@ public:
     }
     NameFacts failed;
     failed.text = text;
-    failed.failure = NameFailure{TooManyOpenFiles, false, EMFILE};
+    failed.failure = LookupStop(TooManyOpenFiles, EMFILE);
     return failed;
   }
   NameFacts LookIn(const ResolvedName& folderOf, const std::string& text,
@@ -413,7 +411,7 @@ TEST(PlanJob, InPlaceLooksAtTheScreensNameOnce) {
 TEST(PlanJob, ATemporaryNameThatCannotBeLookedUpStopsTheJobWithItsNumber) {
   FakeFileSystem files;
   files.Put("MENU.BBS", S_IFREG | 0644);
-  files.names["MENU.000"].failure = NameFailure{TooManyOpenFiles, false, EMFILE};
+  files.names["MENU.000"].failure = LookupStop(TooManyOpenFiles, EMFILE);
   const JobPlan plan = PlanJob(ScreenJob{"MENU.BBS", "MENU.BBS", "NNNNN"}, files);
   ASSERT_TRUE(plan.stop.has_value());
   EXPECT_EQ(plan.stop->errorNumber, TooManyOpenFiles) << plan.stop->reason;

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "convert/job_failure.h"
 #include "convert/job_output.h"
 #include "convert/job_plan.h"
 #include "convert/screen_layout.h"
@@ -21,20 +20,30 @@ namespace qn {
 
 namespace {
 
-struct CarriedOut {
-  NameChanged changed = NameChanged::No;
-  // Why the source could not be opened, for NotOpened.
-  int hostError = 0;
-};
+// What stops a job whose names no longer hold what the plan found, before
+// anything is created.
+Stop StopOfChangedName(NameChanged changed, int hostError) {
+  switch (changed) {
+  case NameChanged::Gone:
+    // Another run took the screen away (letter 5) since the plan.
+    return Stop{Stop::Kind::SourceNotOpened, FileNotFound, FailurePlace::SourceRead, ENOENT};
+  case NameChanged::NotOpened:
+    return Stop{Stop::Kind::SourceNotOpened,
+                ErrorNumberOfHostError(hostError, FileOperation::Other), FailurePlace::SourceRead,
+                hostError};
+  case NameChanged::No:
+  case NameChanged::Another:
+    break;
+  }
+  return ReportOf(AccessDenied, FailurePlace::ScreenChanged);
+}
 
-// Carries the plan out. Before anything is created, the names may turn out
-// no longer to hold what the plan found, or the source not to open; the job
-// then ends as the caller decides.
-CarriedOut CarryOut(JobPlan& plan, std::string_view letters,
-                    const std::function<void()>& converted) {
+// Carries the plan out; a failed file operation throws its stop.
+std::optional<Stop> CarryOut(JobPlan& plan, std::string_view letters,
+                             const std::function<void()>& converted) {
   SourceOpening opening = OpenPlannedSource(plan.source);
   if (!opening.source) {
-    return {opening.changed, opening.hostError};
+    return StopOfChangedName(opening.changed, opening.hostError);
   }
   ScreenSource& source = *opening.source;
   const FileSnapshot read = SnapshotOf(source.opened);
@@ -42,7 +51,7 @@ CarriedOut CarryOut(JobPlan& plan, std::string_view letters,
       ChunkSizeForResultOf(static_cast<std::uint64_t>(std::max<off_t>(source.opened.st_size, 0)));
   std::optional<JobOutput> output = OpenJobOutput(plan, chunkSize);
   if (!output) {
-    return {NameChanged::Another};
+    return StopOfChangedName(NameChanged::Another, 0);
   }
 
   TextWriter writer(output->Sink(), output->Sink().ChunkSize());
@@ -56,41 +65,30 @@ CarriedOut CarryOut(JobPlan& plan, std::string_view letters,
   if (plan.deleteSource && !plan.inPlace) {
     DeleteSource(*plan.source.asWritten, read, converted);
   }
-  return {};
+  return std::nullopt;
 }
 
 } // namespace
 
-void ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console,
-                   const std::function<void()>& converted) {
+JobOutcome ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console,
+                         const std::function<void()>& converted) {
   JobPlan plan = PlanJob(job, files);
-  if (plan.stop && plan.stop->kind == JobStop::Kind::SourceNotOpened) {
-    AbortForMissingSource(console, job.SourceName, {plan.stop->errorNumber, plan.stop->hostError});
+  JobOutcome outcome{plan.stop, plan.temporaryName, plan.inPlace};
+  if (!outcome.stop || outcome.stop->kind != Stop::Kind::SourceNotOpened) {
+    ShowStatusLine(console, job.SourceName);
   }
-  ShowStatusLine(console, job.SourceName);
-  try {
-    if (const std::optional<JobStop>& refused = plan.stop) {
-      throw FatalFailure{refused->errorNumber, refused->place, refused->hostError, refused->reason};
+  if (!outcome.stop) {
+    try {
+      outcome.stop = CarryOut(plan, job.OptionLetters, converted);
+    } catch (const Stop& stop) {
+      // Whatever the job had begun is cleaned up by now.
+      outcome.stop = stop;
     }
-    const CarriedOut carried = CarryOut(plan, job.OptionLetters, converted);
-    switch (carried.changed) {
-    case NameChanged::No:
-      return;
-    case NameChanged::Gone:
-      // Another run took the screen away (letter 5) since the plan.
-      AbortForMissingSource(console, job.SourceName, {FileNotFound, ENOENT});
-    case NameChanged::NotOpened:
-      AbortForMissingSource(
-          console, job.SourceName,
-          {ErrorNumberOfHostError(carried.hostError, FileOperation::Other), carried.hostError});
-    case NameChanged::Another:
-      FatalReport(AccessDenied, FailurePlace::ScreenChanged);
-    }
-  } catch (const FatalFailure& failure) {
-    // Whatever the job had begun is cleaned up by now; which of its files
-    // failed is known only here.
-    throw JobFailure{failure, {job.SourceName, job.DestName, plan.temporaryName, plan.inPlace}};
   }
+  if (outcome.stop && outcome.stop->kind == Stop::Kind::SourceNotOpened) {
+    ShowMissingSource(console, job.SourceName);
+  }
+  return outcome;
 }
 
 } // namespace qn

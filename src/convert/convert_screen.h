@@ -1,21 +1,34 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "console/console.h"
 #include "convert/screen_job.h"
+#include "io/fatal_report.h"
 #include "io/file_facts.h"
 
 namespace qn {
 
-// Converts one job from its source to its destination as its plan says, or
-// ends the run: a missing source is a handled abort, a refusal or any other
-// file failure a fatal report, thrown as a JobFailure with the job's names.
+// How a job ended.
+struct JobOutcome {
+  // Why it stopped; nothing when it went through.
+  std::optional<Stop> stop;
+  // In place: the name the converted file is written under first, once the
+  // plan has come that far, for saying which file a step failed on.
+  std::string temporaryName;
+  bool inPlace = false;
+};
+
+// Converts one job from its source to its destination as its plan says. A
+// source that cannot be opened is said on the console and stops the job,
+// as a refusal or a failed file operation does; the outcome says which.
 // `converted` is told the moment the job's result stands (in place at the
 // rename, with letter 5 once the source is deleted, else once the
 // destination is complete): a folder flush that fails or a signal after it
 // leaves the job converted.
-void ConvertScreen(
+JobOutcome ConvertScreen(
     const ScreenJob& job, const FileSystemView& files, Console& console,
     const std::function<void()>& converted = [] {});
 

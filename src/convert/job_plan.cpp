@@ -14,16 +14,16 @@ namespace qn {
 
 namespace {
 
-JobStop Fatal(int errorNumber, FailurePlace place, std::string reason) {
-  return JobStop{JobStop::Kind::Refused, errorNumber, place, std::move(reason)};
+Stop Fatal(int errorNumber, FailurePlace place, std::string reason) {
+  return Stop{Stop::Kind::Report, errorNumber, place, 0, std::move(reason)};
 }
 
-JobStop NameRefusal(const NameFailure& failure, const std::string& whose) {
-  if (failure.refusedLink) {
+Stop NameRefusal(const Stop& failure, const std::string& whose) {
+  if (failure.IsRefusedLink()) {
     return Fatal(AccessDenied, FailurePlace::LinkRefused,
                  whose + "'s path holds a link the run would refuse");
   }
-  JobStop refusal =
+  Stop refusal =
       Fatal(failure.errorNumber, FailurePlace::DestinationCreate,
             failure.errorNumber == PathNotFound   ? "a folder on " + whose + "'s path is missing"
             : failure.errorNumber == FileNotFound ? whose + " has no name"
@@ -46,13 +46,13 @@ std::string UnforeseenSource(mode_t kind) {
 }
 
 // The handled abort, numbered as the same failure of a destination is.
-JobStop SourceNotOpened(int errorNumber, int hostError, const std::string& why) {
-  return JobStop{JobStop::Kind::SourceNotOpened, errorNumber, FailurePlace::SourceRead,
-                 "the source cannot be opened: " + why, hostError};
+Stop SourceNotOpened(int errorNumber, int hostError, const std::string& why) {
+  return Stop{Stop::Kind::SourceNotOpened, errorNumber, FailurePlace::SourceRead, hostError,
+              "the source cannot be opened: " + why};
 }
 
-std::optional<JobStop> RefuseSource(const NameFacts& source) {
-  if (source.failure && source.failure->refusedLink) {
+std::optional<Stop> RefuseSource(const NameFacts& source) {
+  if (source.failure && source.failure->IsRefusedLink()) {
     return Fatal(AccessDenied, FailurePlace::LinkRefused,
                  "the source's path holds a link the run would refuse");
   }
@@ -89,7 +89,7 @@ bool IsJobFile(const FileSystemView& view, const struct stat& file) {
   return jobFile && IsSameFile(*jobFile, IdentityOf(file));
 }
 
-JobStop WritesJobFile(const std::string& how) {
+Stop WritesJobFile(const std::string& how) {
   return Fatal(AccessDenied, FailurePlace::WritesJobFile,
                "the job would " + how +
                    " the job file, which the run goes on reading its jobs from");
@@ -98,8 +98,8 @@ JobStop WritesJobFile(const std::string& how) {
 // Whatever takes the screen's place keeps its ACL and its user attributes,
 // which a folder on a file system that keeps none cannot give it: the run
 // would stop there, with the file written.
-std::optional<JobStop> RefuseLosingWhatTheScreenCarries(const FileFacts& screen,
-                                                        const FolderFacts& folder) {
+std::optional<Stop> RefuseLosingWhatTheScreenCarries(const FileFacts& screen,
+                                                     const FolderFacts& folder) {
   const bool aclLost = screen.accessAcl && !folder.keepsAcls;
   const bool attributesLost = screen.userAttributes && !folder.keepsUserAttributes;
   if (!aclLost && !attributesLost) {
@@ -115,7 +115,7 @@ std::optional<JobStop> RefuseLosingWhatTheScreenCarries(const FileFacts& screen,
 
 // In place: the temporary file beside the screen, named from it, which
 // must be free and creatable.
-std::optional<JobStop> PlanTemporaryFile(const FileSystemView& view, JobPlan& plan) {
+std::optional<Stop> PlanTemporaryFile(const FileSystemView& view, JobPlan& plan) {
   const FileFacts& source = *plan.source.file;
   // The temporary file lies beside the screen, in its own folder: whoever
   // may not enter that folder never sees it, and the rename never leaves
@@ -156,8 +156,7 @@ std::optional<JobStop> PlanTemporaryFile(const FileSystemView& view, JobPlan& pl
 // a user namespace that does not know them (root in a rootless container)
 // no one can: the screen would become root's, and its owner could no longer
 // write it, nor read a private one.
-std::optional<JobStop> RefuseAScreenRootCannotGiveBack(const FileFacts& screen,
-                                                       const Runner& runner) {
+std::optional<Stop> RefuseAScreenRootCannotGiveBack(const FileFacts& screen, const Runner& runner) {
   if (!runner.privileged) {
     return std::nullopt;
   }
@@ -178,7 +177,7 @@ std::optional<JobStop> RefuseAScreenRootCannotGiveBack(const FileFacts& screen,
 
 // In place: the rename that puts the converted file over the screen, and
 // whose the converted file will be.
-std::optional<JobStop> PlanReplacingTheScreen(const FileSystemView& view, JobPlan& plan) {
+std::optional<Stop> PlanReplacingTheScreen(const FileSystemView& view, JobPlan& plan) {
   const FileFacts& source = *plan.source.file;
   const NameFacts& screen = plan.ScreenName();
   // The name the rename replaces: the link's file, or the name as written.
@@ -197,11 +196,11 @@ std::optional<JobStop> PlanReplacingTheScreen(const FileSystemView& view, JobPla
                      " is immutable or append-only, or something is mounted on it, so nothing "
                      "can take its name");
   }
-  if (std::optional<JobStop> stop = RefuseLosingWhatTheScreenCarries(source, screenFolder)) {
+  if (std::optional<Stop> stop = RefuseLosingWhatTheScreenCarries(source, screenFolder)) {
     return stop;
   }
   const Runner runner = view.RunnerOfJob();
-  if (std::optional<JobStop> stop = RefuseAScreenRootCannotGiveBack(source, runner)) {
+  if (std::optional<Stop> stop = RefuseAScreenRootCannotGiveBack(source, runner)) {
     return stop;
   }
   plan.rights = RightsOfNewFile(NewFileUse::InPlace, source, screenFolder, runner);
@@ -212,7 +211,7 @@ std::optional<JobStop> PlanReplacingTheScreen(const FileSystemView& view, JobPla
   return std::nullopt;
 }
 
-std::optional<JobStop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
+std::optional<Stop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
   const FileFacts& source = *plan.source.file;
   if (!MayConvertInPlace(source.status)) {
     return Fatal(AccessDenied, FailurePlace::NotARegularFile,
@@ -225,7 +224,7 @@ std::optional<JobStop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
   const NameFacts& screen = plan.ScreenName();
   plan.throughLink =
       screen.lastComponent && S_ISLNK(screen.lastComponent->st_mode) && screen.foundAfterLinks;
-  if (std::optional<JobStop> stop = PlanTemporaryFile(view, plan)) {
+  if (std::optional<Stop> stop = PlanTemporaryFile(view, plan)) {
     return stop;
   }
   return PlanReplacingTheScreen(view, plan);
@@ -233,7 +232,7 @@ std::optional<JobStop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
 
 // Letter 5 deletes the source's name as written, once the screen is safe
 // elsewhere: only a regular file, under a name of its own.
-std::optional<JobStop> RefuseMovingTheSource(const JobPlan& plan) {
+std::optional<Stop> RefuseMovingTheSource(const JobPlan& plan) {
   if (!S_ISREG(plan.source.file->status.st_mode)) {
     return Fatal(AccessDenied, FailurePlace::NotARegularFile,
                  "letter 5 deletes only a regular file, and the source is not one");
@@ -247,7 +246,7 @@ std::optional<JobStop> RefuseMovingTheSource(const JobPlan& plan) {
   return std::nullopt;
 }
 
-std::optional<JobStop> PlanWritingOver(const FileSystemView& view, JobPlan& plan) {
+std::optional<Stop> PlanWritingOver(const FileSystemView& view, JobPlan& plan) {
   const NameFacts& destination = plan.destination;
   const mode_t kind = destination.file->status.st_mode;
   if (S_ISDIR(kind)) {
@@ -301,21 +300,21 @@ std::optional<JobStop> PlanWritingOver(const FileSystemView& view, JobPlan& plan
   return std::nullopt;
 }
 
-std::optional<JobStop> PlanCreating(const FileSystemView& view, JobPlan& plan) {
+std::optional<Stop> PlanCreating(const FileSystemView& view, JobPlan& plan) {
   const NameFacts& destination = plan.destination;
   if (!destination.folder.mayChange) {
     return Fatal(AccessDenied, FailurePlace::DestinationCreate,
                  "the destination cannot be created in its folder");
   }
   if (plan.deleteSource) {
-    if (std::optional<JobStop> stop =
+    if (std::optional<Stop> stop =
             RefuseLosingWhatTheScreenCarries(*plan.source.file, destination.folder)) {
       return stop;
     }
   }
   const Runner runner = view.RunnerOfJob();
   if (plan.deleteSource) {
-    if (std::optional<JobStop> stop = RefuseAScreenRootCannotGiveBack(*plan.source.file, runner)) {
+    if (std::optional<Stop> stop = RefuseAScreenRootCannotGiveBack(*plan.source.file, runner)) {
       return stop;
     }
   }
@@ -327,7 +326,7 @@ std::optional<JobStop> PlanCreating(const FileSystemView& view, JobPlan& plan) {
   return std::nullopt;
 }
 
-std::optional<JobStop> PlanDeletingTheSource(const FileSystemView& view, JobPlan& plan) {
+std::optional<Stop> PlanDeletingTheSource(const FileSystemView& view, JobPlan& plan) {
   const NameFacts& source = plan.source;
   if (IsJobFile(view, source.file->status)) {
     return WritesJobFile("delete");
@@ -348,13 +347,13 @@ std::optional<JobStop> PlanDeletingTheSource(const FileSystemView& view, JobPlan
   return std::nullopt;
 }
 
-std::optional<JobStop> PlanOtherName(const FileSystemView& view, JobPlan& plan) {
+std::optional<Stop> PlanOtherName(const FileSystemView& view, JobPlan& plan) {
   if (plan.deleteSource) {
-    if (std::optional<JobStop> stop = RefuseMovingTheSource(plan)) {
+    if (std::optional<Stop> stop = RefuseMovingTheSource(plan)) {
       return stop;
     }
   }
-  if (std::optional<JobStop> stop =
+  if (std::optional<Stop> stop =
           plan.destination.file ? PlanWritingOver(view, plan) : PlanCreating(view, plan)) {
     return stop;
   }

@@ -11,22 +11,6 @@
 
 namespace qn {
 
-// Why a job will not go through, decided before it creates anything.
-struct JobStop {
-  enum class Kind {
-    // The source cannot be opened: the run says it is not present and
-    // ends with the failure's number.
-    SourceNotOpened,
-    // A runtime error with its number and place.
-    Refused,
-  } kind = Kind::Refused;
-  int errorNumber = 0;
-  FailurePlace place = FailurePlace::SourceRead;
-  std::string reason;
-  // The host's errno behind it; 0 when the run itself refuses.
-  int hostError = 0;
-};
-
 // A file the job will create, write, replace or delete.
 struct PlannedChange {
   enum class Kind { Create, Overwrite, ReplaceThroughTemporary, Delete } kind;
@@ -69,7 +53,9 @@ struct JobPlan {
   // when nothing.
   std::string sourceUnforeseen;
   std::string destinationUnforeseen;
-  std::optional<JobStop> stop;
+  // Why the job will not go through, decided before it creates anything:
+  // its source cannot be opened, or it is refused.
+  std::optional<Stop> stop;
 
   // In place: the name of the screen as the job gave it.
   const NameFacts& ScreenName() const { return sameNames ? source : destination; }

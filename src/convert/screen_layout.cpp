@@ -29,7 +29,7 @@ FilterOutcome WriteScreenLayout(TextReader& source, TextWriter& destination,
                                 std::string_view letters) {
   try {
     return WriteLayout(source, destination, letters);
-  } catch (const FatalFailure&) {
+  } catch (const Stop&) {
     // A read that fails finds the destination holding every whole block
     // that was ready before it, as a writer of 128-byte chunks would have
     // written them, however large the writer's own chunks.

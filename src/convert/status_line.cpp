@@ -19,8 +19,7 @@ std::string MissingSourceMessage(std::string_view sourceName) {
   return message;
 }
 
-void AbortForMissingSource(Console& console, std::string_view sourceName,
-                           const HandledAbort& abort) {
+void ShowMissingSource(Console& console, std::string_view sourceName) {
   // Written where the cursor stands, in the colours of the moment.
   console.StartMessage();
   console.Write("\a");
@@ -28,7 +27,6 @@ void AbortForMissingSource(Console& console, std::string_view sourceName,
   console.WriteName(sourceName);
   console.Write(MissingSourceAfter);
   console.WriteLineEnd();
-  throw abort;
 }
 
 } // namespace qn

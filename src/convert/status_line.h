@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "io/handled_abort.h"
 
 namespace qn {
 
@@ -18,9 +17,8 @@ inline constexpr std::string_view MissingSourceBefore = "Input file ";
 inline constexpr std::string_view MissingSourceAfter = "not present.  Aborting!";
 std::string MissingSourceMessage(std::string_view sourceName);
 
-// Ends the run, with the abort's number as its status, after saying that
-// the source is not there.
-[[noreturn]] void AbortForMissingSource(Console& console, std::string_view sourceName,
-                                        const HandledAbort& abort);
+// Says, with the bell, that the job's source is not there: the run then
+// ends with the failure's number as its status.
+void ShowMissingSource(Console& console, std::string_view sourceName);
 
 } // namespace qn

@@ -61,15 +61,19 @@ PlacePair PairOfPlace(FailurePlace place) {
   return {0xFFFF, 0xFFFF};
 }
 
-void FatalReport(int errorNumber, FailurePlace place, int hostError) {
-  throw FatalFailure{errorNumber, place, hostError};
+Stop ReportOf(int errorNumber, FailurePlace place, int hostError) {
+  return Stop{Stop::Kind::Report, errorNumber, place, hostError};
 }
 
-std::string FatalReportText(const FatalFailure& failure) {
-  const PlacePair pair = PairOfPlace(failure.place);
+void FatalReport(int errorNumber, FailurePlace place, int hostError) {
+  throw ReportOf(errorNumber, place, hostError);
+}
+
+std::string FatalReportText(const Stop& stop) {
+  const PlacePair pair = PairOfPlace(stop.place);
   std::array<char, 48> text{};
   std::snprintf(text.data(), text.size(), "Runtime error %03d at %04X:%04X.\r\n",
-                failure.errorNumber % 1000, pair.segment, pair.offset);
+                stop.errorNumber % 1000, pair.segment, pair.offset);
   return text.data();
 }
 

@@ -41,24 +41,40 @@ struct PlacePair {
 
 PlacePair PairOfPlace(FailurePlace place);
 
-// Thrown by FatalReport and caught once, where the run ends.
-struct FatalFailure {
-  int errorNumber;
-  FailurePlace place;
-  // The host's errno behind it, for saying why in words; 0 when the run
-  // itself refused.
+// How a job or the run stops before its end, whoever finds it: a job's
+// plan, before anything is written; a file operation while the job runs;
+// the run itself. The plan returns it, a file operation throws it through
+// FatalReport, ConvertScreen hands it back, and the run's end and the check
+// both read it.
+struct Stop {
+  enum class Kind {
+    // The job file cannot be opened: "Configuration file does not exist."
+    JobFileNotOpened,
+    // A job's source cannot be opened: "Input file ... not present."
+    SourceNotOpened,
+    // "Runtime error NNN at SSSS:OOOO."
+    Report,
+  } kind = Kind::Report;
+  int errorNumber = 0;
+  FailurePlace place = FailurePlace::RunFault;
+  // The host's errno behind it; 0 when the run itself refuses.
   int hostError = 0;
-  // Why the run itself refused, in words; empty when the host's error, or
-  // the number alone, says why.
+  // Why, in the run's own words, where the host's error alone does not
+  // say it: a refusal of the plan.
   std::string reason{};
+
+  bool IsRefusedLink() const { return place == FailurePlace::LinkRefused; }
 };
 
-// Ends the job and the run with a FatalFailure, which the run catches in
-// one place: it writes the report where the cursor stands, and the error
-// number becomes the exit status.
+// A runtime error with the host's errno behind it.
+Stop ReportOf(int errorNumber, FailurePlace place, int hostError = 0);
+
+// Ends the job and the run with a Stop, which the run catches in one place:
+// it writes the report where the cursor stands, and the error number
+// becomes the exit status.
 [[noreturn]] void FatalReport(int errorNumber, FailurePlace place, int hostError = 0);
 
 // "Runtime error NNN at SSSS:OOOO." followed by a line end.
-std::string FatalReportText(const FatalFailure& failure);
+std::string FatalReportText(const Stop& stop);
 
 } // namespace qn

@@ -77,7 +77,7 @@ struct NameFacts {
   // Why the name cannot be looked up, or may not be followed; nothing when
   // it can. A name refused only for where another user's link leads it
   // (EndsWhereItsLinksMayLead) keeps what it found.
-  std::optional<NameFailure> failure;
+  std::optional<Stop> failure;
   // The name as written: its folder and last component, which may be a link.
   std::optional<ResolvedName> asWritten;
   FolderFacts folderAsWritten;

@@ -10,16 +10,16 @@
 
 namespace qn {
 
-std::unique_ptr<FileChunkSource>
-FileChunkSource::Open(const std::string& name, FailurePlace readPlace, NameFailure& failure) {
+std::unique_ptr<FileChunkSource> FileChunkSource::Open(const std::string& name,
+                                                       FailurePlace readPlace, Stop& failure) {
   UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
-    failure = FailureOfOpening(name, errno);
+    failure = StopOfOpening(name, errno);
     return nullptr;
   }
   if (S_ISDIR(info.st_mode)) {
-    failure = FailureOfOpening(name, EISDIR);
+    failure = StopOfOpening(name, EISDIR);
     return nullptr;
   }
   return std::make_unique<FileChunkSource>(std::move(fd), readPlace);

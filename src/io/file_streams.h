@@ -21,7 +21,7 @@ public:
   // or is a directory: both are the caller's handled abort, and why is told
   // in the failure.
   static std::unique_ptr<FileChunkSource> Open(const std::string& name, FailurePlace readPlace,
-                                               NameFailure& failure);
+                                               Stop& failure);
   FileChunkSource(UniqueFd fd, FailurePlace readPlace)
       : fd_(std::move(fd)), readPlace_(readPlace) {}
 

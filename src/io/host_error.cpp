@@ -45,14 +45,14 @@ int ErrorNumberOfHostError(int hostError, FileOperation operation) {
   return AccessDenied;
 }
 
-NameFailure FailureOfOpening(std::string_view name, int hostError) {
+Stop StopOfOpening(std::string_view name, int hostError) {
   const std::size_t slash = name.find_last_of('/');
   struct stat folder {};
   if (hostError == ENOENT && slash != std::string_view::npos && slash > 0 &&
       ::stat(std::string(name.substr(0, slash)).c_str(), &folder) != 0) {
-    return NameFailure{PathNotFound, false, hostError};
+    return LookupStop(PathNotFound, hostError);
   }
-  return NameFailure{ErrorNumberOfHostError(hostError, FileOperation::Other), false, hostError};
+  return LookupStopOfHost(hostError);
 }
 
 void FatalHostError(int hostError, FileOperation operation, FailurePlace place) {

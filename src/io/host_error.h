@@ -16,7 +16,7 @@ int ErrorNumberOfHostError(int hostError, FileOperation operation);
 // Why a name given whole to the host (the job file) could not be opened: a
 // missing name is "file not found", unless a folder on its path is what is
 // missing.
-NameFailure FailureOfOpening(std::string_view name, int hostError);
+Stop StopOfOpening(std::string_view name, int hostError);
 
 // Ends the run with the number of a host error, which goes with it.
 [[noreturn]] void FatalHostError(int hostError, FileOperation operation, FailurePlace place);

@@ -169,7 +169,7 @@ FileFacts FactsOfFile(const ResolvedName& where, bool kernelFollows, const struc
 // found.
 NameFacts RefusedWhereItsLinksMayNotLead(NameFacts facts) {
   if (!EndsWhereItsLinksMayLead(facts)) {
-    facts.failure = RefusedLink;
+    facts.failure = RefusedLinkStop();
   }
   return facts;
 }
@@ -245,7 +245,7 @@ NameFacts LiveFileSystem::LookIn(const ResolvedName& folderOf, const std::string
   if (!folder.Valid()) {
     NameFacts facts;
     facts.text = text;
-    facts.failure = NameFailureOfHost(errno);
+    facts.failure = LookupStopOfHost(errno);
     return facts;
   }
   return FactsOfResolved(text, ResolvedName{std::move(folder), leaf}, runner_);

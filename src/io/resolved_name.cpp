@@ -20,8 +20,8 @@ namespace {
 constexpr int MostLinksOnOneName = 40;
 
 // A folder of the path is missing or is no folder.
-NameFailure MissingFolder(int hostError) {
-  return NameFailure{PathNotFound, false, hostError};
+Stop MissingFolder(int hostError) {
+  return LookupStop(PathNotFound, hostError);
 }
 
 // Read access lets the folder be flushed later; a folder that may only be
@@ -99,7 +99,7 @@ void PushFolderParts(std::string_view text, std::vector<std::string>& pending) {
 NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft, const Runner& runner,
                        std::optional<uid_t> linkOwner) {
   if (path.empty()) {
-    return {std::nullopt, NameFailure{FileNotFound, false, ENOENT}};
+    return {std::nullopt, LookupStop(FileNotFound, ENOENT)};
   }
   const std::size_t lastSlash = path.find_last_of('/');
   std::string leaf(lastSlash == std::string_view::npos ? path : path.substr(lastSlash + 1));
@@ -111,7 +111,7 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft, con
 
   UniqueFd folder = path.front() == '/' ? OpenFolderAt(AT_FDCWD, "/") : std::move(base);
   if (path.front() == '/' && folder.Valid() && !MayEnter(folder, linkOwner)) {
-    return {std::nullopt, RefusedLink};
+    return {std::nullopt, RefusedLinkStop()};
   }
   std::vector<std::string> pending;
   PushFolderParts(folderText, pending);
@@ -121,14 +121,14 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft, con
     UniqueFd next = OpenFolderAt(folder.Get(), part.c_str());
     if (next.Valid()) {
       if (!MayEnter(next, linkOwner)) {
-        return {std::nullopt, RefusedLink};
+        return {std::nullopt, RefusedLinkStop()};
       }
       folder = std::move(next);
       continue;
     }
     const int error = errno;
     if (error != ENOTDIR && error != ELOOP) {
-      return {std::nullopt, error == ENOENT ? MissingFolder(error) : NameFailureOfHost(error)};
+      return {std::nullopt, error == ENOENT ? MissingFolder(error) : LookupStopOfHost(error)};
     }
     const LinkReading link = ReadLink(folder.Get(), part, runner, linkOwner);
     if (link.kind == LinkReading::Kind::NotALink) {
@@ -138,7 +138,7 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft, con
       return {std::nullopt, MissingFolder(ELOOP)};
     }
     if (link.kind == LinkReading::Kind::Refused) {
-      return {std::nullopt, RefusedLink};
+      return {std::nullopt, RefusedLinkStop()};
     }
     if (link.kind == LinkReading::Kind::KernelMade) {
       next = UniqueFd(::openat(folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -146,7 +146,7 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft, con
         return {std::nullopt, MissingFolder(errno)};
       }
       if (!MayEnter(next, linkOwner)) {
-        return {std::nullopt, RefusedLink};
+        return {std::nullopt, RefusedLinkStop()};
       }
       folder = std::move(next);
       continue;
@@ -154,21 +154,29 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft, con
     if (link.target.front() == '/') {
       folder = OpenFolderAt(AT_FDCWD, "/");
       if (folder.Valid() && !MayEnter(folder, linkOwner)) {
-        return {std::nullopt, RefusedLink};
+        return {std::nullopt, RefusedLinkStop()};
       }
     }
     PushFolderParts(link.target, pending);
   }
   if (!folder.Valid()) {
-    return {std::nullopt, NameFailureOfHost(errno)};
+    return {std::nullopt, LookupStopOfHost(errno)};
   }
   return {ResolvedName{std::move(folder), std::move(leaf), linkOwner}, {}};
 }
 
 } // namespace
 
-NameFailure NameFailureOfHost(int hostError) {
-  return NameFailure{ErrorNumberOfHostError(hostError, FileOperation::Other), false, hostError};
+Stop LookupStop(int errorNumber, int hostError) {
+  return ReportOf(errorNumber, FailurePlace::NameLookup, hostError);
+}
+
+Stop LookupStopOfHost(int hostError) {
+  return LookupStop(ErrorNumberOfHostError(hostError, FileOperation::Other), hostError);
+}
+
+Stop RefusedLinkStop() {
+  return ReportOf(AccessDenied, FailurePlace::LinkRefused);
 }
 
 NameLookup ResolveName(std::string_view path, const Runner& runner) {
@@ -176,11 +184,6 @@ NameLookup ResolveName(std::string_view path, const Runner& runner) {
   path = path.substr(0, path.find('\0'));
   int linksLeft = MostLinksOnOneName;
   return ResolveFrom(OpenFolderAt(AT_FDCWD, "."), path, linksLeft, runner, std::nullopt);
-}
-
-void ReportNameFailure(const NameFailure& failure, FailurePlace place) {
-  FatalReport(failure.errorNumber, failure.refusedLink ? FailurePlace::LinkRefused : place,
-              failure.hostError);
 }
 
 UniqueFd SameFolder(const UniqueFd& folder) {
@@ -199,7 +202,7 @@ namespace {
 struct FollowedLeaf {
   std::optional<ResolvedName> where;
   bool kernelFollows = false;
-  NameFailure failure;
+  Stop failure;
   std::string whereText;
 };
 
@@ -236,10 +239,10 @@ FollowedLeaf FollowLeafLinks(const ResolvedName& name, std::string_view shownTex
     std::optional<uid_t> linkOwner = current.linkOwner;
     const LinkReading link = ReadLink(current.folder.Get(), current.leaf, runner, linkOwner);
     if (link.kind == LinkReading::Kind::NotALink) {
-      return {std::nullopt, false, NameFailureOfHost(error), {}};
+      return {std::nullopt, false, LookupStopOfHost(error), {}};
     }
     if (link.kind == LinkReading::Kind::Refused) {
-      return {std::nullopt, false, RefusedLink, {}};
+      return {std::nullopt, false, RefusedLinkStop(), {}};
     }
     if (--linksLeft < 0) {
       return {std::nullopt, false, MissingFolder(ELOOP), {}};
@@ -248,7 +251,7 @@ FollowedLeaf FollowLeafLinks(const ResolvedName& name, std::string_view shownTex
       if (attempt(current, true)) {
         return {std::move(current), true, {}, std::move(text)};
       }
-      return {std::nullopt, false, NameFailureOfHost(errno), {}};
+      return {std::nullopt, false, LookupStopOfHost(errno), {}};
     }
     NameLookup target =
         ResolveFrom(SameFolder(current.folder), link.target, linksLeft, runner, linkOwner);

@@ -27,27 +27,17 @@ struct ResolvedName {
   std::optional<uid_t> linkOwner{};
 };
 
-// Why a name could not be looked up or opened.
-struct NameFailure {
-  int errorNumber = 0;
-  // A link on the path that the run may not follow.
-  bool refusedLink = false;
-  // The host's errno behind it; 0 for a refused link.
-  int hostError = 0;
-};
-
+// Why a name could not be looked up: a stop at the look-up, whose place the
+// job that looked gives it, but for a link on the path that the run may not
+// follow, which has a place of its own.
+Stop LookupStop(int errorNumber, int hostError);
 // The run's number for a host error, which goes with it.
-NameFailure NameFailureOfHost(int hostError);
-
-inline constexpr NameFailure RefusedLink{AccessDenied, true, 0};
-
-// Ends the run: a refused link has a place of its own, anything else is
-// reported at the given place.
-[[noreturn]] void ReportNameFailure(const NameFailure& failure, FailurePlace place);
+Stop LookupStopOfHost(int hostError);
+Stop RefusedLinkStop();
 
 struct NameLookup {
   std::optional<ResolvedName> name;
-  NameFailure failure;
+  Stop failure;
 };
 
 // Looks up the folders of a name relative to the current folder, following
@@ -69,7 +59,7 @@ struct LeafStatus {
   // The last step is one of the kernel's own links (under /proc), which
   // only the kernel can follow: it is opened as it stands.
   bool kernelFollows = false;
-  NameFailure failure;
+  Stop failure;
   // Where the links lead, named from the shown text of the name as links
   // read: for showing only.
   std::string whereText;

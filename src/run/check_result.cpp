@@ -8,27 +8,28 @@
 
 namespace qn {
 
-ForeseenStop FatalStop(int job, int errorNumber, FailurePlace place, std::string reason) {
-  std::string report = FatalReportText(FatalFailure{errorNumber, place});
-  report.erase(report.find_last_not_of("\r\n") + 1);
-  return {job, std::move(report), errorNumber, std::move(reason)};
-}
-
-ForeseenStop StopOfPlan(int job, const std::string& sourceName, const JobStop& planned) {
-  if (planned.kind == JobStop::Kind::SourceNotOpened) {
-    return {job, MissingSourceMessage(sourceName), planned.errorNumber, planned.reason};
+std::string MessageOfStop(const Stop& stop, const std::string& sourceName) {
+  switch (stop.kind) {
+  case Stop::Kind::JobFileNotOpened:
+    return std::string(JobFileMissingMessage);
+  case Stop::Kind::SourceNotOpened:
+    return MissingSourceMessage(sourceName);
+  case Stop::Kind::Report:
+    break;
   }
-  return FatalStop(job, planned.errorNumber, planned.place, planned.reason);
+  std::string report = FatalReportText(stop);
+  report.erase(report.find_last_not_of("\r\n") + 1);
+  return report;
 }
 
-CheckResult ResultOf(const std::optional<ForeseenStop>& stop, const std::string& convertsNothing) {
+CheckResult ResultOf(const std::optional<Stop>& stop, int job, const std::string& sourceName,
+                     const std::string& convertsNothing) {
   if (stop) {
-    return {
-        "Result: the run would " +
-            (stop->job == 0 ? std::string("convert nothing") : "stop at " + JobInWords(stop->job)) +
-            ", saying " + MessageAsTheLogHoldsIt(stop->message) + " (exit status " +
-            std::to_string(stop->exitStatus) + "): " + stop->reason + ".\n",
-        1};
+    return {"Result: the run would " +
+                (job == 0 ? std::string("convert nothing") : "stop at " + JobInWords(job)) +
+                ", saying " + MessageAsTheLogHoldsIt(MessageOfStop(*stop, sourceName)) +
+                " (exit status " + std::to_string(stop->errorNumber) + "): " + stop->reason + ".\n",
+            1};
   }
   if (!convertsNothing.empty()) {
     return {"Result: the run would convert nothing (exit status 0): " + convertsNothing + ".\n", 1};

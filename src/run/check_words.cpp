@@ -90,7 +90,7 @@ std::string LettersInWords(std::string_view letters, bool inPlace) {
 
 std::string NameInWords(const NameFacts& name) {
   if (name.failure) {
-    if (name.failure->refusedLink) {
+    if (name.failure->IsRefusedLink()) {
       return "a link the run would refuse (another user's link)";
     }
     return name.failure->errorNumber == PathNotFound ? "a folder on the path is missing"
@@ -150,7 +150,7 @@ std::string LineWords(std::size_t line) {
 
 std::string SourceInWords(const ScreenJob& job, const JobPlan& plan) {
   const std::string words = job.SourceName.empty() ? "empty" : NameInWords(plan.source);
-  const bool notOpened = plan.stop && plan.stop->kind == JobStop::Kind::SourceNotOpened;
+  const bool notOpened = plan.stop && plan.stop->kind == Stop::Kind::SourceNotOpened;
   return notOpened ? words + ": the run reports a missing source" : words;
 }
 

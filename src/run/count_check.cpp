@@ -50,24 +50,24 @@ CountCheck CheckCount(TextReader& reader, JobFileReading& reading) {
   JobCount count;
   try {
     count = CountOfToken(token);
-  } catch (const FatalFailure& failure) {
+  } catch (Stop& failure) {
     findings.Say("Job count: " + Quoted(*token) + where + " does not fit in 16 bits");
-    check.stop = FatalStop(0, failure.errorNumber, failure.place,
-                           "the job count " + Quoted(*token) + " does not fit in 16 bits");
+    failure.reason = "the job count " + Quoted(*token) + " does not fit in 16 bits";
+    check.stop = failure;
     return check;
   }
   if (count.heldBackError != 0) {
     findings.Say("Job count: " + Quoted(*token) + where + " is not a number, so no job");
-    check.stop =
-        FatalStop(0, count.heldBackError, FailurePlace::JobCountNotNumber, CountNotANumber(*token));
+    check.stop = Stop{Stop::Kind::Report, count.heldBackError, FailurePlace::JobCountNotNumber, 0,
+                      CountNotANumber(*token)};
     return check;
   }
   findings.Say("Job count: " + std::to_string(count.count) + where);
   try {
     RequireRoomForJobs(count);
-  } catch (const FatalFailure& failure) {
-    check.stop = FatalStop(0, failure.errorNumber, failure.place,
-                           "a run holds at most " + std::to_string(MaxJobs) + " jobs");
+  } catch (Stop& failure) {
+    failure.reason = "a run holds at most " + std::to_string(MaxJobs) + " jobs";
+    check.stop = failure;
     return check;
   }
   if (count.count <= 0) {

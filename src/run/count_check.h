@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "io/fatal_report.h"
 #include "io/text_reader.h"
 #include "run/check_findings.h"
-#include "run/check_result.h"
 #include "run/line_traps.h"
 
 namespace qn {
@@ -15,7 +15,8 @@ struct CountCheck {
   CheckFindings findings;
   // How many jobs the run goes on to read: 0 when it reads none.
   int jobs = 0;
-  std::optional<ForeseenStop> stop;
+  // Where the count alone stops the run, before its first job.
+  std::optional<Stop> stop;
   // Why the run converts nothing although it goes through; empty if the
   // count asks for jobs.
   std::string convertsNothing;

@@ -69,7 +69,8 @@ NameFacts EarlierJobsView::Overlaid(NameFacts facts) const {
   // stands, into a folder of theirs: a file that an earlier job creates,
   // moves there or deletes decides it anew, as the run will find it.
   if (facts.foundAfterLinks && facts.AfterLinks().linkOwner) {
-    facts.failure = EndsWhereItsLinksMayLead(facts) ? std::nullopt : std::optional(RefusedLink);
+    facts.failure =
+        EndsWhereItsLinksMayLead(facts) ? std::nullopt : std::optional(RefusedLinkStop());
   }
   return facts;
 }

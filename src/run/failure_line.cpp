@@ -69,7 +69,7 @@ std::string AttemptInWords(FailurePlace place, const RunProgress& progress, cons
 }
 
 // Why, where neither the host's error nor the plan gives words.
-std::string ReasonOfItsOwn(const FatalFailure& failure) {
+std::string ReasonOfItsOwn(const Stop& failure) {
   switch (failure.place) {
   case FailurePlace::JobCountNotNumber:
     return "it is not a number";
@@ -102,7 +102,7 @@ std::string ReasonOfItsOwn(const FatalFailure& failure) {
   return "access denied";
 }
 
-std::string ReasonInWords(const FatalFailure& failure) {
+std::string ReasonInWords(const Stop& failure) {
   if (failure.hostError != 0) {
     return std::strerror(failure.hostError);
   }
@@ -110,7 +110,7 @@ std::string ReasonInWords(const FatalFailure& failure) {
 }
 
 // The report as the screen shows it, without its full stop and line end.
-std::string ReportInParentheses(const FatalFailure& failure) {
+std::string ReportInParentheses(const Stop& failure) {
   std::string report = FatalReportText(failure);
   report.erase(report.find_last_not_of(".\r\n") + 1);
   return " (" + report + ")";
@@ -118,28 +118,26 @@ std::string ReportInParentheses(const FatalFailure& failure) {
 
 } // namespace
 
-std::string FailureLine(const RunProgress& progress, const RunStop& stop) {
+std::string FailureLine(const RunProgress& progress, const Stop& stop) {
   std::string line = "qn_conv: ";
   if (progress.current > 0) {
     line += JobInWords(progress.current) + ": ";
   }
-  const std::string reason = ReasonInWords(stop.failure);
+  const std::string reason = ReasonInWords(stop);
   switch (stop.kind) {
-  case RunStop::Kind::JobFileNotOpened:
+  case Stop::Kind::JobFileNotOpened:
     return line + "cannot open the job file " + Quoted(progress.jobFile) + ": " + reason;
-  case RunStop::Kind::SourceNotOpened:
-    return line + "cannot open the source " + Quoted(progress.source) + ": " + reason;
-  case RunStop::Kind::Failure:
+  case Stop::Kind::SourceNotOpened:
+    return line + "cannot open the source " + Quoted(progress.job.source) + ": " + reason;
+  case Stop::Kind::Report:
     break;
   }
-  const JobNames names = stop.names.value_or(JobNames{});
   // A job refused before it wrote anything tried no step: the plan's words
   // say why it does not go through.
-  const bool refused = !stop.failure.reason.empty() && stop.failure.hostError == 0;
+  const bool refused = !stop.reason.empty() && stop.hostError == 0;
   const std::string attempt =
-      refused ? JobInTheseWords(names) : AttemptInWords(stop.failure.place, progress, names);
-  return line + (attempt.empty() ? "" : attempt + ": ") + reason +
-         ReportInParentheses(stop.failure);
+      refused ? JobInTheseWords(progress.job) : AttemptInWords(stop.place, progress, progress.job);
+  return line + (attempt.empty() ? "" : attempt + ": ") + reason + ReportInParentheses(stop);
 }
 
 } // namespace qn

@@ -25,7 +25,10 @@ namespace {
 // What the check foresees of the whole run, job by job.
 struct RunForesight {
   CheckFindings findings;
-  std::optional<ForeseenStop> stop;
+  std::optional<Stop> stop;
+  // The job it stops at (0: before the first) and that job's source.
+  int stopJob = 0;
+  std::string stopSource;
   // Why the run converts nothing although it goes through; empty if it
   // converts something.
   std::string convertsNothing;
@@ -50,17 +53,19 @@ void CheckJob(const JobFieldsCheck& fields, int number, EarlierJobsView& view,
     findings.Say(sourceField);
     findings.Say(destField);
     findings.Say(lettersField);
-    findings.Say("  not reached: the run stops at " + JobInWords(run.stop->job));
+    findings.Say("  not reached: the run stops at " + JobInWords(run.stopJob));
     return;
   }
   const JobPlan plan = PlanJob(job, view);
-  const bool notOpened = plan.stop && plan.stop->kind == JobStop::Kind::SourceNotOpened;
+  const bool notOpened = plan.stop && plan.stop->kind == Stop::Kind::SourceNotOpened;
   findings.Say(sourceField + ", " + SourceInWords(job, plan));
   findings.Say(destField + (notOpened ? "" : ", " + DestinationInWords(job, plan)));
   findings.Say(lettersField + ", " + LettersInWords(job.OptionLetters, plan.inPlace));
   if (plan.stop) {
     findings.Say("  the run stops here: " + plan.stop->reason);
-    run.stop = StopOfPlan(number, job.SourceName, *plan.stop);
+    run.stop = plan.stop;
+    run.stopJob = number;
+    run.stopSource = job.SourceName;
     return;
   }
   ScreenCheck screen = CheckScreen(job, plan, number, view);
@@ -106,7 +111,7 @@ void CheckJobs(TextReader& reader, std::optional<FileIdentity> jobFile,
     jobs.back() = fields.job;
     CheckJob(fields, i + 1, view, afterEachJob, run);
   }
-  if ((!run.stop || run.stop->job > 0) && !reader.AtEnd()) {
+  if ((!run.stop || run.stopJob > 0) && !reader.AtEnd()) {
     const std::string next = reader.ReadLine(80);
     run.findings.Warn("lines after the last job are not read, starting with " + Quoted(next) +
                       " (" + LineWords(reading.line) + ")");
@@ -117,7 +122,7 @@ void CheckJobs(TextReader& reader, std::optional<FileIdentity> jobFile,
 
 int CheckJobFile(const std::string& jobFileName, std::string& report,
                  const AfterEachJob& afterEachJob) {
-  NameFailure notOpened;
+  Stop notOpened;
   auto file = FileChunkSource::Open(jobFileName, FailurePlace::JobFileRead, notOpened);
   if (!file) {
     report += CannotOpenJobFile(jobFileName,
@@ -139,9 +144,11 @@ int CheckJobFile(const std::string& jobFileName, std::string& report,
   std::vector<ScreenJob> jobs;
   try {
     CheckJobs(reader, file->Identity(), afterEachJob, jobs, run);
-  } catch (const FatalFailure& failure) {
-    run.stop = FatalStop(static_cast<int>(jobs.size()), failure.errorNumber, failure.place,
-                         "the job file cannot be read");
+  } catch (Stop& failure) {
+    failure.reason = "the job file cannot be read";
+    run.stop = failure;
+    run.stopJob = static_cast<int>(jobs.size());
+    run.stopSource = jobs.empty() ? std::string() : jobs.back().SourceName;
   }
   for (std::string& warning : OrderWarnings(jobs)) {
     run.findings.Warn(std::move(warning));
@@ -150,7 +157,7 @@ int CheckJobFile(const std::string& jobFileName, std::string& report,
   for (const std::string& warning : run.findings.warnings) {
     report += "Warning: " + warning + ".\n";
   }
-  const CheckResult result = ResultOf(run.stop, run.convertsNothing);
+  const CheckResult result = ResultOf(run.stop, run.stopJob, run.stopSource, run.convertsNothing);
   report += result.line;
   return result.status;
 }

@@ -7,12 +7,10 @@
 #include <utility>
 
 #include "convert/convert_screen.h"
-#include "convert/job_failure.h"
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"
 #include "io/file_facts.h"
 #include "io/file_streams.h"
-#include "io/handled_abort.h"
 #include "io/interrupt_cleanup.h"
 #include "run/boxes.h"
 #include "run/failure_line.h"
@@ -24,7 +22,7 @@ namespace qn {
 
 namespace {
 
-[[noreturn]] void AbortForMissingJobFile(Console& console, const NameFailure& failure) {
+void ShowMissingJobFile(Console& console) {
   console.SetForeground(Red);
   console.SetBackground(Black);
   console.WriteLineEnd();
@@ -33,7 +31,6 @@ namespace {
   console.WriteLineEnd();
   console.SetForeground(LightGrey);
   console.WriteLineEnd();
-  throw HandledAbort{failure.errorNumber, failure.hostError};
 }
 
 // A signal that stops the run from now on ends the log with how far it came.
@@ -42,15 +39,19 @@ void Progressed(const RunProgress& progress, Console& console) {
   console.TellFailureOnInterrupt(InterruptedFailureLine(progress));
 }
 
-void ConvertEveryJob(RunProgress& progress, Console& console) {
+// Every job, or up to the one that stops the run; the job file's own
+// failures are thrown.
+std::optional<Stop> ConvertEveryJob(RunProgress& progress, Console& console) {
   Progressed(progress, console);
   ShowTitleBox(console);
 
-  NameFailure openFailure;
+  Stop openFailure;
   auto jobFileSource =
       FileChunkSource::Open(progress.jobFile, FailurePlace::JobFileRead, openFailure);
   if (!jobFileSource) {
-    AbortForMissingJobFile(console, openFailure);
+    ShowMissingJobFile(console);
+    openFailure.kind = Stop::Kind::JobFileNotOpened;
+    return openFailure;
   }
   TextReader jobFile(*jobFileSource, jobFileSource->ChunkSize());
   const LiveFileSystem files(jobFileSource->Identity());
@@ -65,25 +66,25 @@ void ConvertEveryJob(RunProgress& progress, Console& console) {
   std::array<ScreenJob, MaxJobs> jobs{};
   for (std::size_t i = 0; std::cmp_less(i, jobCount.count); ++i) {
     progress.current = static_cast<int>(i) + 1;
-    progress.source.clear();
+    progress.job = {};
     Progressed(progress, console);
     ReadJob(jobFile, jobs[i]);
-    progress.source = jobs[i].SourceName;
-    ConvertScreen(jobs[i], files, console, [&] {
+    progress.job = {jobs[i].SourceName, jobs[i].DestName, {}, false};
+    const JobOutcome outcome = ConvertScreen(jobs[i], files, console, [&] {
       progress.converted = progress.current;
       Progressed(progress, console);
     });
+    if (outcome.stop) {
+      progress.job.temporary = outcome.temporaryName;
+      progress.job.inPlace = outcome.inPlace;
+      return outcome.stop;
+    }
   }
   jobFileSource->Close();
 
   ShowNoticeBox(console, jobCount.heldBackError);
   console.SetForeground(LightGrey);
-}
-
-int Report(Console& console, const FatalFailure& failure) {
-  console.StartMessage();
-  console.Write(FatalReportText(failure));
-  return failure.errorNumber;
+  return std::nullopt;
 }
 
 // The log's last line and how the process ends must agree: a signal is
@@ -93,8 +94,8 @@ int Report(Console& console, const FatalFailure& failure) {
 // first, so that a log's reader that stalls cannot keep Ctrl-C from ending
 // the run while the boxes are written.
 // Out of memory, building the lines may fail too: the screen has said it.
-void TellHowItEnded(Console& console, const RunProgress& progress,
-                    const std::optional<RunStop>& stop, int status) {
+void TellHowItEnded(Console& console, const RunProgress& progress, const std::optional<Stop>& stop,
+                    int status) {
   console.Flush();
   try {
     std::optional<std::string> failureLine;
@@ -120,37 +121,24 @@ void TellHowItEnded(Console& console, const RunProgress& progress,
 int RunJobs(std::span<const std::string> arguments, Console& console) {
   RunProgress progress;
   progress.jobFile = arguments.empty() ? std::string(DefaultJobFileName) : arguments.front();
-  int status = 0;
-  std::optional<RunStop> stop;
+  std::optional<Stop> stop;
   // Every way the run can stop arrives here, so the console is always left
   // flushed and the exit status always says how it ended.
   try {
-    ConvertEveryJob(progress, console);
-  } catch (const HandledAbort& abort) {
-    status = abort.errorNumber;
-    stop = progress.current == 0
-               ? RunStop{RunStop::Kind::JobFileNotOpened,
-                         {abort.errorNumber, FailurePlace::JobFileRead, abort.hostError},
-                         std::nullopt}
-               : RunStop{RunStop::Kind::SourceNotOpened,
-                         {abort.errorNumber, FailurePlace::SourceRead, abort.hostError},
-                         std::nullopt};
-  } catch (const JobFailure& failure) {
-    status = Report(console, failure.failure);
-    stop = RunStop{RunStop::Kind::Failure, failure.failure, failure.names};
-  } catch (const FatalFailure& failure) {
-    status = Report(console, failure);
-    stop = RunStop{RunStop::Kind::Failure, failure, std::nullopt};
+    stop = ConvertEveryJob(progress, console);
+  } catch (const Stop& thrown) {
+    stop = thrown;
   } catch (const std::bad_alloc&) {
     // Unwound to here, so that the job's unfinished file is gone.
-    const FatalFailure failure{HeapOverflowError, FailurePlace::RunFault};
-    status = Report(console, failure);
-    stop = RunStop{RunStop::Kind::Failure, failure, std::nullopt};
+    stop = ReportOf(HeapOverflowError, FailurePlace::RunFault);
   } catch (...) {
-    const FatalFailure failure{UnforeseenFault, FailurePlace::RunFault};
-    status = Report(console, failure);
-    stop = RunStop{RunStop::Kind::Failure, failure, std::nullopt};
+    stop = ReportOf(UnforeseenFault, FailurePlace::RunFault);
   }
+  if (stop && stop->kind == Stop::Kind::Report) {
+    console.StartMessage();
+    console.Write(FatalReportText(*stop));
+  }
+  const int status = stop ? stop->errorNumber : 0;
   TellHowItEnded(console, progress, stop, status);
   console.Flush();
   return status;

@@ -5,6 +5,16 @@
 
 namespace qn {
 
+// A job's names as its job file gives them, for saying which file failed.
+struct JobNames {
+  std::string source;
+  std::string destination;
+  // In place: the name the converted file is written under first; empty
+  // otherwise, and until the plan has come that far.
+  std::string temporary;
+  bool inPlace = false;
+};
+
 // How far a run has come, for saying how it ended.
 struct RunProgress {
   std::string jobFile;
@@ -14,8 +24,8 @@ struct RunProgress {
   // The job under way, counted from 1 as the check counts them; 0 before
   // the first.
   int current = 0;
-  // The source name of the job under way, once its lines are read.
-  std::string source;
+  // The names of the job under way, once its lines are read.
+  JobNames job;
 };
 
 } // namespace qn

@@ -90,7 +90,7 @@ std::optional<ScreenForecast> ForecastScreen(FoundBytes source, std::string_view
   StartKeepingSource reading(*source.source);
   try {
     Convert(reading, source.chunkSize, source.size, letters, first);
-  } catch (const FatalFailure&) {
+  } catch (const Stop&) {
     return std::nullopt;
   }
   LookAtTheStart(reading.Start(), forecast);

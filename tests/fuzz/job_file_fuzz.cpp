@@ -54,7 +54,7 @@ Reading Read(std::span<const unsigned char> bytes) {
       reading.fields.insert(reading.fields.end(),
                             {job.SourceName, job.DestName, job.OptionLetters});
     }
-  } catch (const qn::FatalFailure& failure) {
+  } catch (const qn::Stop& failure) {
     reading.endedWith = failure.errorNumber;
   }
   return reading;
