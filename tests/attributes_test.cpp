@@ -273,8 +273,9 @@ protected:
 
 TEST_P(FolderThatKeepsNone, RefusesToMoveTheScreenThereAndTheCheckSaysSo) {
   const std::string report = "Runtime error 005 at 0003:00E0.";
-  const std::string reason = std::string("the screen has ") + GetParam().reason +
-                             ", which the file system of the folder it would go to does not keep";
+  const std::string reason =
+      std::string("cannot convert \"A.BBS\" to \"ram/OUT.BBS\": the screen has ") +
+      GetParam().reason + ", which the file system of the folder it would go to does not keep";
   const ProgramResult check = InTheNamespace({"--check", "jobs.cfg"});
   EXPECT_EQ(check.exitStatus, 1) << check.output;
   EXPECT_NE(check.output.find("saying \"" + report + "\" (exit status 5): " + reason),
@@ -283,8 +284,7 @@ TEST_P(FolderThatKeepsNone, RefusesToMoveTheScreenThereAndTheCheckSaysSo) {
   const ProgramResult result = InTheNamespace({"jobs.cfg"});
   EXPECT_EQ(result.exitStatus, 5) << result.output;
   EXPECT_NE(result.output.find(report), std::string::npos) << result.output;
-  EXPECT_EQ(result.errors, "qn_conv: job 1: cannot convert \"A.BBS\" to \"ram/OUT.BBS\": " +
-                               reason + " (Runtime error 005 at 0003:00E0)\n");
+  EXPECT_EQ(result.errors, "qn_conv: job 1: " + reason + " (Runtime error 005 at 0003:00E0)\n");
   EXPECT_EQ(folder.Read("A.BBS"), Screen);
 }
 

@@ -168,14 +168,15 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             {"Job count: \"2x\" (line 1) is not a number",
              "convert nothing, saying \"Runtime error 106 at 0001:0020.\" (exit status 106)"}},
-        CheckCase{"BlankLineShiftsTheFields",
-                  TwoScreens,
-                  "2\r\nMENU.BBS\r\n\r\nMENU.OUT\r\nNEWS.BBS\r\nNEWS.OUT\r\nNNNNN\r\n",
-                  1,
-                  {"  destination: \"\" (line 3), empty\n", "letters:     \"MENU.\" (line 4)",
-                   "the run stops here: the destination has no name",
-                   "Warning: job 1's letters \"MENU.\" hold \"MEU.\"",
-                   "saying \"Runtime error 002 at 0002:0020.\""}},
+        CheckCase{
+            "BlankLineShiftsTheFields",
+            TwoScreens,
+            "2\r\nMENU.BBS\r\n\r\nMENU.OUT\r\nNEWS.BBS\r\nNEWS.OUT\r\nNNNNN\r\n",
+            1,
+            {"  destination: \"\" (line 3), empty\n", "letters:     \"MENU.\" (line 4)",
+             "the run stops here: cannot convert \"MENU.BBS\" to \"\": the destination has no name",
+             "Warning: job 1's letters \"MENU.\" hold \"MEU.\"",
+             "saying \"Runtime error 002 at 0002:0020.\""}},
         CheckCase{"NameCutAt64",
                   [](const TempFolder& f) { f.Write(std::string(70, 'L'), Screen); },
                   "1\r\n" + std::string(70, 'L') + "\r\nOUT\r\nNNNNN\r\n",
@@ -208,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                   TwoScreens,
                   "1\r\nnowhere/MENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
                   1,
-                  {"  source:      \"nowhere/MENU.BBS\" (line 2), a folder on the path is missing",
+                  {"  source:      \"nowhere/MENU.BBS\" (line 2), a folder on its path is missing",
                    "not present.  Aborting!\" (exit status 3)"}},
         CheckCase{"DestinationOfAnEarlierJobAsSource",
                   TwoScreens,
@@ -221,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                   TwoScreens,
                   "1\r\nMENU.BBS\r\nnowhere/MENU.OUT\r\nNNNNN\r\n",
                   1,
-                  {"  destination: \"nowhere/MENU.OUT\" (line 3), a folder on the path is missing",
+                  {"  destination: \"nowhere/MENU.OUT\" (line 3), a folder on its path is missing",
                    "saying \"Runtime error 003 at 0002:0020.\""}},
         CheckCase{"DestinationIsAFolder",
                   [](const TempFolder& f) {
@@ -248,7 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
                   TwoScreensAndASocket,
                   "1\r\nMENU.BBS\r\nSOCK\r\nNNNNN\r\n",
                   1,
-                  {"  the run stops here: the destination is a socket, which cannot be opened",
+                  {"  the run stops here: cannot convert \"MENU.BBS\" to \"SOCK\": the destination "
+                   "is a socket, "
+                   "which cannot be opened",
                    "saying \"Runtime error 005 at 0002:0020.\""}},
         CheckCase{"EmptyFile",
                   TwoScreens,
@@ -400,12 +403,16 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"Utf8ByteOrderMark",
                   "\xEF\xBB\xBF"
                   "1\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
-                  {"(exit status 106): the job file starts with a UTF-8 byte-order mark"}},
-        WordsCase{"Utf16",
-                  std::string("\xFF\xFE"
-                              "1\0\r\0\n\0",
-                              8),
-                  {"(exit status 106): the job file is UTF-16 text"}},
+                  {"(exit status 106): cannot take the job count of \"jobs.cfg\": the job file "
+                   "starts with a "
+                   "UTF-8 byte-order mark"}},
+        WordsCase{
+            "Utf16",
+            std::string("\xFF\xFE"
+                        "1\0\r\0\n\0",
+                        8),
+            {"(exit status 106): cannot take the job count of \"jobs.cfg\": the job file is UTF-16 "
+             "text"}},
         WordsCase{"TwoJobsWriteOneDestination",
                   "4\r\nMENU.BBS\r\nOUT\r\nNNNNN\r\nOUT\r\nOUT.2\r\nNNNNN\r\nNEWS.BBS\r\nOUT\r\n"
                   "NNNNN\r\nMENU.BBS\r\nOUT.2\r\nNNNNN\r\n",

@@ -696,18 +696,22 @@ TEST_P(RootOfAUserNamespace, GivesNoScreenToRootThatWasAnotherUsers) {
     EXPECT_EQ(StatusOf(folder / c.dest).st_uid, 0U);
     return;
   }
+  // The check and the run's line say it in the same words.
+  const std::string said = std::string("cannot convert \"S.BBS\"") +
+                           (std::string(c.dest) == "S.BBS" ? " in place" : " to \"D.BBS\"") + ": " +
+                           c.reason;
   EXPECT_EQ(check.exitStatus, 1) << check.output;
-  EXPECT_NE(check.output.find("  the run stops here: " + std::string(c.reason) + "\n"),
-            std::string::npos)
+  EXPECT_NE(check.output.find("  the run stops here: " + said + "\n"), std::string::npos)
       << check.output;
-  EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:0060.\" (exit status 5): " +
-                              std::string(c.reason) + ".\n"),
+  EXPECT_NE(check.output.find(
+                "saying \"Runtime error 005 at 0003:0060.\" (exit status 5): " + said + ".\n"),
             std::string::npos)
       << check.output;
   EXPECT_EQ(result.exitStatus, 5) << result.output;
   EXPECT_NE(result.output.find("Runtime error 005 at 0003:0060."), std::string::npos)
       << result.output;
-  EXPECT_NE(result.errors.find(c.reason), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find(said + " (Runtime error 005 at 0003:0060)"), std::string::npos)
+      << result.errors;
   EXPECT_EQ(Names(), (std::set<std::string>{"S.BBS", "jobs.cfg"}));
 }
 

@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
             },
             {"jobs.cfg"},
             106,
-            "qn_conv: cannot take the job count of \"jobs.cfg\": it is not a number "
+            "qn_conv: cannot take the job count of \"jobs.cfg\": \"1x\" is not a number "
             "(Runtime error 106 at 0001:0020)\n",
             "qn_conv: jobs.cfg: no job converted; stopped before the first job (exit status 106)",
             {},

@@ -96,9 +96,9 @@ TEST_F(PlantedLinks, CheckNamesTheLinkTheRunWouldRefuse) {
   folder.Write("jobs.cfg", "1\r\nIN.SCR\r\nupload/NEWS.BBS\r\nNNNNN\r\n");
   const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
   EXPECT_EQ(check.exitStatus, 1);
-  EXPECT_NE(
-      check.output.find("  destination: \"upload/NEWS.BBS\" (line 3), a link the run would refuse"),
-      std::string::npos)
+  EXPECT_NE(check.output.find("  destination: \"upload/NEWS.BBS\" (line 3), its path holds another "
+                              "user's link that leads where they could not go themselves"),
+            std::string::npos)
       << check.output;
   EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:0080.\""), std::string::npos)
       << check.output;
@@ -296,7 +296,9 @@ TEST_P(OneJobThroughAnotherUsersLink, IsFollowedOnlyWhereItsOwnerCouldGo) {
   std::map<std::string, std::string> left = Everything();
   if (c.converted == nullptr) {
     EXPECT_EQ(check.exitStatus, 1) << check.output;
-    EXPECT_NE(check.output.find("), a link the run would refuse"), std::string::npos)
+    EXPECT_NE(
+        check.output.find("path holds another user's link that leads where they could not go"),
+        std::string::npos)
         << check.output;
     EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:0080.\" (exit status 5)"),
               std::string::npos)

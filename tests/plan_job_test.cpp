@@ -56,7 +56,8 @@ TEST_P(PlanJobRules, DecideTheJobBeforeAnythingIsCreated) {
   EXPECT_EQ(plan.stop->kind, Stop::Kind::Report) << plan.stop->reason;
   EXPECT_EQ(plan.stop->errorNumber, c.errorNumber) << plan.stop->reason;
   EXPECT_EQ(plan.stop->place, *c.place) << plan.stop->reason;
-  EXPECT_FALSE(plan.stop->reason.empty());
+  // Why, in the plan's words or the system's.
+  EXPECT_TRUE(!plan.stop->reason.empty() || plan.stop->hostError != 0);
 }
 
 void Screen(FakeFileSystem& f) {

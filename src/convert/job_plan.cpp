@@ -18,18 +18,17 @@ Stop Fatal(int errorNumber, FailurePlace place, std::string reason) {
   return Stop{Stop::Kind::Report, errorNumber, place, 0, std::move(reason)};
 }
 
+// A name of the job that cannot be looked up: the system says why, but for
+// a link the run refuses and an empty name.
 Stop NameRefusal(const Stop& failure, const std::string& whose) {
   if (failure.IsRefusedLink()) {
     return Fatal(AccessDenied, FailurePlace::LinkRefused,
-                 whose + "'s path holds a link the run would refuse");
+                 NameFailureInWords(failure, whose + "'s"));
   }
-  Stop refusal =
-      Fatal(failure.errorNumber, FailurePlace::DestinationCreate,
-            failure.errorNumber == PathNotFound   ? "a folder on " + whose + "'s path is missing"
-            : failure.errorNumber == FileNotFound ? whose + " has no name"
-                                                  : whose + " cannot be looked up");
-  refusal.hostError = failure.hostError;
-  return refusal;
+  if (failure.hostError == 0 || failure.errorNumber == FileNotFound) {
+    return Fatal(failure.errorNumber, FailurePlace::DestinationCreate, whose + " has no name");
+  }
+  return ReportOf(failure.errorNumber, FailurePlace::DestinationCreate, failure.hostError);
 }
 
 // A FIFO or a device gives its bytes once, to whoever reads them, so only
@@ -45,36 +44,32 @@ std::string UnforeseenSource(mode_t kind) {
   return {};
 }
 
-// The handled abort, numbered as the same failure of a destination is.
-Stop SourceNotOpened(int errorNumber, int hostError, const std::string& why) {
+// The handled abort, numbered as the same failure of a destination is; the
+// system's error says why, where there is one.
+Stop SourceNotOpened(int errorNumber, int hostError, std::string why = {}) {
   return Stop{Stop::Kind::SourceNotOpened, errorNumber, FailurePlace::SourceRead, hostError,
-              "the source cannot be opened: " + why};
+              std::move(why)};
 }
 
 std::optional<Stop> RefuseSource(const NameFacts& source) {
   if (source.failure && source.failure->IsRefusedLink()) {
     return Fatal(AccessDenied, FailurePlace::LinkRefused,
-                 "the source's path holds a link the run would refuse");
+                 NameFailureInWords(*source.failure, "the source's"));
   }
-  const auto& cannotOpen = SourceNotOpened;
   if (source.text.empty()) {
-    return cannotOpen(FileNotFound, ENOENT, "its name is empty");
+    return SourceNotOpened(FileNotFound, 0, "its name is empty");
   }
   if (source.failure) {
-    return cannotOpen(
-        source.failure->errorNumber, source.failure->hostError,
-        source.failure->errorNumber == PathNotFound   ? "a folder on its path is missing"
-        : source.failure->errorNumber == FileNotFound ? "no file has its name"
-                                                      : "its name cannot be looked up");
+    return SourceNotOpened(source.failure->errorNumber, source.failure->hostError);
   }
   if (!source.file) {
-    return cannotOpen(FileNotFound, ENOENT, "no file has its name");
+    return SourceNotOpened(FileNotFound, ENOENT);
   }
   if (S_ISDIR(source.file->status.st_mode)) {
-    return cannotOpen(AccessDenied, EISDIR, "it is a folder");
+    return SourceNotOpened(AccessDenied, EISDIR);
   }
   if (!source.file->mayRead) {
-    return cannotOpen(AccessDenied, EACCES, "the run may not read it");
+    return SourceNotOpened(AccessDenied, EACCES);
   }
   return std::nullopt;
 }
@@ -361,6 +356,18 @@ std::optional<Stop> PlanOtherName(const FileSystemView& view, JobPlan& plan) {
 }
 
 } // namespace
+
+std::string NameFailureInWords(const Stop& failure, const std::string& possessive) {
+  if (failure.IsRefusedLink()) {
+    return possessive +
+           " path holds another user's link that leads where they could not go themselves, and "
+           "the run does not follow it";
+  }
+  if (failure.errorNumber == PathNotFound) {
+    return "a folder on " + possessive + " path is missing";
+  }
+  return possessive + " name cannot be looked up";
+}
 
 JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view) {
   JobPlan plan;

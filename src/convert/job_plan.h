@@ -70,4 +70,8 @@ struct JobPlan {
 
 JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view);
 
+// Why a name could not be looked up, as the plan, the check and the run all
+// say it; `possessive` says whose path it is ("its", "the destination's").
+std::string NameFailureInWords(const Stop& failure, const std::string& possessive);
+
 } // namespace qn

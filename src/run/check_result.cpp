@@ -4,6 +4,7 @@
 
 #include "convert/status_line.h"
 #include "run/check_words.h"
+#include "run/failure_line.h"
 #include "run/run_jobs.h"
 
 namespace qn {
@@ -22,13 +23,14 @@ std::string MessageOfStop(const Stop& stop, const std::string& sourceName) {
   return report;
 }
 
-CheckResult ResultOf(const std::optional<Stop>& stop, int job, const std::string& sourceName,
-                     const std::string& convertsNothing) {
+CheckResult ResultOf(const std::optional<Stop>& stop, int job, const std::string& jobFile,
+                     const JobNames& names, const std::string& convertsNothing) {
   if (stop) {
     return {"Result: the run would " +
                 (job == 0 ? std::string("convert nothing") : "stop at " + JobInWords(job)) +
-                ", saying " + MessageAsTheLogHoldsIt(MessageOfStop(*stop, sourceName)) +
-                " (exit status " + std::to_string(stop->errorNumber) + "): " + stop->reason + ".\n",
+                ", saying " + MessageAsTheLogHoldsIt(MessageOfStop(*stop, names.source)) +
+                " (exit status " + std::to_string(stop->errorNumber) +
+                "): " + StopInWords(*stop, jobFile, names) + ".\n",
             1};
   }
   if (!convertsNothing.empty()) {

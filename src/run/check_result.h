@@ -5,6 +5,7 @@
 
 #include "convert/job_plan.h"
 #include "io/fatal_report.h"
+#include "run/run_progress.h"
 
 namespace qn {
 
@@ -19,9 +20,10 @@ struct CheckResult {
   std::string line;
   int status = 0;
 };
-// The run stops at job `job` (0: before the first), whose source is named.
-CheckResult ResultOf(const std::optional<Stop>& stop, int job, const std::string& sourceName,
-                     const std::string& convertsNothing);
+// The run stops at job `job` (0: before the first), of the names given,
+// in the job file named.
+CheckResult ResultOf(const std::optional<Stop>& stop, int job, const std::string& jobFile,
+                     const JobNames& names, const std::string& convertsNothing);
 
 // The report of a job file that cannot be opened, why in words.
 std::string CannotOpenJobFile(const std::string& jobFileName, const std::string& why,

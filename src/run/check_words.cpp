@@ -90,11 +90,7 @@ std::string LettersInWords(std::string_view letters, bool inPlace) {
 
 std::string NameInWords(const NameFacts& name) {
   if (name.failure) {
-    if (name.failure->IsRefusedLink()) {
-      return "a link the run would refuse (another user's link)";
-    }
-    return name.failure->errorNumber == PathNotFound ? "a folder on the path is missing"
-                                                     : "cannot be looked up";
+    return NameFailureInWords(*name.failure, "its");
   }
   if (name.deletedBy > 0) {
     return "deleted by " + JobInWords(name.deletedBy);

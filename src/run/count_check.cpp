@@ -6,21 +6,7 @@
 
 namespace qn {
 
-namespace {
-
-std::string CountNotANumber(const std::string& token) {
-  if (token.starts_with("\xEF\xBB\xBF")) {
-    return "the job file starts with a UTF-8 byte-order mark, which the run reads as part of "
-           "the count: save it without one";
-  }
-  if (token.starts_with("\xFF\xFE") || token.starts_with("\xFE\xFF")) {
-    return "the job file is UTF-16 text, which the run reads byte by byte: save it as plain "
-           "ASCII text";
-  }
-  return "the job count " + Quoted(token) + " is not a number";
-}
-
-} // namespace
+namespace {} // namespace
 
 CountCheck CheckCount(TextReader& reader, JobFileReading& reading) {
   CountCheck check;
@@ -50,23 +36,21 @@ CountCheck CheckCount(TextReader& reader, JobFileReading& reading) {
   JobCount count;
   try {
     count = CountOfToken(token);
-  } catch (Stop& failure) {
+  } catch (const Stop& failure) {
     findings.Say("Job count: " + Quoted(*token) + where + " does not fit in 16 bits");
-    failure.reason = "the job count " + Quoted(*token) + " does not fit in 16 bits";
     check.stop = failure;
     return check;
   }
   if (count.heldBackError != 0) {
     findings.Say("Job count: " + Quoted(*token) + where + " is not a number, so no job");
     check.stop = Stop{Stop::Kind::Report, count.heldBackError, FailurePlace::JobCountNotNumber, 0,
-                      CountNotANumber(*token)};
+                      count.heldBackReason};
     return check;
   }
   findings.Say("Job count: " + std::to_string(count.count) + where);
   try {
     RequireRoomForJobs(count);
-  } catch (Stop& failure) {
-    failure.reason = "a run holds at most " + std::to_string(MaxJobs) + " jobs";
+  } catch (const Stop& failure) {
     check.stop = failure;
     return check;
   }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "convert/job_plan.h"
 #include "io/error_numbers.h"
 #include "run/check_words.h"
 #include "run/job_file.h"
@@ -18,7 +19,7 @@ std::string JobInTheseWords(const JobNames& names) {
 
 // What the failed step tried, on which of the job's files; empty when the
 // step was no file's.
-std::string AttemptInWords(FailurePlace place, const RunProgress& progress, const JobNames& names) {
+std::string AttemptInWords(FailurePlace place, const std::string& jobFile, const JobNames& names) {
   const std::string source = Quoted(names.source);
   const std::string destination = Quoted(names.destination);
   // In place, everything is written to the temporary file first.
@@ -26,11 +27,11 @@ std::string AttemptInWords(FailurePlace place, const RunProgress& progress, cons
       names.temporary.empty() ? destination : "the temporary file " + Quoted(names.temporary);
   switch (place) {
   case FailurePlace::JobFileRead:
-    return "cannot read the job file " + Quoted(progress.jobFile);
+    return "cannot read the job file " + Quoted(jobFile);
   case FailurePlace::JobCountNotNumber:
   case FailurePlace::JobCountOutOfRange:
   case FailurePlace::JobCountAboveTable:
-    return "cannot take the job count of " + Quoted(progress.jobFile);
+    return "cannot take the job count of " + Quoted(jobFile);
   case FailurePlace::SourceRead:
     return "cannot read the source " + source;
   case FailurePlace::DestinationCreate:
@@ -82,7 +83,7 @@ std::string ReasonOfItsOwn(const Stop& failure) {
   case FailurePlace::ScreenChanged:
     return "the screen changed while the job ran (saved again, replaced or deleted)";
   case FailurePlace::LinkRefused:
-    return "a link on its path belongs to another user, and the run does not follow it";
+    return NameFailureInWords(failure, "its");
   case FailurePlace::RunFault:
     return failure.errorNumber == HeapOverflowError ? "the program ran out of memory"
                                                     : "a fault of the program itself";
@@ -102,12 +103,45 @@ std::string ReasonOfItsOwn(const Stop& failure) {
   return "access denied";
 }
 
-std::string ReasonInWords(const Stop& failure) {
-  if (failure.hostError != 0) {
-    return std::strerror(failure.hostError);
-  }
-  return failure.reason.empty() ? ReasonOfItsOwn(failure) : failure.reason;
+} // namespace
+
+namespace {
+
+// The job's own places, where the plan's words say why a job is refused
+// before it tried any step; the job file's, whose reason only says more of
+// the step.
+bool IsJobFilePlace(FailurePlace place) {
+  return place == FailurePlace::JobFileRead || place == FailurePlace::JobCountNotNumber ||
+         place == FailurePlace::JobCountOutOfRange || place == FailurePlace::JobCountAboveTable;
 }
+
+std::string WordsOfStop(const Stop& stop) {
+  if (stop.hostError == 0) {
+    return stop.reason.empty() ? ReasonOfItsOwn(stop) : stop.reason;
+  }
+  const std::string system = std::strerror(stop.hostError);
+  return stop.reason.empty() ? system : stop.reason + " (" + system + ")";
+}
+
+} // namespace
+
+std::string StopInWords(const Stop& stop, const std::string& jobFile, const JobNames& names) {
+  const std::string why = WordsOfStop(stop);
+  switch (stop.kind) {
+  case Stop::Kind::JobFileNotOpened:
+    return "cannot open the job file " + Quoted(jobFile) + ": " + why;
+  case Stop::Kind::SourceNotOpened:
+    return "cannot open the source " + Quoted(names.source) + ": " + why;
+  case Stop::Kind::Report:
+    break;
+  }
+  const bool refused = !stop.reason.empty() && !IsJobFilePlace(stop.place);
+  const std::string attempt =
+      refused ? JobInTheseWords(names) : AttemptInWords(stop.place, jobFile, names);
+  return (attempt.empty() ? "" : attempt + ": ") + why;
+}
+
+namespace {
 
 // The report as the screen shows it, without its full stop and line end.
 std::string ReportInParentheses(const Stop& failure) {
@@ -123,21 +157,8 @@ std::string FailureLine(const RunProgress& progress, const Stop& stop) {
   if (progress.current > 0) {
     line += JobInWords(progress.current) + ": ";
   }
-  const std::string reason = ReasonInWords(stop);
-  switch (stop.kind) {
-  case Stop::Kind::JobFileNotOpened:
-    return line + "cannot open the job file " + Quoted(progress.jobFile) + ": " + reason;
-  case Stop::Kind::SourceNotOpened:
-    return line + "cannot open the source " + Quoted(progress.job.source) + ": " + reason;
-  case Stop::Kind::Report:
-    break;
-  }
-  // A job refused before it wrote anything tried no step: the plan's words
-  // say why it does not go through.
-  const bool refused = !stop.reason.empty() && stop.hostError == 0;
-  const std::string attempt =
-      refused ? JobInTheseWords(progress.job) : AttemptInWords(stop.place, progress, progress.job);
-  return line + (attempt.empty() ? "" : attempt + ": ") + reason + ReportInParentheses(stop);
+  line += StopInWords(stop, progress.jobFile, progress.job);
+  return stop.kind == Stop::Kind::Report ? line + ReportInParentheses(stop) : line;
 }
 
 } // namespace qn

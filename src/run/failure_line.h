@@ -18,4 +18,10 @@ namespace qn {
 // written out, so that the line stays one line.
 std::string FailureLine(const RunProgress& progress, const Stop& stop);
 
+// What the run says of the stop, without the job's number and the report:
+// what was tried on which file and why, in the words its line on the
+// standard error and the check both use (the plan's for a refusal, the
+// system's for a failed file operation, both where both have some).
+std::string StopInWords(const Stop& stop, const std::string& jobFile, const JobNames& names);
+
 } // namespace qn

@@ -14,6 +14,7 @@
 #include "run/check_words.h"
 #include "run/count_check.h"
 #include "run/earlier_jobs_view.h"
+#include "run/failure_line.h"
 #include "run/job_fields_check.h"
 #include "run/order_warnings.h"
 #include "run/screen_check.h"
@@ -26,9 +27,9 @@ namespace {
 struct RunForesight {
   CheckFindings findings;
   std::optional<Stop> stop;
-  // The job it stops at (0: before the first) and that job's source.
+  // The job it stops at (0: before the first) and that job's names.
   int stopJob = 0;
-  std::string stopSource;
+  JobNames stopNames;
   // Why the run converts nothing although it goes through; empty if it
   // converts something.
   std::string convertsNothing;
@@ -62,10 +63,11 @@ void CheckJob(const JobFieldsCheck& fields, int number, EarlierJobsView& view,
   findings.Say(destField + (notOpened ? "" : ", " + DestinationInWords(job, plan)));
   findings.Say(lettersField + ", " + LettersInWords(job.OptionLetters, plan.inPlace));
   if (plan.stop) {
-    findings.Say("  the run stops here: " + plan.stop->reason);
+    const JobNames names{job.SourceName, job.DestName, plan.temporaryName, plan.inPlace};
+    findings.Say("  the run stops here: " + StopInWords(*plan.stop, "", names));
     run.stop = plan.stop;
     run.stopJob = number;
-    run.stopSource = job.SourceName;
+    run.stopNames = names;
     return;
   }
   ScreenCheck screen = CheckScreen(job, plan, number, view);
@@ -144,11 +146,9 @@ int CheckJobFile(const std::string& jobFileName, std::string& report,
   std::vector<ScreenJob> jobs;
   try {
     CheckJobs(reader, file->Identity(), afterEachJob, jobs, run);
-  } catch (Stop& failure) {
-    failure.reason = "the job file cannot be read";
+  } catch (const Stop& failure) {
     run.stop = failure;
     run.stopJob = static_cast<int>(jobs.size());
-    run.stopSource = jobs.empty() ? std::string() : jobs.back().SourceName;
   }
   for (std::string& warning : OrderWarnings(jobs)) {
     run.findings.Warn(std::move(warning));
@@ -157,7 +157,8 @@ int CheckJobFile(const std::string& jobFileName, std::string& report,
   for (const std::string& warning : run.findings.warnings) {
     report += "Warning: " + warning + ".\n";
   }
-  const CheckResult result = ResultOf(run.stop, run.stopJob, run.stopSource, run.convertsNothing);
+  const CheckResult result =
+      ResultOf(run.stop, run.stopJob, jobFileName, run.stopNames, run.convertsNothing);
   report += result.line;
   return result.status;
 }

@@ -6,6 +6,7 @@
 
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"
+#include "run/check_words.h"
 #include "run/count_token.h"
 
 namespace qn {
@@ -14,6 +15,18 @@ namespace {
 
 bool IsBlankByte(unsigned char byte) {
   return byte <= 0x20;
+}
+
+std::string NotANumberInWords(const std::string& token) {
+  if (token.starts_with("\xEF\xBB\xBF")) {
+    return "the job file starts with a UTF-8 byte-order mark, which the run reads as part of "
+           "the count: save it without one";
+  }
+  if (token.starts_with("\xFF\xFE") || token.starts_with("\xFE\xFF")) {
+    return "the job file is UTF-16 text, which the run reads byte by byte: save it as plain "
+           "ASCII text";
+  }
+  return Quoted(token) + " is not a number";
 }
 
 } // namespace
@@ -61,18 +74,21 @@ JobCount CountOfToken(const std::optional<std::string>& token) {
   }
   const std::optional<std::int64_t> value = ParseCountToken(*token);
   if (!value) {
-    return {0, InvalidNumericFormat};
+    return {0, InvalidNumericFormat, NotANumberInWords(*token)};
   }
   if (*value < std::numeric_limits<std::int16_t>::min() ||
       *value > std::numeric_limits<std::int16_t>::max()) {
-    FatalReport(RangeCheckError, FailurePlace::JobCountOutOfRange);
+    throw Stop{Stop::Kind::Report, RangeCheckError, FailurePlace::JobCountOutOfRange, 0,
+               Quoted(*token) + " does not fit in 16 bits"};
   }
   return {static_cast<std::int16_t>(*value), 0};
 }
 
 void RequireRoomForJobs(const JobCount& count) {
   if (count.count > MaxJobs) {
-    FatalReport(RangeCheckError, FailurePlace::JobCountAboveTable);
+    throw Stop{Stop::Kind::Report, RangeCheckError, FailurePlace::JobCountAboveTable, 0,
+               std::to_string(count.count) + " is above " + std::to_string(MaxJobs) +
+                   ", the most jobs a run holds"};
   }
 }
 

@@ -16,8 +16,10 @@ inline constexpr std::size_t CountTokenLength = 32;
 
 struct JobCount {
   std::int16_t count = 0;
-  // An error that the run reports only when it draws its closing box.
+  // An error that the run reports only when it draws its closing box, and
+  // why, in words.
   int heldBackError = 0;
+  std::string heldBackReason{};
 };
 
 // What a job's lines held beyond their fields' limits, which the run never

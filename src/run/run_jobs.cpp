@@ -82,7 +82,12 @@ std::optional<Stop> ConvertEveryJob(RunProgress& progress, Console& console) {
   }
   jobFileSource->Close();
 
-  ShowNoticeBox(console, jobCount.heldBackError);
+  try {
+    ShowNoticeBox(console, jobCount.heldBackError);
+  } catch (Stop& heldBack) {
+    heldBack.reason = jobCount.heldBackReason;
+    throw;
+  }
   console.SetForeground(LightGrey);
   return std::nullopt;
 }
