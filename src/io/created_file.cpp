@@ -55,13 +55,7 @@ std::unique_ptr<CreatedFile> CreatedFile::Create(ResolvedName name, std::size_t 
   if ((file->created_.st_mode & 07777) != RunnerAlone) {
     file->file_.SetPermissions(RunnerAlone);
   }
-  OneRunPerFile::TakeForTheJob(file->file_.Fd());
-  // Without its own handle the lock would end when the writing handle
-  // closes, before the job is done.
-  file->lock_ = UniqueFd(::fcntl(file->file_.Fd(), F_DUPFD_CLOEXEC, 0));
-  if (!file->lock_.Valid()) {
-    FatalHostError(errno, FileOperation::Other, FailurePlace::DestinationCreate);
-  }
+  file->lock_ = OneRunPerFile::HoldForTheJob(file->file_.Fd(), FailurePlace::DestinationCreate);
   return file;
 }
 

@@ -40,7 +40,7 @@ std::optional<ExistingDestination> OpenExistingDestination(const NameFacts& dest
   ExistingDestination opening;
   opening.regular = S_ISREG(info.st_mode);
   if (opening.regular) {
-    OneRunPerFile::TakeForTheJob(file.Get());
+    opening.lock = OneRunPerFile::HoldForTheJob(file.Get(), FailurePlace::DestinationCreate);
     const NameNow now =
         StillTheFileOpened(destination.AfterLinks(), destination.kernelFollows, info);
     if (now.is == NameNow::Is::Unknown) {
@@ -50,12 +50,6 @@ std::optional<ExistingDestination> OpenExistingDestination(const NameFacts& dest
       return std::nullopt;
     }
     if (::ftruncate(file.Get(), 0) != 0) {
-      ReportOpenFailure(errno);
-    }
-    // Without its own handle the lock would end with the writing handle,
-    // before the source is deleted.
-    opening.lock = UniqueFd(::fcntl(file.Get(), F_DUPFD_CLOEXEC, 0));
-    if (!opening.lock.Valid()) {
       ReportOpenFailure(errno);
     }
   } else {

@@ -66,6 +66,17 @@ void OneRunPerFile::TakeForTheJob(int fd) {
   }
 }
 
+UniqueFd OneRunPerFile::HoldForTheJob(int fd, FailurePlace place) {
+  TakeForTheJob(fd);
+  // A lock belongs to the open file, which every handle duplicated from it
+  // shares: it ends only when the last of them is closed.
+  UniqueFd holder(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!holder.Valid()) {
+    FatalHostError(errno, FileOperation::Other, place);
+  }
+  return holder;
+}
+
 NameNow StillOurs(int folderFd, const char* leaf, const FileIdentity& ours) noexcept {
   struct stat now {};
   if (::fstatat(folderFd, leaf, &now, AT_SYMLINK_NOFOLLOW) != 0) {

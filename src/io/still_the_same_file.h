@@ -53,6 +53,10 @@ public:
   // reason). Where the file system offers no locks the job goes on
   // without one.
   static void TakeForTheJob(int fd);
+  // The same, for a file whose writing handle closes before the job ends:
+  // the lock is held by the handle this returns, until it is closed. A
+  // handle that cannot be had ends the job at `place`.
+  static UniqueFd HoldForTheJob(int fd, FailurePlace place);
 };
 
 // Whether a name still denotes the very file the job created: nothing else
