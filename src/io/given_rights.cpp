@@ -7,12 +7,14 @@
 #include <string_view>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "io/acl_bits.h"
 #include "io/fatal_report.h"
 #include "io/file_streams.h"
 #include "io/host_error.h"
+#include "io/sized_attribute.h"
 
 namespace qn {
 
@@ -40,59 +42,36 @@ bool MustCarry(std::string_view name) {
   FatalHostError(hostError, FileOperation::Other, FailurePlace::AttributesCopy);
 }
 
-// A list or a value, read through a size query first; the size may grow
-// in between, so it is asked again until the read fits. Nothing when the
-// file system keeps no attributes or the one asked for is gone.
-template <typename Read> std::optional<std::vector<char>> ReadSized(Read read) {
-  std::vector<char> bytes;
-  for (;;) {
-    const ssize_t size = read(nullptr, 0);
-    if (size < 0) {
-      if (errno == ENOTSUP || errno == ENODATA) {
-        return std::nullopt;
-      }
-      ReportCarryFailure(errno);
-    }
-    if (size == 0) {
-      return bytes;
-    }
-    bytes.resize(static_cast<std::size_t>(size));
-    const ssize_t got = read(bytes.data(), bytes.size());
-    if (got >= 0) {
-      bytes.resize(static_cast<std::size_t>(got));
-      return bytes;
-    }
-    if (errno != ERANGE) {
-      ReportCarryFailure(errno);
-    }
-  }
-}
-
-std::optional<std::vector<char>> ValueOf(int fd, const char* name) {
-  return ReadSized([&](char* into, std::size_t size) { return ::fgetxattr(fd, name, into, size); });
+SizedAttribute ValueOf(int fd, const char* name) {
+  return ReadSizedAttribute(
+      [&](char* into, std::size_t size) { return ::fgetxattr(fd, name, into, size); });
 }
 
 void CarryNamedAttributes(int fromFd, int toFd) {
-  const std::vector<char> names = ReadSized([&](char* into, std::size_t size) {
-                                    return ::flistxattr(fromFd, into, size);
-                                  }).value_or(std::vector<char>());
-  for (std::size_t at = 0; at < names.size();) {
-    const std::string_view name(names.data() + at);
+  const SizedAttribute names = ReadSizedAttribute(
+      [&](char* into, std::size_t size) { return ::flistxattr(fromFd, into, size); });
+  if (names.error != 0 && !MeansNoAttribute(names.error)) {
+    ReportCarryFailure(names.error);
+  }
+  for (std::size_t at = 0; at < names.bytes.size();) {
+    const std::string_view name(names.bytes.data() + at);
     at += name.size() + 1;
     if (!IsCarried(name)) {
       continue;
     }
     const std::string key(name);
-    const std::optional<std::vector<char>> value = ValueOf(fromFd, key.c_str());
-    if (!value) {
-      // Gone since the list (ENODATA) is nothing to carry; a listed
-      // attribute that cannot be read is not to be dropped without a word.
-      if (errno != ENODATA && MustCarry(name)) {
-        ReportCarryFailure(errno);
-      }
+    const SizedAttribute value = ValueOf(fromFd, key.c_str());
+    // Gone since the list is nothing to carry. A listed attribute that
+    // cannot be read is not to be dropped without a word, but a label that
+    // the file system will not give is left as one it will not take is.
+    if (value.error == ENODATA || (value.error == ENOTSUP && !MustCarry(name))) {
       continue;
     }
-    if (::fsetxattr(toFd, key.c_str(), value->data(), value->size(), 0) != 0 && MustCarry(name)) {
+    if (value.error != 0) {
+      ReportCarryFailure(value.error);
+    }
+    if (::fsetxattr(toFd, key.c_str(), value.bytes.data(), value.bytes.size(), 0) != 0 &&
+        MustCarry(name)) {
       ReportCarryFailure(errno);
     }
   }
@@ -116,14 +95,17 @@ void RemoveAnyAccessAcl(int fd) {
 }
 
 void CarryAccessAcl(int fromFd, int toFd, const FileRights& rights) {
-  std::optional<std::vector<char>> acl = ValueOf(fromFd, AccessAcl);
-  if ((!acl || acl->empty()) && rights.screenHasAcl) {
-    // The screen has an ACL that cannot be read now: without it the mode's
-    // group bits, its mask, would give the whole group what the ACL gave
-    // only some.
-    ReportCarryFailure(acl ? ENODATA : errno);
+  SizedAttribute acl = ValueOf(fromFd, AccessAcl);
+  // The screen has an ACL that cannot be read now: without it the mode's
+  // group bits, its mask, would give the whole group what the ACL gave
+  // only some.
+  if (acl.error != 0 && (rights.screenHasAcl || !MeansNoAttribute(acl.error))) {
+    ReportCarryFailure(acl.error);
   }
-  if (!acl || acl->empty()) {
+  if (acl.bytes.empty()) {
+    if (rights.screenHasAcl) {
+      ReportCarryFailure(ENODATA);
+    }
     // What the folder's default ACL gave the new file goes: the screen had
     // no such entries.
     RemoveAnyAccessAcl(toFd);
@@ -132,8 +114,8 @@ void CarryAccessAcl(int fromFd, int toFd, const FileRights& rights) {
   // With the bits the file ends with, so that no one is let in between
   // this and the mode: a dropped group's mask gives nothing, and everyone
   // gets what the rights leave them.
-  acl = WithModeBits(std::move(*acl), rights.mode);
-  if (::fsetxattr(toFd, AccessAcl, acl->data(), acl->size(), 0) != 0) {
+  const AclBytes given = WithModeBits(std::move(acl.bytes), rights.mode);
+  if (::fsetxattr(toFd, AccessAcl, given.data(), given.size(), 0) != 0) {
     ReportCarryFailure(errno);
   }
 }

@@ -16,6 +16,7 @@
 #include "io/file_streams.h"
 #include "io/own_files_only.h"
 #include "io/screen_source.h"
+#include "io/sized_attribute.h"
 #include "io/text_reader.h"
 
 namespace qn {
@@ -54,49 +55,27 @@ std::string PathThrough(int folder, const std::string& leaf) {
   return "/proc/self/fd/" + std::to_string(folder) + (leaf.empty() ? "" : "/" + leaf);
 }
 
-// No ACL, or a file system that keeps none; anything else leaves it unknown.
-bool MeansNoAcl(int error) {
-  return error == ENODATA || error == ENOTSUP;
-}
-
 struct AclRead {
   std::optional<std::vector<char>> acl;
+  // Whether there is one is not known: anything but no ACL, or a file
+  // system that keeps none, went wrong.
   bool unread = false;
   // The file system keeps no ACLs at all.
   bool notKept = false;
 };
 
-AclRead NoAclBecause(int error) {
-  return {std::nullopt, !MeansNoAcl(error), error == ENOTSUP};
-}
-
 AclRead ReadAcl(const std::string& path, const char* name, bool kernelFollows) {
-  const auto read = [&](void* into, std::size_t size) {
+  SizedAttribute read = ReadSizedAttribute([&](char* into, std::size_t size) {
     return kernelFollows ? ::getxattr(path.c_str(), name, into, size)
                          : ::lgetxattr(path.c_str(), name, into, size);
-  };
-  for (;;) {
-    const ssize_t size = read(nullptr, 0);
-    if (size < 0) {
-      return NoAclBecause(errno);
-    }
-    if (size == 0) {
-      return {};
-    }
-    std::vector<char> acl(static_cast<std::size_t>(size));
-    const ssize_t got = read(acl.data(), acl.size());
-    if (got > 0) {
-      acl.resize(static_cast<std::size_t>(got));
-      return {std::move(acl), false};
-    }
-    // Grown since it was measured: measured again.
-    if (got < 0 && errno != ERANGE) {
-      return NoAclBecause(errno);
-    }
-    if (got == 0) {
-      return {};
-    }
+  });
+  if (read.error != 0) {
+    return {std::nullopt, !MeansNoAttribute(read.error), read.error == ENOTSUP};
   }
+  if (read.bytes.empty()) {
+    return {};
+  }
+  return {std::move(read.bytes)};
 }
 
 // A file system that keeps no user attributes answers a question about any
@@ -108,29 +87,18 @@ bool KeepsUserAttributes(const std::string& path) {
 // Whether the file has any `user.` attribute. A list that cannot be read
 // says nothing; the run, which reads it again, stops if it cannot.
 bool HasUserAttributes(const std::string& path, bool kernelFollows) {
-  const auto list = [&](char* into, std::size_t size) {
+  const SizedAttribute names = ReadSizedAttribute([&](char* into, std::size_t size) {
     return kernelFollows ? ::listxattr(path.c_str(), into, size)
                          : ::llistxattr(path.c_str(), into, size);
-  };
-  for (;;) {
-    const ssize_t size = list(nullptr, 0);
-    if (size <= 0) {
-      return false;
+  });
+  for (std::size_t at = 0; at < names.bytes.size();) {
+    const std::string_view name(names.bytes.data() + at);
+    if (name.starts_with("user.")) {
+      return true;
     }
-    std::vector<char> names(static_cast<std::size_t>(size));
-    const ssize_t got = list(names.data(), names.size());
-    if (got < 0 && errno == ERANGE) {
-      continue;
-    }
-    for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
-      const std::string_view name(names.data() + at);
-      if (name.starts_with("user.")) {
-        return true;
-      }
-      at += name.size() + 1;
-    }
-    return false;
+    at += name.size() + 1;
   }
+  return false;
 }
 
 FolderFacts FactsOfFolder(const UniqueFd& folder) {
