@@ -484,14 +484,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 "NNNNN", 0600, true}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
-// A copy is the runner's, but its group class may not be the screen's
-// group's rights: the folder's group (a set-group-ID folder), the users a
-// default ACL names, or, for a screen with an ACL of its own, a group whose
-// bits are only that ACL's mask. They get no more of the screen than it
-// gives everyone. Those whom the screen gives less than everyone (its group
-// 0604, a user its ACL denies) would be everyone on the copy: everyone gets
-// no more than they had. So it is too when the ACLs cannot be read where
-// the job is planned, or read as none although the kernel then gives one.
+// A copy is the runner's, but others than the screen's group may be in its
+// group class or everyone on it: another group (a set-group-ID folder's,
+// or the runner's), the users an ACL names (the screen's, or the folder's
+// default). Its group class and everyone then get no more than the least
+// the screen gives anyone but its owner; an ACL that cannot be read where
+// the job is planned leaves the copy to its owner alone, and one read as
+// none, although the kernel then gives one, is none.
 struct CopyCase {
   const char* name;
   enum class Where {
@@ -508,11 +507,14 @@ struct CopyCase {
   // the folder's default, lgetxattr the screen's own.
   const char* aclReads = nullptr;
   mode_t copyMode = 0600;
+  // The line gives the reason, then the limit of NoMoreThanTheLeast.
+  bool givesTheLeast = true;
 };
 
-constexpr const char* EveryoneLimitedLine =
-    "those whom the screen gives less than everyone (its group, or users and groups its ACL "
-    "names) would be everyone on the copy, so everyone gets no more of it than they do";
+// The line's end, whatever the reason.
+constexpr const char* NoMoreThanTheLeast =
+    ", so neither the copy's group class nor everyone gets more of it than the least the screen "
+    "gives anyone but its owner";
 
 class CopyOfAPrivateScreen : public OtherUsers, public ::testing::WithParamInterface<CopyCase> {};
 
@@ -558,9 +560,9 @@ TEST_P(CopyOfAPrivateScreen, GivesNoOneMoreOfItThanTheyHad) {
   const ProgramResult check = Check(wrapper);
   EXPECT_EQ(check.exitStatus, 0) << check.output;
   if (c.rightsLine != nullptr) {
-    EXPECT_NE(check.output.find(std::string("  rights:      ") + c.rightsLine + "\n"),
-              std::string::npos)
-        << check.output;
+    const std::string line = std::string("  rights:      ") + c.rightsLine +
+                             (c.givesTheLeast ? NoMoreThanTheLeast : "") + "\n";
+    EXPECT_NE(check.output.find(line), std::string::npos) << check.output;
   } else {
     EXPECT_EQ(check.output.find("  rights:"), std::string::npos) << check.output;
   }
@@ -584,30 +586,22 @@ INSTANTIATE_TEST_SUITE_P(
     Folders, CopyOfAPrivateScreen,
     ::testing::Values(
         CopyCase{"SetGroupIdOfAnotherGroup", CopyCase::Where::SetGroupIdFolder, 1001,
-                 "the copy will be group 4242, not the screen's group 1001, so that "
-                 "group gets no more of it than the screen gives everyone"},
+                 "the copy will be group 4242, not the screen's group 1001"},
         CopyCase{"DefaultAclNamingAnotherUser", CopyCase::Where::DefaultAcl, 0,
-                 "the users and groups that the folder's default ACL names get no "
-                 "more of the copy than the screen gives everyone"},
-        CopyCase{"ScreenWithAnAclOfItsOwn", CopyCase::Where::ScreenAcl, 0,
-                 "the screen's group bits are its ACL's mask, not its group's "
-                 "rights, so the copy's group gets no more of it than the screen "
-                 "gives everyone"},
+                 "the folder has a default ACL"},
+        CopyCase{"ScreenWithAnAclOfItsOwn", CopyCase::Where::ScreenAcl, 0, "the screen has an ACL"},
         CopyCase{"ScreensGroupMayNotRead", CopyCase::Where::GroupMayNotRead, 4242,
-                 EveryoneLimitedLine},
+                 "the copy will be group 0, not the screen's group 4242"},
         CopyCase{"ScreensAclDeniesAUser", CopyCase::Where::AclDeniesAUser, 0,
-                 "the screen's group bits are its ACL's mask, not its group's rights, so the "
-                 "copy's group gets no more of it than the screen gives everyone; those whom the "
-                 "screen gives less than everyone (its group, or users and groups its ACL names) "
-                 "would be everyone on the copy, so everyone gets no more of it than they do"},
+                 "the screen has an ACL"},
         CopyCase{"DefaultAclThatCannotBeRead", CopyCase::Where::DefaultAcl, 0,
-                 "the folder's default ACL cannot be read here, so the copy's group, and whoever "
-                 "that ACL names, get no more of it than the screen gives everyone",
-                 "getxattr:error=EIO"},
+                 "the screen's ACL or the folder's default ACL cannot be read here, so the copy "
+                 "gives no one but its owner any of it",
+                 "getxattr:error=EIO", 0600, false},
         CopyCase{"ScreenAclThatCannotBeRead", CopyCase::Where::ScreenAcl, 0,
-                 "the screen's ACL cannot be read here, so the copy gives no one but its owner "
-                 "any of it",
-                 "lgetxattr:error=EIO"},
+                 "the screen's ACL or the folder's default ACL cannot be read here, so the copy "
+                 "gives no one but its owner any of it",
+                 "lgetxattr:error=EIO", 0600, false},
         // As a default ACL put on the folder just after the job
         // was planned: the copy gets none.
         CopyCase{"DefaultAclReadAsNone", CopyCase::Where::DefaultAcl, 0, nullptr,

@@ -436,6 +436,11 @@ struct RightsCase {
   bool othersLimited = false;
   // The screen's own ACL, as the kernel keeps it.
   std::vector<char> screenAcl{};
+  // The folder's default ACL.
+  std::vector<char> folderAcl{};
+  // Whether there is one could not be read where the job was planned.
+  bool screenAclUnread = false;
+  bool folderAclUnread = false;
 };
 
 class NewFileRights : public ::testing::TestWithParam<RightsCase> {};
@@ -447,8 +452,13 @@ TEST_P(NewFileRights, GiveNoOneARightTheyDidNotHave) {
   if (!c.screenAcl.empty()) {
     screen.accessAcl = c.screenAcl;
   }
+  screen.accessAclUnread = c.screenAclUnread;
   FolderFacts folder = FakeFileSystem::FolderOf(3000, S_IFDIR | c.folderMode);
   folder.status.st_gid = 5000;
+  if (!c.folderAcl.empty()) {
+    folder.defaultAcl = c.folderAcl;
+  }
+  folder.defaultAclUnread = c.folderAclUnread;
   const FileRights rights = RightsOfNewFile(c.use, screen, folder, c.runner);
   EXPECT_EQ(rights.owner, c.owner);
   EXPECT_EQ(rights.group, c.group);
@@ -494,6 +504,16 @@ const std::vector<char> DeniesUser4242 = AclOf({{0x01, 6, 0xFFFFFFFF},
                                                 {0x04, 4, 0xFFFFFFFF},
                                                 {0x10, 4, 0xFFFFFFFF},
                                                 {0x20, 4, 0xFFFFFFFF}});
+
+const std::vector<char> NoAcl;
+
+// A folder's default: every new file gives user 4242 what its group bits
+// let through.
+const std::vector<char> GivesUser4242 = AclOf({{0x01, 7, 0xFFFFFFFF},
+                                               {0x02, 6, 4242},
+                                               {0x04, 5, 0xFFFFFFFF},
+                                               {0x10, 7, 0xFFFFFFFF},
+                                               {0x20, 5, 0xFFFFFFFF}});
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NewFileRights,
@@ -543,7 +563,22 @@ INSTANTIATE_TEST_SUITE_P(
         RightsCase{"InPlaceOfAGroupTheNamespaceDoesNotKnowDropsIt", NewFileUse::InPlace,
                    UserOfANamespace, 0664, 65534, 0755, 1000, 1000, 0604, true, false},
         RightsCase{"MoveOfAGroupTheNamespaceDoesNotKnowDropsIt", NewFileUse::Move, UserOfANamespace,
-                   0640, 65534, 0755, 1000, 1000, 0600, true, false}),
+                   0640, 65534, 0755, 1000, 1000, 0600, true, false},
+        // The users the folder's default ACL names are the copy's group
+        // class, beside the screen's group, which may read nothing.
+        RightsCase{"CopyInAFolderWithADefaultAclGetsNoMoreThanTheLeast", NewFileUse::Copy,
+                   MemberOfTheScreensGroup, 0604, 1000, 0755, 1000, 1000, 0600, false, true, true,
+                   NoAcl, GivesUser4242},
+        // An ACL that cannot be read may name anyone: the copy is its
+        // owner's alone.
+        RightsCase{"CopyOfAScreenWhoseAclCannotBeReadIsTheOwnersAlone", NewFileUse::Copy,
+                   MemberOfTheScreensGroup, 0644, 1000, 0755, 1000, 1000, 0600, false, true, true,
+                   NoAcl, NoAcl, true},
+        RightsCase{"CopyInAFolderWhoseDefaultAclCannotBeReadIsTheOwnersAlone", NewFileUse::Copy,
+                   MemberOfTheScreensGroup, 0644, 1000, 0755, 1000, 1000, 0600, false, true, true,
+                   NoAcl, NoAcl, false, true},
+        RightsCase{"InPlaceOutsideTheGroupOfAScreenWhoseAclCannotBeRead", NewFileUse::InPlace, User,
+                   0644, 3000, 0755, 1000, 1000, 0600, true, false, true, NoAcl, NoAcl, true}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // What a name meets on its way, in order, and whose each thing is: the

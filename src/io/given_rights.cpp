@@ -140,23 +140,27 @@ void GiveRights(int fd, const struct stat& created, const FileRights& rights, in
                                          newGroup ? rights.group : static_cast<gid_t>(-1)) != 0) {
     FatalHostError(errno, FileOperation::Other, FailurePlace::PermissionsCopy);
   }
-  if (rights.asTheScreen && screenFd >= 0) {
-    // The attributes first: a user attribute needs the write right that
-    // the screen's ACL may take from the owner.
+  // The attributes first: a user attribute needs the write right that the
+  // screen's ACL may take from the owner.
+  if (rights.asTheScreen) {
     CarryNamedAttributes(screenFd, fd);
-    CarryAccessAcl(screenFd, fd, rights);
-  } else if (!rights.asTheScreen) {
-    // A copy gets what its folder gave it, as the plan saw it: a default ACL
-    // put on the folder since then would otherwise give the users it names
-    // the copy's group bits as its mask.
-    if (rights.inheritedAcl) {
-      if (::fsetxattr(fd, AccessAcl, rights.inheritedAcl->data(), rights.inheritedAcl->size(), 0) !=
-          0) {
-        ReportCarryFailure(errno);
-      }
-    } else if (!rights.folderAclUnread) {
-      RemoveAnyAccessAcl(fd);
+  }
+  switch (rights.acl) {
+  case FileRights::Acl::None:
+    RemoveAnyAccessAcl(fd);
+    break;
+  case FileRights::Acl::Inherited:
+    // As the plan saw it: a default ACL put on the folder since then would
+    // otherwise give the users it names the copy's group bits as its mask.
+    if (::fsetxattr(fd, AccessAcl, rights.inherited.data(), rights.inherited.size(), 0) != 0) {
+      ReportCarryFailure(errno);
     }
+    break;
+  case FileRights::Acl::AsCreated:
+    break;
+  case FileRights::Acl::TheScreens:
+    CarryAccessAcl(screenFd, fd, rights);
+    break;
   }
   if (::fchmod(fd, rights.mode) != 0) {
     FatalHostError(errno, FileOperation::Other, FailurePlace::PermissionsCopy);

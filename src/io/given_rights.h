@@ -6,16 +6,14 @@
 
 namespace qn {
 
-// Gives a complete file the rights decided for it, in one step after the
-// last byte: the owner and group the plan decided; when it takes a
-// screen's place (screenFd open on the screen), the screen's user
-// attributes, its security labels and exactly its access ACL (none when
-// the screen has none, whatever the folder's default put on the file); then
-// its permission bits. A copy gets what its folder's default ACL gives a
-// new file, as cp would have. Ends the run when the owner or group cannot
-// be given, or an ACL or a user attribute cannot be carried over, before
-// the file takes the screen's place, rather than let more users read it,
-// keep it from its owner or lose what was noted on it.
+// Gives a complete file exactly the rights the plan decided, in one step
+// after the last byte: its owner and group, the screen's user attributes
+// and security labels when it takes the screen's place (screenFd open on
+// the screen), the ACL the rights name, then the mode. Decides nothing:
+// whatever the system refuses (an owner or group, an ACL or an attribute
+// that cannot be read or carried over) ends the run before the file takes
+// the screen's place, rather than let more users read it, keep it from its
+// owner or lose what was noted on it.
 void GiveRights(int fd, const struct stat& created, const FileRights& rights, int screenFd);
 
 } // namespace qn

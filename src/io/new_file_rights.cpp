@@ -8,6 +8,8 @@
 
 namespace qn {
 
+namespace {
+
 gid_t GroupOfNewFileIn(const FolderFacts& folder, const Runner& runner) {
   return (folder.status.st_mode & S_ISGID) != 0 ? folder.status.st_gid : runner.group;
 }
@@ -22,95 +24,97 @@ bool MayGiveGroup(gid_t group, const Runner& runner) {
          std::find(runner.groups.begin(), runner.groups.end(), group) != runner.groups.end();
 }
 
-FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const FolderFacts& folder,
-                           const Runner& runner) {
-  const struct stat& status = screen.status;
-  const gid_t given = GroupOfNewFileIn(folder, runner);
-  FileRights rights;
-  if (use == NewFileUse::Copy) {
-    rights.owner = runner.user;
-    rights.group = given;
-    // A folder's default ACL takes the umask's place.
-    const mode_t bits = status.st_mode & 0777 & (folder.defaultAcl ? 0777 : ~runner.umask);
-    const auto givenWith = [&](mode_t mode) {
-      std::optional<AclBytes> acl =
-          folder.defaultAcl ? InheritedAcl(*folder.defaultAcl, mode) : std::nullopt;
-      return std::pair{mode, acl};
-    };
-    const auto asCpGives = givenWith(bits);
-    rights.screenAclUnread = screen.accessAclUnread;
-    rights.folderAclUnread = folder.defaultAclUnread;
-    // Those whom the screen gives less than everyone are everyone on the
-    // copy: its group, when the copy is another group's, and the users and
-    // groups its ACL names. Everyone gets no more than the least of them.
-    mode_t everyone = status.st_mode & S_IRWXO;
-    if (given != status.st_gid) {
-      everyone &= (status.st_mode >> 3) & 7;
-    }
-    if (screen.accessAcl) {
-      everyone &= LeastGivenToTheNamed(*screen.accessAcl);
-    }
-    if (screen.accessAclUnread) {
-      everyone = 0;
-    }
-    // The copy's group class may not be the screen's group's rights: another
-    // group, the users and groups a default ACL names, or a screen whose
-    // group bits are its own ACL's mask. It then gets no more of the screen
-    // than everyone. An ACL that could not be read may be either.
-    const bool otherClass = given != status.st_gid || asCpGives.second.has_value() ||
-                            screen.accessAcl.has_value() || screen.accessAclUnread ||
-                            folder.defaultAclUnread;
-    mode_t limit = 07777 & ~static_cast<mode_t>(S_IRWXO & ~everyone);
-    if (otherClass) {
-      limit &= ~static_cast<mode_t>(S_IRWXG & ~(everyone << 3));
-    }
-    const auto limited = givenWith(bits & limit);
-    rights.groupLimited = (limited.first & S_IRWXG) != (asCpGives.first & S_IRWXG) ||
-                          limited.second != asCpGives.second;
-    rights.othersLimited = (limited.first & S_IRWXO) != (asCpGives.first & S_IRWXO);
-    rights.mode = limited.first;
-    rights.inheritedAcl = limited.second;
-    return rights;
+// The least the screen gives anyone but its owner: its group class,
+// everyone, and whoever its ACL names, as its mask lets them. Nothing when
+// an ACL that may name others could not be read.
+mode_t LeastTheScreenGives(const FileFacts& screen, bool aclUnread) {
+  if (aclUnread) {
+    return 0;
   }
-  rights.asTheScreen = true;
+  const mode_t mode = screen.status.st_mode;
+  const mode_t least = mode & (mode >> 3) & 7;
+  return screen.accessAcl ? least & LeastGivenToTheNamed(*screen.accessAcl) : least;
+}
+
+// The group class and everyone get no more than `least`.
+mode_t NoMoreThan(mode_t mode, mode_t least) {
+  return mode & (07700 | least << 3 | least);
+}
+
+// A copy: the runner's, in the group the kernel gives a new file there,
+// with the source's bits less the umask (a folder's default ACL takes the
+// umask's place), as cp gives it. When others than the screen's group may
+// be its group class or everyone (another group, whoever an ACL names),
+// those get no more of it than the least the screen gives anyone.
+FileRights RightsOfCopy(const FileFacts& screen, const FolderFacts& folder, const Runner& runner) {
+  const struct stat& status = screen.status;
+  FileRights rights;
+  rights.owner = runner.user;
+  rights.group = GroupOfNewFileIn(folder, runner);
   rights.screenHasAcl = screen.accessAcl.has_value();
-  // Only root may give a file away; anyone else keeps it, as any copy they
-  // made would be theirs.
+  rights.aclUnread = screen.accessAclUnread || folder.defaultAclUnread;
+  const bool othersMayBeInIt = rights.group != status.st_gid || rights.screenHasAcl ||
+                               folder.defaultAcl.has_value() || rights.aclUnread;
+  const mode_t asCp = status.st_mode & 0777 & (folder.defaultAcl ? 0777 : ~runner.umask);
+  // What a new file of the bits gets in the folder, as the kernel gives it:
+  // the folder's default ACL, limited by the bits, and the mode with it.
+  const auto givenWith = [&](mode_t mode) {
+    std::optional<AclBytes> acl =
+        folder.defaultAcl ? InheritedAcl(*folder.defaultAcl, mode) : std::nullopt;
+    return std::pair{mode, std::move(acl)};
+  };
+  const auto [cpMode, cpAcl] = givenWith(asCp);
+  auto [mode, inherited] = givenWith(
+      othersMayBeInIt ? NoMoreThan(asCp, LeastTheScreenGives(screen, rights.aclUnread)) : asCp);
+  rights.mode = mode;
+  rights.groupLimited = ((mode ^ cpMode) & S_IRWXG) != 0 || inherited != cpAcl;
+  rights.othersLimited = ((mode ^ cpMode) & S_IRWXO) != 0;
+  rights.acl = inherited                 ? FileRights::Acl::Inherited
+               : folder.defaultAclUnread ? FileRights::Acl::AsCreated
+                                         : FileRights::Acl::None;
+  rights.inherited = std::move(inherited).value_or(AclBytes());
+  return rights;
+}
+
+// In place, or moved by letter 5: the screen's twin where the runner may
+// make it so. Only root may give the file away; anyone else keeps it, as
+// any copy they made would be theirs. A group the runner cannot keep gets
+// no rights, and everyone, whom its members and those the screen's ACL
+// names become (the kernel skips an ACL whose mask gives nothing), no more
+// than the least the screen gave any of them.
+FileRights RightsOfTwin(NewFileUse use, const FileFacts& screen, const FolderFacts& folder,
+                        const Runner& runner) {
+  const struct stat& status = screen.status;
+  FileRights rights;
+  rights.asTheScreen = true;
+  rights.acl = FileRights::Acl::TheScreens;
+  rights.screenHasAcl = screen.accessAcl.has_value();
+  rights.aclUnread = screen.accessAclUnread;
   rights.owner = runner.privileged ? status.st_uid : runner.user;
+  const gid_t given = GroupOfNewFileIn(folder, runner);
   // Two groups that the user namespace does not know read alike, and may
   // still be two: the new file's is not taken for the screen's.
   const bool groupKept = !IsUnknownGroup(status.st_gid, runner) &&
                          (status.st_gid == given || MayGiveGroup(status.st_gid, runner));
   rights.group = groupKept ? status.st_gid : given;
   rights.groupDropped = !groupKept;
-  rights.screenAclUnread = screen.accessAclUnread;
-  if (use == NewFileUse::InPlace) {
-    // Converted content is not the program that the set-user-ID and
-    // set-group-ID bits were given to: a write into the file would have
-    // cleared them, so the converted screen has neither. The sticky bit
-    // says nothing of the content and stays.
-    rights.mode = status.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
-  } else {
-    // A move keeps the bits of an ACL, which are the ACL's own; without one
-    // the new name gets them less the umask, as every new destination does.
-    rights.mode = status.st_mode & 0777 & (screen.accessAcl ? 0777 : ~runner.umask);
-  }
+  // Converted content is not the program that the set-user-ID and
+  // set-group-ID bits were given to: a write into the file would have
+  // cleared them. In place the sticky bit, which says nothing of the
+  // content, stays; a move keeps the bits of an ACL, which are the ACL's
+  // own, and without one gets them less the umask, as every new
+  // destination does.
+  rights.mode = use == NewFileUse::InPlace
+                    ? status.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)
+                    : status.st_mode & 0777 & (screen.accessAcl ? 0777 : ~runner.umask);
   if (rights.groupDropped) {
-    // Everyone gets no more than the least the screen gave its group and
-    // whoever its ACL names, who all become everyone (the kernel skips an
-    // ACL whose mask gives nothing).
-    const mode_t everyone = screen.accessAclUnread ? 0
-                            : screen.accessAcl     ? LeastGivenToTheNamed(*screen.accessAcl)
-                                                   : (status.st_mode >> 3) & 7;
-    rights.mode &= ~static_cast<mode_t>(S_IRWXG);
-    const mode_t others = rights.mode & S_IRWXO;
-    rights.mode &= ~static_cast<mode_t>(S_IRWXO & ~everyone);
-    rights.othersLimited = (rights.mode & S_IRWXO) != others;
+    const mode_t before = rights.mode;
+    rights.mode = NoMoreThan(rights.mode, LeastTheScreenGives(screen, rights.aclUnread)) &
+                  ~static_cast<mode_t>(S_IRWXG);
+    rights.othersLimited = (rights.mode & S_IRWXO) != (before & S_IRWXO);
   }
   return rights;
 }
-
-namespace {
 
 // The class of the mode that the kernel checks for the runner: an ACL
 // changes nothing here, since the runner owns every file it creates but
@@ -127,6 +131,12 @@ bool RunnerMay(const Runner& runner, const FileRights& rights, mode_t right) {
 
 } // namespace
 
+FileRights RightsOfNewFile(NewFileUse use, const FileFacts& screen, const FolderFacts& folder,
+                           const Runner& runner) {
+  return use == NewFileUse::Copy ? RightsOfCopy(screen, folder, runner)
+                                 : RightsOfTwin(use, screen, folder, runner);
+}
+
 FileFacts FactsOfNewFile(const FileRights& rights, const FileFacts& screen, const Runner& runner) {
   FileFacts facts;
   facts.status.st_mode = S_IFREG | rights.mode;
@@ -135,11 +145,14 @@ FileFacts FactsOfNewFile(const FileRights& rights, const FileFacts& screen, cons
   facts.status.st_nlink = 1;
   facts.mayRead = RunnerMay(runner, rights, S_IROTH);
   facts.mayWrite = RunnerMay(runner, rights, S_IWOTH);
-  // The screen's ACL, as the file's mode leaves it.
-  facts.accessAcl = !rights.asTheScreen ? rights.inheritedAcl
-                    : screen.accessAcl ? std::optional(WithModeBits(*screen.accessAcl, rights.mode))
-                                       : std::nullopt;
-  facts.accessAclUnread = rights.asTheScreen ? screen.accessAclUnread : rights.folderAclUnread;
+  const bool theScreens = rights.acl == FileRights::Acl::TheScreens;
+  if (rights.acl == FileRights::Acl::Inherited) {
+    facts.accessAcl = rights.inherited;
+  } else if (theScreens && screen.accessAcl) {
+    facts.accessAcl = WithModeBits(*screen.accessAcl, rights.mode);
+  }
+  facts.accessAclUnread =
+      rights.acl == FileRights::Acl::AsCreated || (theScreens && screen.accessAclUnread);
   facts.userAttributes = rights.asTheScreen && screen.userAttributes;
   return facts;
 }

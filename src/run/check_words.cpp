@@ -185,27 +185,14 @@ std::string ChangesInWords(const JobPlan& plan) {
 
 namespace {
 
-// Why a copy's group class gets less than cp would give it; nothing when
-// it does not.
-std::string CopysGroupLimitInWords(const FileRights& rights, const struct stat& screen) {
-  if (!rights.groupLimited) {
-    return {};
+// Why others than the screen's group may be in a copy's group class, or
+// everyone on it: the one that comes first.
+std::string WhyOthersMayBeInTheCopy(const FileRights& rights, const struct stat& screen) {
+  if (rights.group != screen.st_gid) {
+    return "the copy will be group " + std::to_string(rights.group) + ", not the screen's group " +
+           std::to_string(screen.st_gid);
   }
-  const std::string acl = "the users and groups that the folder's default ACL names";
-  if (rights.folderAclUnread) {
-    return "the folder's default ACL cannot be read here, so the copy's group, and whoever that "
-           "ACL names, get no more of it than the screen gives everyone";
-  }
-  if (rights.group == screen.st_gid) {
-    return rights.inheritedAcl
-               ? acl + " get no more of the copy than the screen gives everyone"
-               : "the screen's group bits are its ACL's mask, not its group's rights, so the "
-                 "copy's group gets no more of it than the screen gives everyone";
-  }
-  return "the copy will be group " + std::to_string(rights.group) + ", not the screen's group " +
-         std::to_string(screen.st_gid) +
-         ", so that group gets no more of it than the screen gives everyone" +
-         (rights.inheritedAcl ? ", nor do " + acl : std::string());
+  return rights.screenHasAcl ? "the screen has an ACL" : "the folder has a default ACL";
 }
 
 } // namespace
@@ -215,18 +202,13 @@ std::string RightsInWords(const FileRights& rights, const struct stat& screen) {
     if (!rights.groupLimited && !rights.othersLimited) {
       return {};
     }
-    if (rights.screenAclUnread) {
-      return "the screen's ACL cannot be read here, so the copy gives no one but its owner any "
-             "of it";
+    if (rights.aclUnread) {
+      return "the screen's ACL or the folder's default ACL cannot be read here, so the copy gives "
+             "no one but its owner any of it";
     }
-    std::string words = CopysGroupLimitInWords(rights, screen);
-    if (rights.othersLimited) {
-      words += (words.empty() ? "" : "; ") +
-               std::string("those whom the screen gives less than everyone (its group, or users "
-                           "and groups its ACL names) would be everyone on the copy, so everyone "
-                           "gets no more of it than they do");
-    }
-    return words;
+    return WhyOthersMayBeInTheCopy(rights, screen) +
+           ", so neither the copy's group class nor everyone gets more of it than the least the "
+           "screen gives anyone but its owner";
   }
   std::string words;
   if (rights.owner != screen.st_uid) {
