@@ -47,8 +47,9 @@ std::string SourceInWords(const ScreenJob& job, const JobPlan& plan);
 std::string DestinationInWords(const ScreenJob& job, const JobPlan& plan);
 std::string ChangesInWords(const JobPlan& plan);
 
-// Whose the converted screen will be, where that is not the screen's own
-// owner and group with its rights; empty when it is.
+// Whose the file the job creates will be, where that is not the screen's
+// owner and group, and why a copy gets less than cp would give it; empty
+// when neither.
 std::string RightsInWords(const FileRights& rights, const struct stat& screen);
 
 } // namespace qn
