@@ -3,22 +3,144 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
-#include "convert/job_output.h"
 #include "convert/job_plan.h"
 #include "convert/screen_layout.h"
-#include "convert/status_line.h"
+#include "io/created_file.h"
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"
 #include "io/host_error.h"
+#include "io/screen_destination.h"
 #include "io/screen_replacement.h"
 #include "io/screen_source.h"
+#include "io/still_the_same_file.h"
 #include "io/text_reader.h"
 #include "io/text_writer.h"
 
 namespace qn {
 
 namespace {
+
+// What the run says of a source it cannot open, the name between the two.
+constexpr std::string_view MissingSourceBefore = "Input file ";
+constexpr std::string_view MissingSourceAfter = "not present.  Aborting!";
+
+} // namespace
+
+std::string MissingSourceMessage(std::string_view sourceName) {
+  std::string message(MissingSourceBefore);
+  message += sourceName;
+  message += MissingSourceAfter;
+  return message;
+}
+
+namespace {
+
+constexpr int StatusRow = 8;
+
+// "Processing NAME" on row 8, over whatever the previous job left there.
+void ShowStatusLine(Console& console, std::string_view sourceName) {
+  console.GotoXY(1, StatusRow);
+  console.SetBackground(Black);
+  console.SetForeground(Red);
+  console.Write("Processing ");
+  console.SetForeground(Yellow);
+  console.WriteName(sourceName);
+  console.Flush();
+}
+
+// Says, with the bell, that the job's source is not there, where the cursor
+// stands and in the colours of the moment: the run then ends with the
+// failure's number as its status.
+void ShowMissingSource(Console& console, std::string_view sourceName) {
+  console.StartMessage();
+  console.Write("\a");
+  console.Write(MissingSourceBefore);
+  console.WriteName(sourceName);
+  console.Write(MissingSourceAfter);
+  console.WriteLineEnd();
+}
+
+// Where a job's result goes: a file the job creates (a new destination, or
+// in place the temporary file that then takes the screen's name), or an
+// existing destination written over.
+struct JobOutput {
+  std::unique_ptr<CreatedFile> created;
+  std::optional<ExistingDestination> existing;
+
+  FileChunkSink& Sink();
+};
+
+FileChunkSink& JobOutput::Sink() {
+  if (created) {
+    return created->File();
+  }
+  return *existing->file;
+}
+
+std::optional<JobOutput> OpenJobOutput(JobPlan& plan, std::size_t chunkSize) {
+  JobOutput output;
+  if (plan.inPlace) {
+    // The temporary name is the job's lock: whatever stands there may be
+    // another run's unfinished file, and is left alone.
+    output.created = CreatedFile::Create(std::move(*plan.temporary.asWritten), chunkSize);
+    if (!output.created) {
+      FatalReport(AccessDenied, FailurePlace::TempNameInUse);
+    }
+    return output;
+  }
+  if (!plan.destination.file) {
+    // Something that appeared under the name since the plan is never
+    // written into.
+    output.created =
+        CreatedFile::Create(ResolvedName{SameFolder(plan.destination.AfterLinks().folder),
+                                         plan.destination.AfterLinks().leaf},
+                            chunkSize);
+    if (!output.created) {
+      return std::nullopt;
+    }
+    return output;
+  }
+  output.existing = OpenExistingDestination(plan.destination, chunkSize);
+  if (!output.existing) {
+    return std::nullopt;
+  }
+  return output;
+}
+
+void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd, const FileSnapshot& read,
+                     const std::function<void()>& converted) {
+  // The source goes only once the result is on disk under its name, so
+  // that a crash leaves one of the two whole.
+  const bool takesThePlaceOfTheSource = plan.inPlace || plan.deleteSource;
+  if (output.created) {
+    CreatedFile& created = *output.created;
+    // Only now, complete, does it get who may open it.
+    created.Complete(plan.rights, sourceFd, takesThePlaceOfTheSource);
+    if (plan.inPlace) {
+      // One rename replaces the screen in a single step: whatever fails
+      // before it, the screen is as it was.
+      created.Replace(plan.Screen(), read, converted);
+      return;
+    }
+    if (plan.deleteSource) {
+      FlushFolder(created.Name().folder);
+    }
+    created.Keep();
+  } else {
+    ExistingDestination& destination = *output.existing;
+    if (plan.deleteSource && destination.regular) {
+      destination.file->Sync();
+      FlushFolder(plan.destination.AfterLinks().folder);
+    }
+    destination.file->Close();
+  }
+  if (!plan.deleteSource) {
+    converted();
+  }
+}
 
 // What stops a job whose names no longer hold what the plan found, before
 // anything is created.

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "convert/screen_job.h"
@@ -10,6 +11,9 @@
 #include "io/file_facts.h"
 
 namespace qn {
+
+// What the run says of a source it cannot open.
+std::string MissingSourceMessage(std::string_view sourceName);
 
 // How a job ended.
 struct JobOutcome {

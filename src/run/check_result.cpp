@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "convert/status_line.h"
+#include "convert/convert_screen.h"
 #include "run/check_words.h"
 #include "run/failure_line.h"
 #include "run/run_jobs.h"
