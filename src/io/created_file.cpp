@@ -9,7 +9,7 @@
 #include "io/given_rights.h"
 #include "io/host_error.h"
 #include "io/interrupt_cleanup.h"
-#include "io/screen_replacement.h"
+#include "io/job_files.h"
 
 namespace qn {
 

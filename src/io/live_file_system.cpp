@@ -14,8 +14,8 @@
 
 #include "io/file_facts.h"
 #include "io/file_streams.h"
+#include "io/job_files.h"
 #include "io/own_files_only.h"
-#include "io/screen_source.h"
 #include "io/sized_attribute.h"
 #include "io/text_reader.h"
 

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+
+#include "io/file_facts.h"
+#include "io/file_streams.h"
+#include "io/own_files_only.h"
+#include "io/resolved_name.h"
+#include "io/still_the_same_file.h"
+#include "io/unique_fd.h"
+
+// What a job does with the files its plan found: the source opened, an
+// existing destination opened, and the steps that end a job by deleting
+// its source, each on the very file the plan looked at.
+namespace qn {
+
+// A job's source screen, open for reading.
+struct ScreenSource {
+  std::unique_ptr<FileChunkSource> file;
+  // The file as it was when it was opened.
+  struct stat opened {};
+  // Taken once, from `opened`, rather than asked of the file again.
+  std::size_t chunkSize = 0;
+};
+
+// What the plan found under a job's name is not there any more, or cannot
+// be opened: a file it may no longer read, too many open files, a failing
+// disk. Only another file, or none, is a change of the name.
+enum class NameChanged { No, Gone, Another, NotOpened };
+
+struct LookedAtFile {
+  UniqueFd fd;
+  struct stat opened {};
+  NameChanged changed = NameChanged::No;
+  // Why it was not opened, for NotOpened.
+  int hostError = 0;
+};
+
+// Opens for reading, without waiting (a FIFO with no writer reads as
+// empty), the file a look found, and confirms it is that very file: an
+// invalid handle, and how the name changed or why it failed, when it is not.
+LookedAtFile OpenTheFileLookedAt(const NameFacts& name);
+
+struct SourceOpening {
+  std::optional<ScreenSource> source;
+  NameChanged changed = NameChanged::No;
+  int hostError = 0;
+};
+
+// Opens the source where the job's plan found it, without waiting (a FIFO
+// with no writer reads as empty), and locks a regular file against other
+// runs until it is closed, at the end of the job: one that holds it already
+// ends the run with error 5. Nothing, and how the name changed or why it
+// could not be opened, when it is not the file the plan looked at; a name
+// that cannot be looked at again ends the run with the look's error.
+SourceOpening OpenPlannedSource(const NameFacts& source);
+
+// An existing destination of a job whose two names differ, open for
+// writing.
+struct ExistingDestination {
+  std::unique_ptr<FileChunkSink> file;
+  // Only a regular file is flushed and locked; a device or a FIFO has
+  // nothing to keep.
+  bool regular = false;
+  // Holds the lock on a regular file to the end of the job, after the
+  // writing handle is closed.
+  UniqueFd lock;
+};
+
+// Opens the destination where the job's plan found it. A regular file is
+// locked against other runs to the end of the job (one that holds it
+// already ends the run with error 5) and truncated only once it is known
+// to be the file the plan looked at. A FIFO with no reader is refused at
+// once. Nothing when the name no longer holds what the plan found; other
+// failures end the run.
+std::optional<ExistingDestination> OpenExistingDestination(const NameFacts& destination,
+                                                           std::size_t chunkSize);
+
+// The steps that end a job by replacing or deleting its source. Each first
+// checks that the source's name still denotes the screen that was read, and
+// each flushes the folders it changed, so that a power cut loses no name.
+
+// Ends the run unless the name still denotes the screen that was read,
+// unchanged.
+void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read);
+
+// Letter 5 with two names, once the destination is complete and flushed;
+// `deleted` is told at once, before the folder is flushed, since from then
+// on the screen is only at its destination.
+void DeleteSource(const ResolvedName& source, const FileSnapshot& read,
+                  const std::function<void()>& deleted);
+
+// Puts the folder's names on stable storage. A folder the run may write
+// but not read (such as 0333) cannot be opened to be flushed and is left
+// to the file system's own schedule.
+void FlushFolder(const UniqueFd& folder);
+
+} // namespace qn
