@@ -10,11 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "io/acl_bits.h"
 #include "io/fatal_report.h"
+#include "io/file_attributes.h"
 #include "io/file_streams.h"
 #include "io/host_error.h"
-#include "io/sized_attribute.h"
 
 namespace qn {
 

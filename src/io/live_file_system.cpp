@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "io/file_attributes.h"
 #include "io/file_facts.h"
 #include "io/file_streams.h"
 #include "io/job_files.h"
 #include "io/own_files_only.h"
-#include "io/sized_attribute.h"
 #include "io/text_reader.h"
 
 namespace qn {

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "io/acl_bits.h"
+#include "io/file_attributes.h"
 #include "io/file_facts.h"
 
 namespace qn {

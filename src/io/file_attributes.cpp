@@ -1,4 +1,4 @@
-#include "io/acl_bits.h"
+#include "io/file_attributes.h"
 
 #include <cstdint>
 #include <sys/stat.h>
