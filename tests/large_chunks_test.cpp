@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "convert/option_letters.h"
-#include "convert/screen_layout.h"
 #include "io/fatal_report.h"
 #include "io/memory_streams.h"
 #include "io/text_reader.h"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "convert/job_plan.h"
-#include "convert/screen_layout.h"
+#include "convert/option_letters.h"
 #include "io/created_file.h"
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"

@@ -3,6 +3,12 @@
 #include <array>
 #include <string_view>
 
+#include "convert/block_filter.h"
+#include "io/text_reader.h"
+#include "io/text_writer.h"
+
+// The five option letters of a job: what each means, and the destination
+// that the first four frame.
 namespace qn {
 
 // Positions in a job's option letters, counted from 1.
@@ -38,5 +44,12 @@ inline constexpr std::array<OptionMeaning, 5> OptionMeanings = {{
     {OptEndMarker, 0, "end marker 0x13 0x10 CR LF"},
     {OptDeleteSource, 0, "delete the source afterwards"},
 }};
+
+// Writes a whole destination: the leading codes the option letters ask for,
+// the filtered content of the source, and the fresh end marker if asked. A
+// failure to read ends the run only once every whole 128-byte block made
+// before it has been handed on.
+FilterOutcome WriteScreenLayout(TextReader& source, TextWriter& destination,
+                                std::string_view letters);
 
 } // namespace qn

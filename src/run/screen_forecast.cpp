@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/screen_layout.h"
+#include "convert/option_letters.h"
 #include "io/fatal_report.h"
 #include "io/memory_streams.h"
 #include "io/text_reader.h"

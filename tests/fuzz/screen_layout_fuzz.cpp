@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "convert/block_filter.h"
-#include "convert/screen_layout.h"
+#include "convert/option_letters.h"
 #include "fuzz_check.h"
 #include "io/memory_streams.h"
 #include "io/text_reader.h"
