@@ -202,7 +202,7 @@ std::optional<Stop> PlanReplacingTheScreen(const FileSystemView& view, JobPlan& 
   plan.screenNames = source.status.st_nlink;
   plan.changes.push_back({PlannedChange::Kind::ReplaceThroughTemporary, plan.ScreenText(),
                           plan.throughLink ? screen.KeyAfterLinks() : screen.KeyAsWritten(),
-                          FactsOfNewFile(plan.rights, source, runner)});
+                          FactsOfNewFile(plan.rights, source, runner), IdentityOf(source.status)});
   return std::nullopt;
 }
 
@@ -337,8 +337,8 @@ std::optional<Stop> PlanDeletingTheSource(const FileSystemView& view, JobPlan& p
                  "the source is immutable or append-only, or something is mounted on it, so "
                  "it cannot be deleted");
   }
-  plan.changes.push_back(
-      {PlannedChange::Kind::Delete, source.text, source.KeyAsWritten(), std::nullopt});
+  plan.changes.push_back({PlannedChange::Kind::Delete, source.text, source.KeyAsWritten(),
+                          std::nullopt, IdentityOf(source.file->status)});
   return std::nullopt;
 }
 

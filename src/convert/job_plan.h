@@ -21,6 +21,9 @@ struct PlannedChange {
   // What stands there afterwards, but where the file lies and how large it
   // is, which only the writing shows; nothing for a deletion.
   std::optional<FileFacts> left;
+  // The file whose name this was, which loses it (deleted, or replaced by
+  // the converted file); its other names, if any, keep it.
+  std::optional<FileIdentity> takenFrom{};
 };
 
 // What one job will do, decided once from what the file system shows at the

@@ -118,13 +118,8 @@ std::optional<FoundBytes> EarlierJobsView::ReadFound(const NameFacts& name) cons
 
 void EarlierJobsView::Record(const JobPlan& plan, int jobNumber, const WrittenBytes& written) {
   for (const PlannedChange& change : plan.changes) {
-    // The file deleted, or replaced in place, keeps its other names (hard
-    // links), one fewer.
-    if ((change.kind == PlannedChange::Kind::Delete ||
-         change.kind == PlannedChange::Kind::ReplaceThroughTemporary) &&
-        plan.source.file) {
-      namesLost_[{plan.source.file->status.st_dev, plan.source.file->status.st_ino}].push_back(
-          jobNumber);
+    if (change.takenFrom) {
+      namesLost_[{change.takenFrom->device, change.takenFrom->inode}].push_back(jobNumber);
     }
     Change& noted = changes_[change.key];
     noted = Change{jobNumber, !change.left, change.left.value_or(FileFacts{}), written};
