@@ -57,6 +57,28 @@ TEST_P(BlockFilter, FilteredBlockLosesCodesAndLastBlockIsCutAtMarker) {
   EXPECT_EQ(FilterInMemory(source), expected);
 }
 
+// The vector filters find the codes by their low nibble: 0x00, the bytes
+// that share a nibble with a code (0x12, 0x83, 0xFC, ...) and those with
+// the top bit set must all pass, at every place of a vector.
+TEST_P(BlockFilter, KeepsEveryOtherByteValueAtEveryPlace) {
+  for (std::size_t shift = 0; shift < 32; ++shift) {
+    // Two filtered blocks holding each value once, then a tail that is
+    // just the marker.
+    Bytes values(2 * BlockSize);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      values[i] = static_cast<unsigned char>(i + shift);
+    }
+    Bytes source = values;
+    source.push_back(MarkerFirst);
+    source.push_back(MarkerSecond);
+    const Bytes expected = WithoutStrippedCodes(values);
+    ASSERT_EQ(expected.size(), values.size() - 3);
+    EXPECT_EQ(FilterInMemory(source), expected) << "shifted by " << shift;
+    EXPECT_EQ(testing::FilterInMemory(source, nullptr, GetParam(), LargeChunkSize), expected)
+        << "shifted by " << shift;
+  }
+}
+
 TEST_P(BlockFilter, EndOfFileByteAfterWholeBlockEndsTheSource) {
   Bytes source = Letters(256);
   source[60] = 0x13;

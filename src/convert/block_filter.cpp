@@ -1,9 +1,11 @@
 #include "convert/block_filter.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) && !defined(QN_PLAIN_FILTER)
 #define QN_X86_FILTERS 1
@@ -24,8 +26,26 @@ using BlockBuffer = std::array<unsigned char, BlockSize + 2 + TextReader::ViewSl
 // Room for what a block keeps, and for a whole vector stored past it.
 using KeptBytes = std::array<unsigned char, BlockSize + 16>;
 
-bool IsStrippedCode(unsigned char byte) {
-  return byte == 0x02 || byte == 0x0C || byte == 0x03;
+static_assert(std::ranges::find(StrippedCodes, MarkerFirst) == StrippedCodes.end(),
+              "the marker's first byte is looked for apart from the codes");
+
+// Calls each(code) for every stripped code, written out at compile time:
+// the loops of the filters below stay as fast as if each code were spelled
+// in them.
+template <typename Each, std::size_t... Index>
+constexpr void ForEachStrippedCodeOf(Each each, std::index_sequence<Index...>) {
+  (each(StrippedCodes[Index]), ...);
+}
+template <typename Each> constexpr void ForEachStrippedCode(Each each) {
+  ForEachStrippedCodeOf(each, std::make_index_sequence<StrippedCodes.size()>{});
+}
+
+template <std::size_t... Index>
+constexpr bool IsStrippedCodeOf(unsigned char byte, std::index_sequence<Index...>) {
+  return ((byte == StrippedCodes[Index]) || ...);
+}
+constexpr bool IsStrippedCode(unsigned char byte) {
+  return IsStrippedCodeOf(byte, std::make_index_sequence<StrippedCodes.size()>{});
 }
 
 // The rules for the bytes from position `from` of a block on, one at a
@@ -60,6 +80,13 @@ constexpr std::uint64_t MatchingBytes(std::uint64_t word, unsigned char value) {
   return (differs - EveryByte(0x01)) & ~differs & EveryByte(0x80);
 }
 
+// Not zero when a byte of the word is a stripped code or the marker's first.
+constexpr std::uint64_t SpecialBytes(std::uint64_t word) {
+  std::uint64_t special = 0;
+  ForEachStrippedCode([&](unsigned char code) { special |= MatchingBytes(word, code); });
+  return special | MatchingBytes(word, MarkerFirst);
+}
+
 // Without vectors, eight bytes at a time are searched for the bytes that
 // need a look of their own.
 std::size_t FilterPlain(const unsigned char* block, unsigned char* kept, bool& markerFound) {
@@ -67,9 +94,7 @@ std::size_t FilterPlain(const unsigned char* block, unsigned char* kept, bool& m
   for (std::size_t at = 0; at < BlockSize; at += WordSize) {
     std::uint64_t word = 0;
     std::memcpy(&word, block + at, sizeof word);
-    const std::uint64_t special = MatchingBytes(word, 0x02) | MatchingBytes(word, 0x03) |
-                                  MatchingBytes(word, 0x0C) | MatchingBytes(word, MarkerFirst);
-    if (special == 0) {
+    if (SpecialBytes(word) == 0) {
       std::memmove(kept + keptCount, block + at, WordSize);
       keptCount += WordSize;
       continue;
@@ -90,16 +115,16 @@ std::size_t FilterPlain(const unsigned char* block, unsigned char* kept, bool& m
 // loads and stores may pass the block by up to fifteen bytes, which the
 // buffers around it leave room for.
 std::size_t FilterSse2Apart(const unsigned char* block, unsigned char* kept, bool& markerFound) {
-  const __m128i stx = _mm_set1_epi8(0x02);
-  const __m128i etx = _mm_set1_epi8(0x03);
-  const __m128i formFeed = _mm_set1_epi8(0x0C);
   const __m128i marker = _mm_set1_epi8(static_cast<char>(MarkerFirst));
   std::size_t keptCount = 0;
   for (std::size_t at = 0; at < BlockSize; at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
-    const auto strippedMask = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, stx), _mm_cmpeq_epi8(bytes, etx)),
-                     _mm_cmpeq_epi8(bytes, formFeed))));
+    __m128i stripped = _mm_setzero_si128();
+    ForEachStrippedCode([&](unsigned char code) {
+      stripped =
+          _mm_or_si128(stripped, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(code))));
+    });
+    const auto strippedMask = static_cast<unsigned>(_mm_movemask_epi8(stripped));
     const auto markerMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, marker)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + keptCount), bytes);
     if ((strippedMask | markerMask) == 0) {
@@ -165,10 +190,22 @@ constexpr PackTable Packing;
 // The codes to drop, found with one table on the low nibble: the table
 // holds, at each code's low nibble, the code itself, and a byte that no
 // byte with that nibble can equal everywhere else; a byte with its top bit
-// set shuffles to 0, which it is not.
-alignas(16) constexpr std::array<unsigned char, 16> CodeOfNibble = {
-    0x80, 0x80, 0x02, 0x03, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x0C, 0x80, 0x80, 0x80,
-};
+// set shuffles to 0, which it is not. So each code must lie below 0x80 and
+// have a low nibble of its own.
+constexpr std::array<unsigned char, 16> CodeOfNibbleTable() {
+  std::array<unsigned char, 16> table{};
+  table.fill(0x80);
+  for (const unsigned char code : StrippedCodes) {
+    table[code & 0x0FU] = code;
+  }
+  return table;
+}
+alignas(16) constexpr std::array<unsigned char, 16> CodeOfNibble = CodeOfNibbleTable();
+static_assert(std::ranges::all_of(StrippedCodes,
+                                  [](unsigned char code) {
+                                    return code < 0x80 && CodeOfNibble[code & 0x0FU] == code;
+                                  }),
+              "the nibble table finds each code only below 0x80, one code a low nibble");
 
 // Sixteen bytes, packed without the bytes of `drop` (bit i: byte i goes),
 // stored at `kept`; returns how many were stored. Eight bytes at a time,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,9 @@ namespace qn {
 inline constexpr std::size_t BlockSize = 128;
 inline constexpr unsigned char MarkerFirst = 0x13;
 inline constexpr unsigned char MarkerSecond = 0x10;
+// The codes every block but the last loses. Each way of filtering below
+// finds them from this list alone.
+inline constexpr std::array<unsigned char, 3> StrippedCodes = {0x02, 0x03, 0x0C};
 
 // How a copy went, block by block, for those who want to say what a screen
 // becomes without writing it to a file (the check writes it to a sink that
@@ -43,9 +47,9 @@ std::span<const FilterVariant> FilterVariantsHere();
 FilterVariant FastestFilterVariant();
 const char* NameOf(FilterVariant variant);
 
-// Copies a screen's content: block by block, without the codes 0x02, 0x0C
-// and 0x03, up to the end-of-screen marker 0x13 0x10. The last block is
-// copied as it stands up to its first 0x13.
+// Copies a screen's content: block by block, without the stripped codes,
+// up to the end-of-screen marker 0x13 0x10. The last block is copied as it
+// stands up to its first 0x13.
 FilterOutcome FilterBlocks(TextReader& source, TextWriter& destination);
 FilterOutcome FilterBlocks(TextReader& source, TextWriter& destination, FilterVariant variant);
 
