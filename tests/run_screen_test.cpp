@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "console/console.h"
+#include "console/log_renderer.h"
 #include "convert/convert_screen.h"
+#include "run/boxes.h"
 #include "run/run_jobs.h"
 #include "temp_folder.h"
+#include "text_lines.h"
 
 namespace qn::testing {
 namespace {
@@ -163,6 +169,67 @@ TEST_F(RunScreen, FatalReportStandsWhereTheCursorIs) {
   EXPECT_EQ(Screen().RowGlyphs(8), "Processing ARuntime error 003 at 0002:0020.");
   EXPECT_EQ(Screen().Row(), 9);
 }
+
+// The boxes the run draws, in a log as wide as the parameter (0: as the
+// screen has them): the log must know each line of them as a box line, or
+// a narrow terminal wraps it.
+class BoxesInALog : public ::testing::TestWithParam<int> {
+protected:
+  static std::string Drawn(int width) {
+    std::FILE* file = std::tmpfile();
+    {
+      Console console(std::make_unique<LogRenderer>(fileno(file), GlyphTable::Utf8(), width));
+      ShowTitleBox(console);
+      ShowNoticeBox(console, 0);
+      console.Finish();
+    }
+    std::string text;
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = ::pread(fileno(file), chunk, sizeof chunk, static_cast<off_t>(text.size()))) >
+           0) {
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+    std::fclose(file);
+    return text;
+  }
+
+  // The glyphs of a UTF-8 line.
+  static std::vector<std::string> Glyphs(const std::string& line) {
+    std::vector<std::string> glyphs;
+    for (const char byte : line) {
+      if ((static_cast<unsigned char>(byte) & 0xC0U) != 0x80U || glyphs.empty()) {
+        glyphs.emplace_back();
+      }
+      glyphs.back() += byte;
+    }
+    return glyphs;
+  }
+};
+
+TEST_P(BoxesInALog, FillTheWidthWithTheirFrameWhole) {
+  const int width = GetParam();
+  const std::size_t boxWidth = width == 0 || width >= 79 ? 79 : static_cast<std::size_t>(width);
+  const std::vector<std::string> lines = Lines(Drawn(width));
+  // The title box's five lines, then the notice box's nine.
+  ASSERT_EQ(lines.size(), 14U) << Drawn(width);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::vector<std::string> glyphs = Glyphs(lines[i]);
+    ASSERT_EQ(glyphs.size(), boxWidth) << lines[i];
+    const bool top = i == 0 || i == 5;
+    const bool bottom = i == 4 || i == 13;
+    EXPECT_EQ(glyphs.front() + glyphs.back(), top ? "╔╗" : bottom ? "╚╝" : "║║") << lines[i];
+    for (std::size_t at = 1; at + 1 < glyphs.size() && (top || bottom); ++at) {
+      ASSERT_EQ(glyphs[at], "═") << lines[i];
+    }
+  }
+  // A text row keeps its words as far as the width lets it.
+  EXPECT_NE(lines[1].find(width == 20 ? "Quillon! v2.61" : "Quillon! v2.61 (OPEN HOUSE)"),
+            std::string::npos)
+      << lines[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, BoxesInALog, ::testing::Values(0, 20, 40, 60, 78, 79, 120));
 
 } // namespace
 } // namespace qn::testing

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
+#include "console/box_frame.h"
+
 namespace qn {
 
 namespace {
 
 constexpr unsigned char Blank = 0x20;
-constexpr unsigned char Horizontal = 205;
-constexpr unsigned char Vertical = 186;
-constexpr std::size_t BoxWidth = 79;
 
 bool IsBoxEdge(unsigned char left, unsigned char right) {
-  return (left == 201 && right == 187) || (left == 200 && right == 188);
+  return (left == BoxTopLeft && right == BoxTopRight) ||
+         (left == BoxBottomLeft && right == BoxBottomRight);
 }
 
 } // namespace
@@ -25,12 +25,12 @@ std::vector<unsigned char> FitBoxLine(const std::vector<unsigned char>& line, in
   const unsigned char left = line.front();
   const unsigned char right = line.back();
   if (IsBoxEdge(left, right)) {
-    std::vector<unsigned char> edge(inside + 2, Horizontal);
+    std::vector<unsigned char> edge(inside + 2, BoxHorizontal);
     edge.front() = left;
     edge.back() = right;
     return edge;
   }
-  if (left != Vertical || right != Vertical) {
+  if (left != BoxVertical || right != BoxVertical) {
     return line;
   }
   // A text row keeps its words: the blanks around them give way first.
@@ -43,8 +43,8 @@ std::vector<unsigned char> FitBoxLine(const std::vector<unsigned char>& line, in
     ++first;
   }
   std::vector<unsigned char> row(inside + 2, Blank);
-  row.front() = Vertical;
-  row.back() = Vertical;
+  row.front() = BoxVertical;
+  row.back() = BoxVertical;
   std::copy(first, first + std::min(last - first, static_cast<std::ptrdiff_t>(inside)),
             row.begin() + 1);
   return row;

@@ -50,8 +50,9 @@ private:
   std::size_t emitted_ = 0;
 };
 
-// A box line of the screen (an edge or a text row, 79 glyphs) drawn to fit
-// the width; any other line as it stands.
+// A box line of the screen (an edge or a text row in the frame of
+// box_frame.h, BoxWidth glyphs) drawn to fit the width; any other line as
+// it stands.
 std::vector<unsigned char> FitBoxLine(const std::vector<unsigned char>& line, int width);
 
 } // namespace qn

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
-namespace qn {
+#include "console/box_frame.h"
 
-inline constexpr std::size_t BoxTextWidth = 77;
+namespace qn {
 
 inline constexpr std::string_view TitleRow =
     "            Quillon! v2.61 (OPEN HOUSE)  Screen Conversion Utility           ";
@@ -29,5 +30,13 @@ inline constexpr std::array<std::string_view, 7> NoticeBoxRows = {
     " PO Box 0147, Brindlemoor Mill, NE 68999 - (402) 555-0147  2400 8 N 1        ",
     BlankRow,
 };
+
+// Each row fills the inside of the frame.
+static_assert(std::ranges::all_of(TitleBoxRows, [](std::string_view row) {
+  return row.size() == BoxInsideWidth;
+}));
+static_assert(std::ranges::all_of(NoticeBoxRows, [](std::string_view row) {
+  return row.size() == BoxInsideWidth;
+}));
 
 } // namespace qn

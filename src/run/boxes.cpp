@@ -4,19 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "console/box_frame.h"
 #include "io/fatal_report.h"
 #include "run/box_texts.h"
 
 namespace qn {
 
 namespace {
-
-constexpr char TopLeft = '\xC9';
-constexpr char Horizontal = '\xCD';
-constexpr char TopRight = '\xBB';
-constexpr char Vertical = '\xBA';
-constexpr char BottomLeft = '\xC8';
-constexpr char BottomRight = '\xBC';
 
 // The screen is cleared in the colours of the moment, then the box is white
 // on blue, and stays so after it.
@@ -26,23 +20,23 @@ void StartBox(Console& console) {
   console.SetBackground(Blue);
 }
 
-void DrawRow(Console& console, char left, std::string_view middle, char right) {
+void DrawRow(Console& console, unsigned char left, std::string_view middle, unsigned char right) {
   std::string row;
   row.reserve(middle.size() + 2);
-  row.push_back(left);
+  row.push_back(static_cast<char>(left));
   row.append(middle);
-  row.push_back(right);
+  row.push_back(static_cast<char>(right));
   console.Write(row);
   console.WriteLineEnd();
 }
 
 void DrawBox(Console& console, std::span<const std::string_view> rows) {
-  const std::string edge(BoxTextWidth, Horizontal);
-  DrawRow(console, TopLeft, edge, TopRight);
+  const std::string edge(BoxInsideWidth, static_cast<char>(BoxHorizontal));
+  DrawRow(console, BoxTopLeft, edge, BoxTopRight);
   for (const std::string_view row : rows) {
-    DrawRow(console, Vertical, row, Vertical);
+    DrawRow(console, BoxVertical, row, BoxVertical);
   }
-  DrawRow(console, BottomLeft, edge, BottomRight);
+  DrawRow(console, BoxBottomLeft, edge, BoxBottomRight);
 }
 
 } // namespace
