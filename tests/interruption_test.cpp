@@ -75,6 +75,15 @@ protected:
 
 class Signalled : public Interruptions, public ::testing::WithParamInterface<int> {};
 
+// What the run's last line calls the signal: a real-time one by its place
+// after the first.
+std::string NameOfSignal(int signalNumber) {
+  if (signalNumber >= SIGRTMIN && signalNumber <= SIGRTMAX) {
+    return "SIGRTMIN+" + std::to_string(signalNumber - SIGRTMIN);
+  }
+  return std::string("SIG") + sigabbrev_np(signalNumber);
+}
+
 TEST_P(Signalled, InPlaceRunRemovesItsUnfinishedFileAndEndsByTheSignal) {
   const int signalNumber = GetParam();
   const ProgramResult result =
@@ -86,8 +95,8 @@ TEST_P(Signalled, InPlaceRunRemovesItsUnfinishedFileAndEndsByTheSignal) {
   const auto lines = Lines(result.output);
   ASSERT_GE(lines.size(), 2U) << result.output;
   EXPECT_EQ(lines[lines.size() - 2], "Processing MENU.BBS");
-  EXPECT_EQ(lines.back(), "qn_conv: jobs.cfg: 0 of 1 job converted; stopped at job 1 by SIG" +
-                              std::string(sigabbrev_np(signalNumber)));
+  EXPECT_EQ(lines.back(), "qn_conv: jobs.cfg: 0 of 1 job converted; stopped at job 1 by " +
+                              NameOfSignal(signalNumber));
   EXPECT_TRUE(result.output.ends_with("\n"));
 }
 
@@ -306,9 +315,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(Signals, Signalled,
                          ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM,
-                                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPWR),
+                                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPWR, SIGSYS,
+                                           SIGSTKFLT, SIGRTMIN, SIGRTMAX),
                          [](const auto& tested) {
-                           return std::string(sigabbrev_np(tested.param));
+                           std::string name = NameOfSignal(tested.param);
+                           std::erase(name, '+');
+                           return name;
                          });
 
 TEST_F(Interruptions, ExistingDestinationKeepsWhatReachedIt) {

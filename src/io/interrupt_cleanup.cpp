@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "io/ending_signals.h"
 #include "io/interrupt_log_line.h"
 #include "io/own_files_only.h"
 #include "io/still_the_same_file.h"
@@ -12,24 +13,6 @@
 namespace qn {
 
 namespace {
-
-// Every signal that can be caught and whose default action ends the
-// process, the real-time ones included; SIGPIPE and SIGXFSZ are ignored on
-// purpose instead, and the run then reports the failed write.
-constexpr std::array<int, 19> EndingSignals = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
-    SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,
-};
-
-template <typename Each> void ForEachEndingSignal(Each each) {
-  for (const int signalNumber : EndingSignals) {
-    each(signalNumber);
-  }
-  each(SIGSYS);
-  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
-    each(signalNumber);
-  }
-}
 
 // A signal handler can only reach what is global; this is all it reads, and
 // it is written only with the signals held back or before it is armed.

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "io/ending_signals.h"
+
 namespace qn {
 
 namespace {
@@ -31,19 +33,6 @@ volatile std::sig_atomic_t endsMidLine = 0;
 // Real-time signals are named from the first of them, which the C library
 // says only through a call the handler should not make.
 volatile std::sig_atomic_t firstRealTime = 0;
-
-struct SignalName {
-  int number;
-  const char* name;
-};
-
-constexpr std::array<SignalName, 20> SignalNames = {{
-    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
-    {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"},     {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
-    {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"},     {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
-    {SIGTERM, "SIGTERM"}, {SIGSTKFLT, "SIGSTKFLT"}, {SIGXCPU, "SIGXCPU"}, {SIGVTALRM, "SIGVTALRM"},
-    {SIGPROF, "SIGPROF"}, {SIGIO, "SIGIO"},         {SIGPWR, "SIGPWR"},   {SIGSYS, "SIGSYS"},
-}};
 
 class LineBuilder {
 public:
@@ -101,9 +90,10 @@ void Write(const PreparedLines& from, bool newLineFirst, int signalNumber) {
   }
   out.Add(line.bytes.data(), line.length);
   out.Add(" by ");
-  const auto named = std::find_if(SignalNames.begin(), SignalNames.end(),
-                                  [&](const SignalName& s) { return s.number == signalNumber; });
-  if (named != SignalNames.end()) {
+  const auto named =
+      std::find_if(NamedEndingSignals.begin(), NamedEndingSignals.end(),
+                   [&](const EndingSignal& each) { return each.number == signalNumber; });
+  if (named != NamedEndingSignals.end()) {
     out.Add(named->name);
   } else if (signalNumber >= firstRealTime) {
     out.Add("SIGRTMIN+");
