@@ -14,8 +14,19 @@ namespace qn {
 
 namespace {
 
-// A signal handler can only reach what is global; this is all it reads, and
-// it is written only with the signals held back or before it is armed.
+const sigset_t& EndingSignalSet() {
+  static const sigset_t set = [] {
+    sigset_t all;
+    sigemptyset(&all);
+    ForEachEndingSignal([&](int signalNumber) { sigaddset(&all, signalNumber); });
+    return all;
+  }();
+  return set;
+}
+
+// A signal handler can only reach what is global. The name is written
+// only with the ending signals held back, so the handler never reads it
+// half-written.
 struct UnfinishedFile {
   int folderFd = -1;
   std::array<char, 256> leaf{};
@@ -55,44 +66,29 @@ extern "C" void OnInterrupt(int signalNumber) {
   errno = savedErrno;
 }
 
-sigset_t InterruptSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  ForEachEndingSignal([&](int signalNumber) { sigaddset(&set, signalNumber); });
-  return set;
-}
+} // namespace
 
-// Whether the handlers are in place: they are installed when first needed.
-bool handlersInstalled = false;
-
-// Some fifty system calls, so they are spent only on runs that need them:
-// until a temporary file exists or the terminal's colours change, a signal
-// ending the run by its default action leaves nothing behind.
-void InstallHandlersOnce() {
-  if (handlersInstalled) {
-    return;
-  }
-  handlersInstalled = true;
-  const sigset_t all = InterruptSet();
+void InstallInterruptHandlers() {
+  // A signal that arrives meanwhile waits until every handler is in place.
+  const InterruptsHeld held;
+  struct sigaction ours {};
+  ours.sa_handler = OnInterrupt;
+  // One interruption at a time: every other waits until the first has
+  // cleaned up and ended the process.
+  ours.sa_mask = EndingSignalSet();
   ForEachEndingSignal([&](int signalNumber) {
     // Only a signal left to its default: one ignored when the run started
     // (nohup, a background job) stays ignored, and one that a tool such as
-    // a sanitizer caught first stays with it.
+    // a sanitizer caught first stays with it. So a second call changes
+    // nothing.
     struct sigaction previous {};
     if (::sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL ||
         (previous.sa_flags & SA_SIGINFO) != 0) {
       return;
     }
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    // One interruption at a time: every other waits until the first has
-    // cleaned up and ended the process.
-    action.sa_mask = all;
-    ::sigaction(signalNumber, &action, nullptr);
+    ::sigaction(signalNumber, &ours, nullptr);
   });
 }
-
-} // namespace
 
 void FailWritesPastTheFileSizeLimit() {
   std::signal(SIGXFSZ, SIG_IGN);
@@ -100,25 +96,21 @@ void FailWritesPastTheFileSizeLimit() {
 
 void ResetTerminalOnInterrupt(int fd, std::string_view sequence) {
   const InterruptsHeld held;
-  InstallHandlersOnce();
   terminalReset.fd = fd;
   terminalReset.length = std::min(sequence.size(), terminalReset.bytes.size());
   std::copy_n(sequence.begin(), terminalReset.length, terminalReset.bytes.begin());
 }
 
 void EndLogOnInterrupt(int fd, std::string_view line) {
-  InstallHandlersOnce();
   PrepareInterruptLogLine(fd, line);
 }
 
 void TellFailureOnInterrupt(int fd, std::string_view line) {
-  InstallHandlersOnce();
   PrepareInterruptFailureLine(fd, line);
 }
 
 void MarkUnfinished(int folderFd, std::string_view leaf, const FileIdentity& identity) {
   const InterruptsHeld held;
-  InstallHandlersOnce();
   if (leaf.size() >= unfinished.leaf.size()) {
     return;
   }
@@ -135,8 +127,7 @@ void ClearUnfinished() {
 }
 
 InterruptsHeld::InterruptsHeld() {
-  const sigset_t set = InterruptSet();
-  ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  ::sigprocmask(SIG_BLOCK, &EndingSignalSet(), &previous_);
 }
 
 InterruptsHeld::~InterruptsHeld() {

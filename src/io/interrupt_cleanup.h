@@ -10,11 +10,14 @@ namespace qn {
 
 // A run stopped by Ctrl-C, a kill or a closed terminal still ends cleanly:
 // the job's unfinished file is removed, the terminal gets its own colours
-// back, and the process then ends by the same signal, as a shell expects.
-// Signals that were ignored when the run started (nohup, a background job)
-// stay ignored. The handlers are put in place when there is something to
-// clean up: the first unfinished file, or a terminal whose colours the run
-// changes.
+// back, the lines prepared for it are written, and the process then ends by
+// the same signal, as a shell expects.
+
+// Puts the one handler in place for every ending signal (ending_signals.h),
+// once, when the run starts and before it creates anything. A signal that
+// was ignored when the run started (nohup, a background job) stays ignored,
+// and one that a tool such as a sanitizer caught first stays with it.
+void InstallInterruptHandlers();
 
 // A write past a file-size limit (ulimit -f) fails with EFBIG, reported
 // as a failed write, instead of the signal ending the run without a word.

@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
   // A log reader that goes away must not stop the conversions half-way.
   std::signal(SIGPIPE, SIG_IGN);
   qn::FailWritesPastTheFileSizeLimit();
+  // Before the run creates anything, so that whatever it creates a signal
+  // can clean up after.
+  qn::InstallInterruptHandlers();
 
   // The console says what an interruption leaves on the output; the
   // handlers that clean up after one write it.
