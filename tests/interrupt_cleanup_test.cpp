@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -154,6 +155,30 @@ INSTANTIATE_TEST_SUITE_P(Names, MarkedName,
                                            NameCase{"RenamedAwayAndReplaced",
                                                     Meanwhile::RenamedAwayAndReplaced, false}),
                          [](const auto& tested) { return std::string(tested.param.name); });
+
+// A job has one unfinished file at a time. A second one is a fault of the
+// program, refused as it is marked; its clear, as the refused file goes,
+// leaves the first marked.
+TEST(InterruptCleanup, SecondUnfinishedFileIsRefusedAndTheFirstStaysMarked) {
+  TempFolder folder;
+  folder.Write("MENU.000", "unfinished");
+  folder.Write("NEWS.OUT", "unfinished too");
+  const int status = StatusOfChild([&] {
+    LeaveToItsDefault(SIGTERM);
+    MarkAsUnfinished(folder, "MENU.000");
+    try {
+      MarkAsUnfinished(folder, "NEWS.OUT");
+      ::_exit(3);
+    } catch (const std::length_error&) {
+    }
+    ClearUnfinished();
+    InstallInterruptHandlers();
+    ::raise(SIGTERM);
+  });
+  EXPECT_TRUE(EndedBy(status, SIGTERM)) << Describe(status);
+  EXPECT_FALSE(folder.Has("MENU.000"));
+  EXPECT_TRUE(folder.Has("NEWS.OUT"));
+}
 
 // A signal ignored when the run starts (nohup ignores the hangup, a shell
 // Ctrl-C and Ctrl-\ for a background job) stays ignored: the run goes on.

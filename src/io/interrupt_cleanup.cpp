@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "io/ending_signals.h"
@@ -24,16 +26,25 @@ const sigset_t& EndingSignalSet() {
   return set;
 }
 
-// A signal handler can only reach what is global. The name is written
-// only with the ending signals held back, so the handler never reads it
+// What a job has unfinished at once: in place its temporary file, else its
+// new destination, never both.
+constexpr std::size_t MaxUnfinished = 1;
+
+// A signal handler can only reach what is global. The names are written
+// only with the ending signals held back, so the handler never reads one
 // half-written.
-struct UnfinishedFile {
+struct UnfinishedName {
   int folderFd = -1;
-  std::array<char, 256> leaf{};
+  std::array<char, NAME_MAX + 1> leaf{};
   FileIdentity identity;
 };
-UnfinishedFile unfinished;
-volatile std::sig_atomic_t unfinishedMarked = 0;
+std::array<UnfinishedName, MaxUnfinished> unfinished;
+// How many of them the handler removes.
+volatile std::sig_atomic_t unfinishedCount = 0;
+// The names marked and not yet cleared, one past the capacity among them
+// when the program marks too many: its clear must not take back a name
+// that is still unfinished.
+std::size_t marked = 0;
 
 struct TerminalReset {
   int fd = -1;
@@ -44,8 +55,9 @@ TerminalReset terminalReset;
 
 extern "C" void OnInterrupt(int signalNumber) {
   const int savedErrno = errno;
-  if (unfinishedMarked != 0) {
-    RemoveIfStillOurs(unfinished.folderFd, unfinished.leaf.data(), unfinished.identity);
+  for (std::sig_atomic_t i = 0; i < unfinishedCount; ++i) {
+    const UnfinishedName& name = unfinished[static_cast<std::size_t>(i)];
+    RemoveIfStillOurs(name.folderFd, name.leaf.data(), name.identity);
   }
   if (terminalReset.length > 0) {
     [[maybe_unused]] const ssize_t ignored =
@@ -111,19 +123,24 @@ void TellFailureOnInterrupt(int fd, std::string_view line) {
 
 void MarkUnfinished(int folderFd, std::string_view leaf, const FileIdentity& identity) {
   const InterruptsHeld held;
-  if (leaf.size() >= unfinished.leaf.size()) {
-    return;
+  ++marked;
+  if (marked > unfinished.size() || leaf.size() >= unfinished.front().leaf.size()) {
+    throw std::length_error("an unfinished file the interruption cleanup has no room for");
   }
-  unfinished.folderFd = folderFd;
-  unfinished.leaf.fill('\0');
-  std::copy(leaf.begin(), leaf.end(), unfinished.leaf.begin());
-  unfinished.identity = identity;
-  unfinishedMarked = 1;
+  UnfinishedName& name = unfinished[marked - 1];
+  name.folderFd = folderFd;
+  name.leaf.fill('\0');
+  std::copy(leaf.begin(), leaf.end(), name.leaf.begin());
+  name.identity = identity;
+  unfinishedCount = static_cast<std::sig_atomic_t>(marked);
 }
 
 void ClearUnfinished() {
   const InterruptsHeld held;
-  unfinishedMarked = 0;
+  if (marked > 0) {
+    --marked;
+  }
+  unfinishedCount = static_cast<std::sig_atomic_t>(std::min(marked, unfinished.size()));
 }
 
 InterruptsHeld::InterruptsHeld() {

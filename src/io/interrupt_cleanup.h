@@ -36,7 +36,10 @@ void EndLogOnInterrupt(int fd, std::string_view line);
 void TellFailureOnInterrupt(int fd, std::string_view line);
 
 // The file an interruption removes while it is unfinished: only while the
-// name still denotes it. The folder handle must stay open until Clear.
+// name still denotes it. The folder handle must stay open until Clear, which
+// takes back the name marked last. A job has one such file at a time: a
+// second one marked before the first is cleared is a fault of the program,
+// thrown as std::length_error.
 void MarkUnfinished(int folderFd, std::string_view leaf, const FileIdentity& identity);
 void ClearUnfinished();
 
