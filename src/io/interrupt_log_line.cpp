@@ -18,13 +18,13 @@ constexpr std::size_t LineCapacity = 1024;
 // turns to it: a line is never read half-written, and no signal is held
 // back to change it.
 struct PreparedLine {
+  int fd = -1;
   std::array<char, LineCapacity> bytes{};
   std::size_t length = 0;
 };
 struct PreparedLines {
   std::array<PreparedLine, 2> lines;
   volatile std::sig_atomic_t current = -1;
-  volatile std::sig_atomic_t fd = -1;
 };
 // The log's last line, and the line for whatever started the run.
 PreparedLines logEnd;
@@ -69,10 +69,10 @@ private:
 void Prepare(PreparedLines& into, int fd, std::string_view line) {
   const std::sig_atomic_t next = into.current == 0 ? 1 : 0;
   PreparedLine& spare = into.lines[static_cast<std::size_t>(next)];
+  spare.fd = fd;
   spare.length = std::min(line.size(), LineCapacity);
   std::copy_n(line.begin(), spare.length, spare.bytes.begin());
   firstRealTime = SIGRTMIN;
-  into.fd = fd;
   // Every byte is in place before the handler may turn to them.
   std::atomic_signal_fence(std::memory_order_seq_cst);
   into.current = next;
@@ -103,7 +103,7 @@ void Write(const PreparedLines& from, bool newLineFirst, int signalNumber) {
     out.AddNumber(signalNumber);
   }
   out.Add("\n");
-  out.WriteTo(from.fd);
+  out.WriteTo(line.fd);
 }
 
 } // namespace
