@@ -178,24 +178,27 @@ TEST(LogRenderer, NamesKeepTheMessageOnOneLineWhileTheScreenActsOnThem) {
 struct HandedOn {
   static inline int endFd = -1;
   static inline std::string endLine;
+  static inline std::string endLineOnceConverted;
   static inline int forgotten = 0;
   static inline std::vector<bool> midLine;
 };
 
 TEST(LogRenderer, HandsTheInterruptHooksTheLogsEndAsTheOutputShowsIt) {
   InterruptHooks hooks;
-  hooks.endLog = [](int fd, std::string_view line) {
+  hooks.endLog = [](int fd, std::string_view line, std::string_view onceTheResultStands) {
     HandedOn::endFd = fd;
     HandedOn::endLine = line;
+    HandedOn::endLineOnceConverted = onceTheResultStands;
   };
   hooks.forgetLogEnd = [] { ++HandedOn::forgotten; };
   hooks.logEndsMidLine = [](bool midLine) { HandedOn::midLine.push_back(midLine); };
   CapturedOutput out;
   Console console(std::make_unique<LogRenderer>(out.Fd(), GlyphTable::Utf8(), 0, hooks));
 
-  console.EndLogOnInterrupt("job 1 of S\x0e.BBS");
+  console.EndLogOnInterrupt("job 1 of S\x0e.BBS", "after job 1 of S\x0e.BBS");
   EXPECT_EQ(HandedOn::endFd, out.Fd());
   EXPECT_EQ(HandedOn::endLine, "job 1 of S♫.BBS");
+  EXPECT_EQ(HandedOn::endLineOnceConverted, "after job 1 of S♫.BBS");
 
   console.Write("Processing A");
   console.Flush();

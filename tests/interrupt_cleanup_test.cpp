@@ -236,25 +236,42 @@ class PreparedLines : public ::testing::TestWithParam<SignalNameCase> {};
 // naming the signal.
 TEST_P(PreparedLines, AreWrittenAfterTheTerminalResetNamingTheSignal) {
   const SignalNameCase& c = GetParam();
-  TempFolder folder;
-  folder.Write("log", "");
-  folder.Write("failure", "");
-  const int status = StatusOfChild([&] {
-    LeaveToItsDefault(c.number);
-    const int log = ::open((folder / "log").c_str(), O_WRONLY | O_APPEND);
-    const int failure = ::open((folder / "failure").c_str(), O_WRONLY | O_APPEND);
-    InstallInterruptHandlers();
-    ResetTerminalOnInterrupt(log, "\x1b[0m");
-    EndLogOnInterrupt(log, "an older line");
-    EndLogOnInterrupt(log, "qn_conv: jobs.cfg: 0 of 1 job converted; stopped at job 1");
-    TellFailureOnInterrupt(failure, "qn_conv: \"jobs.cfg\": 0 of 1 job converted");
-    ::raise(c.number);
-  });
-  EXPECT_TRUE(EndedBy(status, c.number)) << Describe(status);
-  EXPECT_EQ(folder.Read("log"),
-            "\x1b[0mqn_conv: jobs.cfg: 0 of 1 job converted; stopped at job 1 by " + c.name + "\n");
-  EXPECT_EQ(folder.Read("failure"),
-            "qn_conv: \"jobs.cfg\": 0 of 1 job converted by " + c.name + "\n");
+  // Until the job under way has its result, and once it has: a signal then
+  // must not say the job is still to do, nor before it that it is done.
+  for (const bool converted : {false, true}) {
+    SCOPED_TRACE(converted ? "once the job's result stands" : "before the job's result");
+    TempFolder folder;
+    folder.Write("log", "");
+    folder.Write("failure", "");
+    const int status = StatusOfChild([&] {
+      LeaveToItsDefault(c.number);
+      const int log = ::open((folder / "log").c_str(), O_WRONLY | O_APPEND);
+      const int failure = ::open((folder / "failure").c_str(), O_WRONLY | O_APPEND);
+      InstallInterruptHandlers();
+      ResetTerminalOnInterrupt(log, "\x1b[0m");
+      EndLogOnInterrupt(log, "an older line", "an older line once converted");
+      EndLogOnInterrupt(log, "qn_conv: jobs.cfg: 0 of 1 job converted; stopped at job 1",
+                        "qn_conv: jobs.cfg: 1 of 1 job converted; stopped after job 1");
+      TellFailureOnInterrupt(failure, "qn_conv: \"jobs.cfg\": 0 of 1 job converted",
+                             "qn_conv: \"jobs.cfg\": 1 of 1 job converted");
+      NoteAJobBegins();
+      if (converted) {
+        NoteTheJobsResultStands();
+      }
+      ::raise(c.number);
+    });
+    EXPECT_TRUE(EndedBy(status, c.number)) << Describe(status);
+    EXPECT_EQ(folder.Read("log"),
+              "\x1b[0m" +
+                  std::string(converted
+                                  ? "qn_conv: jobs.cfg: 1 of 1 job converted; stopped after job 1"
+                                  : "qn_conv: jobs.cfg: 0 of 1 job converted; stopped at job 1") +
+                  " by " + c.name + "\n");
+    EXPECT_EQ(folder.Read("failure"),
+              std::string(converted ? "qn_conv: \"jobs.cfg\": 1 of 1 job converted"
+                                    : "qn_conv: \"jobs.cfg\": 0 of 1 job converted") +
+                  " by " + c.name + "\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -145,15 +145,15 @@ void Console::EndLog(std::string_view line) {
   }
 }
 
-void Console::EndLogOnInterrupt(std::string_view line) {
+void Console::EndLogOnInterrupt(std::string_view line, std::string_view onceTheResultStands) {
   if (renderer_) {
-    renderer_->LogEndOnInterrupt(line);
+    renderer_->LogEndOnInterrupt(line, onceTheResultStands);
   }
 }
 
-void Console::TellFailureOnInterrupt(std::string_view line) {
+void Console::TellFailureOnInterrupt(std::string_view line, std::string_view onceTheResultStands) {
   if (failureFd_ >= 0) {
-    onInterrupt_.tellFailure(failureFd_, line);
+    onInterrupt_.tellFailure(failureFd_, line, onceTheResultStands);
   }
 }
 

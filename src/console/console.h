@@ -43,11 +43,12 @@ public:
   // The last line of a log, which the screen does not show.
   void EndLog(std::string_view line);
   // What a log ends with if a signal stops the run from now on, before the
-  // signal's name.
-  void EndLogOnInterrupt(std::string_view line);
+  // signal's name: the first line until the job under way has its result,
+  // the second once it has.
+  void EndLogOnInterrupt(std::string_view line, std::string_view onceTheResultStands);
   // What the failures' stream is told if a signal stops the run from now
-  // on, before the signal's name.
-  void TellFailureOnInterrupt(std::string_view line);
+  // on, before the signal's name, one of the two as for the log.
+  void TellFailureOnInterrupt(std::string_view line, std::string_view onceTheResultStands);
 
   const ScreenModel& Screen() const { return screen_; }
   int BellsSounded() const { return bells_; }

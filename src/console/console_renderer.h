@@ -34,7 +34,7 @@ public:
   virtual void LogOnlyLine(std::string_view) {}
   // What a log ends with if a signal stops the run from now on; the
   // signal's name follows it. The screen shows nothing of it.
-  virtual void LogEndOnInterrupt(std::string_view) {}
+  virtual void LogEndOnInterrupt(std::string_view, std::string_view) {}
   // The host's errno of the first write to the output that failed; 0
   // while none has.
   virtual int OutputLostWith() const { return 0; }

@@ -13,7 +13,9 @@ struct InterruptHooks {
   void (*resetTerminal)(int fd, std::string_view sequence) = [](int, std::string_view) {};
   // What a log on fd ends with from now on, in the output's character set,
   // before the signal's name.
-  void (*endLog)(int fd, std::string_view line) = [](int, std::string_view) {};
+  // The second line stands once the job under way has its result.
+  void (*endLog)(int fd, std::string_view line, std::string_view onceTheResultStands) =
+      [](int, std::string_view, std::string_view) {};
   // The log is getting its last line: a signal adds nothing to it, until
   // endLog prepares a line again.
   void (*forgetLogEnd)() = [] {};
@@ -21,7 +23,8 @@ struct InterruptHooks {
   void (*logEndsMidLine)(bool midLine) = [](bool) {};
   // What the standard error, off the screen's terminal, is told from now
   // on, before the signal's name.
-  void (*tellFailure)(int fd, std::string_view line) = [](int, std::string_view) {};
+  void (*tellFailure)(int fd, std::string_view line, std::string_view onceTheResultStands) =
+      [](int, std::string_view, std::string_view) {};
   // The run tells how it ended itself: a signal adds nothing there, until
   // tellFailure prepares a line again.
   void (*forgetFailure)() = [] {};

@@ -100,8 +100,8 @@ void LogRenderer::LogOnlyLine(std::string_view line) {
   out_.Append("\n");
 }
 
-void LogRenderer::LogEndOnInterrupt(std::string_view line) {
-  onInterrupt_.endLog(out_.Fd(), out_.GlyphsOf(line));
+void LogRenderer::LogEndOnInterrupt(std::string_view line, std::string_view onceTheResultStands) {
+  onInterrupt_.endLog(out_.Fd(), out_.GlyphsOf(line), out_.GlyphsOf(onceTheResultStands));
 }
 
 void LogRenderer::Flush(const ScreenModel&) {

@@ -32,7 +32,7 @@ public:
   int OutputLostWith() const override { return out_.LostWith(); }
   void MessageStarts(const ScreenModel&) override { EndLineWithText(); }
   void LogOnlyLine(std::string_view line) override;
-  void LogEndOnInterrupt(std::string_view line) override;
+  void LogEndOnInterrupt(std::string_view line, std::string_view onceTheResultStands) override;
   void Flush(const ScreenModel&) override;
   void Finish(const ScreenModel&) override;
 

@@ -12,6 +12,7 @@
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"
 #include "io/host_error.h"
+#include "io/interrupt_log_line.h"
 #include "io/job_files.h"
 #include "io/still_the_same_file.h"
 #include "io/text_reader.h"
@@ -108,8 +109,8 @@ std::optional<JobOutput> OpenJobOutput(JobPlan& plan, std::size_t chunkSize) {
   return output;
 }
 
-void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd, const FileSnapshot& read,
-                     const std::function<void()>& converted) {
+void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd,
+                     const FileSnapshot& read) {
   // The source goes only once the result is on disk under its name, so
   // that a crash leaves one of the two whole.
   const bool takesThePlaceOfTheSource = plan.inPlace || plan.deleteSource;
@@ -120,7 +121,7 @@ void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd, const
     if (plan.inPlace) {
       // One rename replaces the screen in a single step: whatever fails
       // before it, the screen is as it was.
-      created.Replace(plan.Screen(), read, converted);
+      created.Replace(plan.Screen(), read);
       return;
     }
     if (plan.deleteSource) {
@@ -136,7 +137,7 @@ void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd, const
     destination.file->Close();
   }
   if (!plan.deleteSource) {
-    converted();
+    NoteTheJobsResultStands();
   }
 }
 
@@ -159,8 +160,7 @@ Stop StopOfChangedName(NameChanged changed, int hostError) {
 }
 
 // Carries the plan out; a failed file operation throws its stop.
-std::optional<Stop> CarryOut(JobPlan& plan, std::string_view letters,
-                             const std::function<void()>& converted) {
+std::optional<Stop> CarryOut(JobPlan& plan, std::string_view letters) {
   SourceOpening opening = OpenPlannedSource(plan.source);
   if (!opening.source) {
     return StopOfChangedName(opening.changed, opening.hostError);
@@ -179,19 +179,18 @@ std::optional<Stop> CarryOut(JobPlan& plan, std::string_view letters,
   WriteScreenLayout(reader, writer, letters);
   writer.Close();
 
-  FinishJobOutput(*output, plan, source.file->Fd(), read, converted);
+  FinishJobOutput(*output, plan, source.file->Fd(), read);
   // The destination stays locked until the source is gone: a second run
   // that wrote it meanwhile would leave the screen nowhere.
   if (plan.deleteSource && !plan.inPlace) {
-    DeleteSource(*plan.source.asWritten, read, converted);
+    DeleteSource(*plan.source.asWritten, read);
   }
   return std::nullopt;
 }
 
 } // namespace
 
-JobOutcome ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console,
-                         const std::function<void()>& converted) {
+JobOutcome ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console) {
   JobPlan plan = PlanJob(job, files);
   JobOutcome outcome{plan.stop, plan.temporaryName, plan.inPlace};
   if (!outcome.stop || outcome.stop->kind != Stop::Kind::SourceNotOpened) {
@@ -199,7 +198,7 @@ JobOutcome ConvertScreen(const ScreenJob& job, const FileSystemView& files, Cons
   }
   if (!outcome.stop) {
     try {
-      outcome.stop = CarryOut(plan, job.OptionLetters, converted);
+      outcome.stop = CarryOut(plan, job.OptionLetters);
     } catch (const Stop& stop) {
       // Whatever the job had begun is cleaned up by now.
       outcome.stop = stop;
@@ -208,6 +207,7 @@ JobOutcome ConvertScreen(const ScreenJob& job, const FileSystemView& files, Cons
   if (outcome.stop && outcome.stop->kind == Stop::Kind::SourceNotOpened) {
     ShowMissingSource(console, job.SourceName);
   }
+  outcome.converted = TheJobsResultStands();
   return outcome;
 }
 

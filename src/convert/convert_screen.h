@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,17 +22,15 @@ struct JobOutcome {
   // plan has come that far, for saying which file a step failed on.
   std::string temporaryName;
   bool inPlace = false;
+  // Its result stands (in place from the rename, with letter 5 from the
+  // source's deletion, else once the destination is complete), even if a
+  // step after that failed, such as flushing a folder.
+  bool converted = false;
 };
 
 // Converts one job from its source to its destination as its plan says. A
 // source that cannot be opened is said on the console and stops the job,
 // as a refusal or a failed file operation does; the outcome says which.
-// `converted` is told the moment the job's result stands (in place at the
-// rename, with letter 5 once the source is deleted, else once the
-// destination is complete): a folder flush that fails or a signal after it
-// leaves the job converted.
-JobOutcome ConvertScreen(
-    const ScreenJob& job, const FileSystemView& files, Console& console,
-    const std::function<void()>& converted = [] {});
+JobOutcome ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console);
 
 } // namespace qn

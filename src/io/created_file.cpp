@@ -9,6 +9,7 @@
 #include "io/given_rights.h"
 #include "io/host_error.h"
 #include "io/interrupt_cleanup.h"
+#include "io/interrupt_log_line.h"
 #include "io/job_files.h"
 
 namespace qn {
@@ -94,8 +95,7 @@ void CreatedFile::Keep() {
   Done();
 }
 
-void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read,
-                          const std::function<void()>& renamed) {
+void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read) {
   // In a folder that others may write, somebody may have renamed the file
   // away and put one of their own under its name: that one never takes the
   // screen's place.
@@ -116,7 +116,7 @@ void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read,
       FatalHostError(errno, FileOperation::Other, FailurePlace::TempRename);
     }
     Done();
-    renamed();
+    NoteTheJobsResultStands();
   }
   FlushFolder(screen.folder);
   if (!IsSameFolder(name_.folder, screen.folder)) {

@@ -28,8 +28,8 @@ namespace qn {
 //   Keep      it stays under its own name (a new destination), or
 //   Replace   one rename puts it in a screen's place, once its name still
 //             denotes it and the screen is still the file that was read;
-//             `renamed` is told at once, before the folder is flushed,
-//             since from then on the screen is the converted one.
+//             the job's result stands from that rename, before the
+//             folder is flushed, since the screen is the converted one.
 //
 // Until one of those two, whatever ends the job (a failure, a refusal, an
 // interruption) removes it, and only while its name still denotes it.
@@ -48,8 +48,7 @@ public:
   // takes its place.
   void Complete(const FileRights& rights, int screenFd, bool durable);
   void Keep();
-  void Replace(const ResolvedName& screen, const FileSnapshot& read,
-               const std::function<void()>& renamed);
+  void Replace(const ResolvedName& screen, const FileSnapshot& read);
 
 private:
   CreatedFile(ResolvedName name, std::size_t chunkSize);

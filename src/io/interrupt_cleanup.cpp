@@ -113,12 +113,12 @@ void ResetTerminalOnInterrupt(int fd, std::string_view sequence) {
   std::copy_n(sequence.begin(), terminalReset.length, terminalReset.bytes.begin());
 }
 
-void EndLogOnInterrupt(int fd, std::string_view line) {
-  PrepareInterruptLogLine(fd, line);
+void EndLogOnInterrupt(int fd, std::string_view line, std::string_view onceTheResultStands) {
+  PrepareInterruptLogLine(fd, line, onceTheResultStands);
 }
 
-void TellFailureOnInterrupt(int fd, std::string_view line) {
-  PrepareInterruptFailureLine(fd, line);
+void TellFailureOnInterrupt(int fd, std::string_view line, std::string_view onceTheResultStands) {
+  PrepareInterruptFailureLine(fd, line, onceTheResultStands);
 }
 
 void MarkUnfinished(int folderFd, std::string_view leaf, const FileIdentity& identity) {

@@ -28,12 +28,13 @@ void FailWritesPastTheFileSizeLimit();
 void ResetTerminalOnInterrupt(int fd, std::string_view sequence);
 
 // What a log on fd ends with if a signal stops the run from now on: the
-// line, as the output's character set has it, then the signal's name.
-void EndLogOnInterrupt(int fd, std::string_view line);
+// line, as the output's character set has it, then the signal's name; the
+// second line once the job under way has its result.
+void EndLogOnInterrupt(int fd, std::string_view line, std::string_view onceTheResultStands);
 
-// What a signal that stops the run from now on tells fd: the line, then
-// the signal's name.
-void TellFailureOnInterrupt(int fd, std::string_view line);
+// What a signal that stops the run from now on tells fd: the line (or the
+// second, as for the log), then the signal's name.
+void TellFailureOnInterrupt(int fd, std::string_view line, std::string_view onceTheResultStands);
 
 // The file an interruption removes while it is unfinished: only while the
 // name still denotes it. The folder handle must stay open until Clear, which

@@ -27,8 +27,14 @@ struct PreparedLines {
   volatile std::sig_atomic_t current = -1;
 };
 // The log's last line, and the line for whatever started the run.
-PreparedLines logEnd;
-PreparedLines failure;
+// The lines until the job under way has its result, and once it has.
+struct LinesOfAJob {
+  PreparedLines untilTheResult;
+  PreparedLines onceItStands;
+};
+LinesOfAJob logEnd;
+LinesOfAJob failure;
+volatile std::sig_atomic_t resultStands = 0;
 volatile std::sig_atomic_t endsMidLine = 0;
 // Real-time signals are named from the first of them, which the C library
 // says only through a call the handler should not make.
@@ -108,20 +114,37 @@ void Write(const PreparedLines& from, bool newLineFirst, int signalNumber) {
 
 } // namespace
 
-void PrepareInterruptLogLine(int fd, std::string_view line) {
-  Prepare(logEnd, fd, line);
+void PrepareInterruptLogLine(int fd, std::string_view line, std::string_view onceTheResultStands) {
+  Prepare(logEnd.untilTheResult, fd, line);
+  Prepare(logEnd.onceItStands, fd, onceTheResultStands);
 }
 
 void ForgetInterruptLogLine() {
-  logEnd.current = -1;
+  logEnd.untilTheResult.current = -1;
+  logEnd.onceItStands.current = -1;
 }
 
-void PrepareInterruptFailureLine(int fd, std::string_view line) {
-  Prepare(failure, fd, line);
+void PrepareInterruptFailureLine(int fd, std::string_view line,
+                                 std::string_view onceTheResultStands) {
+  Prepare(failure.untilTheResult, fd, line);
+  Prepare(failure.onceItStands, fd, onceTheResultStands);
 }
 
 void ForgetInterruptFailureLine() {
-  failure.current = -1;
+  failure.untilTheResult.current = -1;
+  failure.onceItStands.current = -1;
+}
+
+void NoteAJobBegins() {
+  resultStands = 0;
+}
+
+void NoteTheJobsResultStands() {
+  resultStands = 1;
+}
+
+bool TheJobsResultStands() {
+  return resultStands != 0;
 }
 
 void NoteLogEndsMidLine(bool midLine) {
@@ -129,8 +152,9 @@ void NoteLogEndsMidLine(bool midLine) {
 }
 
 void WriteInterruptLines(int signalNumber) {
-  Write(logEnd, endsMidLine != 0, signalNumber);
-  Write(failure, false, signalNumber);
+  const bool converted = resultStands != 0;
+  Write(converted ? logEnd.onceItStands : logEnd.untilTheResult, endsMidLine != 0, signalNumber);
+  Write(converted ? failure.onceItStands : failure.untilTheResult, false, signalNumber);
 }
 
 } // namespace qn

@@ -10,8 +10,9 @@ namespace qn {
 // knows. The handler reads nothing but these prepared bytes.
 
 // From now on a signal ends the log on fd with the line, as the output's
-// character set has it, followed by " by SIGNAME".
-void PrepareInterruptLogLine(int fd, std::string_view line);
+// character set has it, followed by " by SIGNAME": the first line until the
+// job under way has its result, the second once it has.
+void PrepareInterruptLogLine(int fd, std::string_view line, std::string_view onceTheResultStands);
 // The log is getting its last line: a signal adds nothing to it, until a
 // line is prepared again for one that comes after it.
 void ForgetInterruptLogLine();
@@ -20,8 +21,16 @@ void ForgetInterruptLogLine();
 void NoteLogEndsMidLine(bool midLine);
 
 // From now on a signal also tells fd (the standard error, off the screen's
-// terminal) the line, followed by " by SIGNAME".
-void PrepareInterruptFailureLine(int fd, std::string_view line);
+// terminal) the line, followed by " by SIGNAME": as the log's, one of two.
+void PrepareInterruptFailureLine(int fd, std::string_view line,
+                                 std::string_view onceTheResultStands);
+
+// A job begins without its result; from the moment it stands (the rename
+// over the screen, the source's deletion, a complete destination) a
+// signal says the job was converted. Async-signal-safe.
+void NoteAJobBegins();
+void NoteTheJobsResultStands();
+bool TheJobsResultStands();
 // The run tells how it ended itself: a signal adds nothing, until a line
 // is prepared again.
 void ForgetInterruptFailureLine();

@@ -9,6 +9,7 @@
 #include "io/fatal_report.h"
 #include "io/host_error.h"
 #include "io/interrupt_cleanup.h"
+#include "io/interrupt_log_line.h"
 #include "io/own_files_only.h"
 #include "io/still_the_same_file.h"
 #include "io/text_reader.h"
@@ -128,8 +129,7 @@ void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read) {
   }
 }
 
-void DeleteSource(const ResolvedName& source, const FileSnapshot& read,
-                  const std::function<void()>& deleted) {
+void DeleteSource(const ResolvedName& source, const FileSnapshot& read) {
   RequireTheFileRead(source, read);
   {
     // A signal acted on as the deletion returns must already find the
@@ -138,7 +138,7 @@ void DeleteSource(const ResolvedName& source, const FileSnapshot& read,
     if (::unlinkat(source.folder.Get(), source.leaf.c_str(), 0) != 0) {
       FatalHostError(errno, FileOperation::Other, FailurePlace::SourceDelete);
     }
-    deleted();
+    NoteTheJobsResultStands();
   }
   FlushFolder(source.folder);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -88,10 +87,9 @@ std::optional<ExistingDestination> OpenExistingDestination(const NameFacts& dest
 void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read);
 
 // Letter 5 with two names, once the destination is complete and flushed;
-// `deleted` is told at once, before the folder is flushed, since from then
-// on the screen is only at its destination.
-void DeleteSource(const ResolvedName& source, const FileSnapshot& read,
-                  const std::function<void()>& deleted);
+// the job's result stands from the deletion, before the folder is flushed,
+// since from then on the screen is only at its destination.
+void DeleteSource(const ResolvedName& source, const FileSnapshot& read);
 
 // Puts the folder's names on stable storage. A folder the run may write
 // but not read (such as 0333) cannot be opened to be flushed and is left

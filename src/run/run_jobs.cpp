@@ -1,5 +1,6 @@
 #include "run/run_jobs.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "io/file_facts.h"
 #include "io/file_streams.h"
 #include "io/interrupt_cleanup.h"
+#include "io/interrupt_log_line.h"
 #include "run/boxes.h"
 #include "run/failure_line.h"
 #include "run/job_file.h"
@@ -33,10 +35,14 @@ void ShowMissingJobFile(Console& console) {
   console.WriteLineEnd();
 }
 
-// A signal that stops the run from now on ends the log with how far it came.
+// A signal that stops the run from now on ends the log with how far it came:
+// with the job under way converted once its result stands.
 void Progressed(const RunProgress& progress, Console& console) {
-  console.EndLogOnInterrupt(InterruptedLine(progress));
-  console.TellFailureOnInterrupt(InterruptedFailureLine(progress));
+  RunProgress converted = progress;
+  converted.converted = std::max(progress.converted, progress.current);
+  console.EndLogOnInterrupt(InterruptedLine(progress), InterruptedLine(converted));
+  console.TellFailureOnInterrupt(InterruptedFailureLine(progress),
+                                 InterruptedFailureLine(converted));
 }
 
 // Every job, or up to the one that stops the run; the job file's own
@@ -67,13 +73,14 @@ std::optional<Stop> ConvertEveryJob(RunProgress& progress, Console& console) {
   for (std::size_t i = 0; std::cmp_less(i, jobCount.count); ++i) {
     progress.current = static_cast<int>(i) + 1;
     progress.job = {};
+    NoteAJobBegins();
     Progressed(progress, console);
     ReadJob(jobFile, jobs[i]);
     progress.job = {jobs[i].SourceName, jobs[i].DestName, {}, false};
-    const JobOutcome outcome = ConvertScreen(jobs[i], files, console, [&] {
+    const JobOutcome outcome = ConvertScreen(jobs[i], files, console);
+    if (outcome.converted) {
       progress.converted = progress.current;
-      Progressed(progress, console);
-    });
+    }
     if (outcome.stop) {
       progress.job.temporary = outcome.temporaryName;
       progress.job.inPlace = outcome.inPlace;
