@@ -12,7 +12,7 @@
 #include "convert/job_plan.h"
 #include "fake_file_system.h"
 #include "io/error_numbers.h"
-#include "io/new_file_rights.h"
+#include "convert/job_rules.h"
 #include "io/own_files_only.h"
 
 // The rules that decide a job before it creates anything, over a file

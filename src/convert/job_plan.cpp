@@ -5,6 +5,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "convert/job_rules.h"
 #include "convert/option_letters.h"
 #include "convert/temp_name.h"
 #include "io/error_numbers.h"

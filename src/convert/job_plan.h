@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/job_rules.h"
 #include "convert/screen_job.h"
 #include "io/fatal_report.h"
 #include "io/file_facts.h"
-#include "io/new_file_rights.h"
 
 namespace qn {
 

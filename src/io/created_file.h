@@ -6,7 +6,7 @@
 
 #include "io/file_facts.h"
 #include "io/file_streams.h"
-#include "io/new_file_rights.h"
+#include "io/given_rights.h"
 #include "io/own_files_only.h"
 #include "io/resolved_name.h"
 #include "io/still_the_same_file.h"

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "convert/job_plan.h"
+#include "convert/job_rules.h"
 #include "convert/screen_job.h"
 #include "io/file_facts.h"
-#include "io/new_file_rights.h"
 #include "run/screen_forecast.h"
 
 namespace qn {

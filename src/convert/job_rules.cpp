@@ -1,12 +1,32 @@
-#include "io/new_file_rights.h"
+#include "convert/job_rules.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
-#include "io/runner.h"
-
 namespace qn {
+
+bool MayConvertInPlace(const struct stat& source) {
+  return S_ISREG(source.st_mode);
+}
+
+bool MayRemoveName(const FolderFacts& folder, const struct stat& standing, const Runner& runner) {
+  if (!folder.mayChange || folder.appendOnly) {
+    return false;
+  }
+  const bool sticky = (folder.status.st_mode & S_ISVTX) != 0;
+  return !sticky || runner.privileged || standing.st_uid == runner.user ||
+         folder.status.st_uid == runner.user;
+}
+
+bool MayLoseItsName(const FileFacts& file) {
+  return !file.immutable && !file.appendOnly && !file.mountRoot;
+}
+
+bool MayWriteInto(const FolderFacts& folder, const struct stat& file, const Runner& runner) {
+  const bool shared = (folder.status.st_mode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0;
+  return !shared || file.st_uid == runner.user || file.st_uid == folder.status.st_uid;
+}
 
 namespace {
 
