@@ -66,12 +66,12 @@ CreatedFile::CreatedFile(ResolvedName name, std::size_t chunkSize)
 void CreatedFile::Opened(UniqueFd fd, const struct stat& created) {
   file_ = FileChunkSink(std::move(fd), file_.ChunkSize());
   created_ = created;
-  unfinished_ = true;
+  state_ = State::Written;
   MarkUnfinished(name_.folder.Get(), name_.leaf, IdentityOf(created_));
 }
 
 CreatedFile::~CreatedFile() {
-  if (unfinished_) {
+  if (state_ == State::Written || state_ == State::Complete) {
     file_.Abandon();
     RemoveIfStillOurs(name_.folder.Get(), name_.leaf.c_str(), IdentityOf(created_));
     ClearUnfinished();
@@ -84,15 +84,16 @@ void CreatedFile::Complete(const FileRights& rights, int screenFd, bool durable)
     file_.Sync();
   }
   file_.Close();
+  state_ = State::Complete;
 }
 
-void CreatedFile::Done() {
+void CreatedFile::Finished(State state) {
   ClearUnfinished();
-  unfinished_ = false;
+  state_ = state;
 }
 
 void CreatedFile::Keep() {
-  Done();
+  Finished(State::Kept);
 }
 
 void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read) {
@@ -115,7 +116,7 @@ void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read) 
                    screen.leaf.c_str()) != 0) {
       FatalHostError(errno, FileOperation::Other, FailurePlace::TempRename);
     }
-    Done();
+    Finished(State::Replaced);
     NoteTheJobsResultStands();
   }
   FlushFolder(screen.folder);

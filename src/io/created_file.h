@@ -15,24 +15,27 @@
 namespace qn {
 
 // A file the job creates: the temporary file of an in-place job, or a new
-// destination. Its life:
+// destination. Its life, in the states it passes:
 //
-//   Create    makes the name new, never over anything that stands there
-//             (another run's file, a link, anything else), readable and
-//             writable by the runner alone, locked against other runs and
-//             marked for removal by an interruption;
-//             the job writes it through File();
-//   Complete  the last byte is in: the file gets its rights in one step,
-//             goes to stable storage when asked, and is closed;
+//   Written   Create makes the name new, never over anything that stands
+//             there (another run's file, a link, anything else), readable
+//             and writable by the runner alone, locked against other runs
+//             (the lock is the file's own, held to the job's end) and marked
+//             for removal by an interruption; the job writes it through
+//             File();
+//   Complete  the last byte is in: Complete gives the file its rights in
+//             one step, puts it on stable storage when asked, and closes it;
 //   and then one of
-//   Keep      it stays under its own name (a new destination), or
-//   Replace   one rename puts it in a screen's place, once its name still
-//             denotes it and the screen is still the file that was read;
-//             the job's result stands from that rename, before the
-//             folder is flushed, since the screen is the converted one.
+//   Kept      Keep leaves it under its own name (a new destination), or
+//   Replaced  Replace's one rename puts it in a screen's place, once its
+//             name still denotes it and the screen is still the file that
+//             was read; the job's result stands from that rename, before
+//             the folder is flushed, since the screen is the converted one.
 //
 // Until one of those two, whatever ends the job (a failure, a refusal, an
-// interruption) removes it, and only while its name still denotes it.
+// interruption) removes it, and only while its name still denotes it:
+//   Removed   by the destructor, or by the signal handler, which finds it
+//             among the unfinished names from its creation on.
 class CreatedFile {
 public:
   // Nothing when anything stands under the name; it is left as it is.
@@ -52,16 +55,17 @@ public:
 
 private:
   CreatedFile(ResolvedName name, std::size_t chunkSize);
+  enum class State { None, Written, Complete, Kept, Replaced };
+
   void Opened(UniqueFd fd, const struct stat& created);
-  void Done();
+  void Finished(State state);
 
   ResolvedName name_;
   FileChunkSink file_;
   struct stat created_ {};
   // The lock outlives the writing handle: it is held to the end of the job.
   UniqueFd lock_;
-  // The file exists and is not yet kept or in the screen's place.
-  bool unfinished_ = false;
+  State state_ = State::None;
 };
 
 } // namespace qn
