@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "convert/job_plan.h"
+#include "convert/job_rules.h"
 #include "fake_file_system.h"
 #include "io/error_numbers.h"
-#include "convert/job_rules.h"
 #include "io/own_files_only.h"
 
 // The rules that decide a job before it creates anything, over a file
