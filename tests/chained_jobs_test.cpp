@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "convert/screen_job.h"
@@ -248,9 +249,11 @@ Foreseen CheckInProcess(const ChainCase& c, const TempFolder& folder) {
   Foreseen foreseen;
   const WorkingDirectory inFolder(folder.Path());
   const ActingAs runner(c);
-  foreseen.status = CheckJobFile("jobs.cfg", foreseen.output, [&](int, const FileSystemView& view) {
+  JobFileCheck check = CheckJobFile("jobs.cfg", [&](int, const FileSystemView& view) {
     foreseen.afterJob.push_back(SeenNow(view));
   });
+  foreseen.status = check.status;
+  foreseen.output = std::move(check.report);
   return foreseen;
 }
 

@@ -114,8 +114,13 @@ TEST_F(ScreenForecast, SaysWhatTheRunThenWrites) {
     EXPECT_NE(check.output.find(said), std::string::npos)
         << "round " << round << " letters " << letters << "\n"
         << said << check.output;
-    const bool noMarkerWarned = check.output.find("has no end marker") != std::string::npos;
-    EXPECT_EQ(noMarkerWarned, end.words == "with the file, which holds no end marker")
+    const bool noMarkerNoted =
+        check.output.find("\nNote: job 1's source \"SRC.BBS\" has no end marker") !=
+        std::string::npos;
+    EXPECT_EQ(noMarkerNoted, end.words == "with the file, which holds no end marker")
+        << check.output;
+    EXPECT_EQ(check.output.find("Warning: job 1's source \"SRC.BBS\" has no end marker"),
+              std::string::npos)
         << check.output;
     std::filesystem::remove(folder / "OUT.BBS");
   }

@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "2\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\nMENU.OUT\r\nMENU.OUT\r\nNNNYN\r\n",
                   0,
                   {"  source:      \"MENU.OUT\" (line 5), written by job 1",
-                   "Warning: job 2's source \"MENU.OUT\" is job 1's destination: job 2 reads what "
+                   "Note: job 2's source \"MENU.OUT\" is job 1's destination: job 2 reads what "
                    "job 1 wrote; order matters."}},
         CheckCase{"FolderOnTheDestinationPathMissing",
                   TwoScreens,

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "convert/job_plan.h"
@@ -16,7 +17,7 @@
 #include "run/earlier_jobs_view.h"
 #include "run/failure_line.h"
 #include "run/job_fields_check.h"
-#include "run/order_warnings.h"
+#include "run/job_order_findings.h"
 #include "run/screen_check.h"
 
 namespace qn {
@@ -122,8 +123,9 @@ void CheckJobs(TextReader& reader, std::optional<FileIdentity> jobFile,
 
 } // namespace
 
-int CheckJobFile(const std::string& jobFileName, std::string& report,
-                 const AfterEachJob& afterEachJob) {
+JobFileCheck CheckJobFile(const std::string& jobFileName, const AfterEachJob& afterEachJob) {
+  JobFileCheck check;
+  std::string& report = check.report;
   Stop notOpened;
   auto file = FileChunkSource::Open(jobFileName, FailurePlace::JobFileRead, notOpened);
   if (!file) {
@@ -133,13 +135,15 @@ int CheckJobFile(const std::string& jobFileName, std::string& report,
                                     : " cannot be opened (" +
                                           std::string(std::strerror(notOpened.hostError)) + ")",
                                 notOpened.errorNumber);
-    return 2;
+    check.status = 2;
+    return check;
   }
   report += "Job file: " + Quoted(jobFileName) + "\n";
   if (file->IsDevice()) {
     report += "Result: the job file is a device, which the run reads for as long as it gives "
               "bytes: what it gives cannot be foreseen.\n";
-    return 1;
+    check.status = 1;
+    return check;
   }
   TextReader reader(*file, file->ChunkSize());
   RunForesight run;
@@ -150,17 +154,20 @@ int CheckJobFile(const std::string& jobFileName, std::string& report,
     run.stop = failure;
     run.stopJob = static_cast<int>(jobs.size());
   }
-  for (std::string& warning : OrderWarnings(jobs)) {
-    run.findings.Warn(std::move(warning));
-  }
+  run.findings.Add(JobOrderFindings(jobs));
   report += run.findings.lines;
   for (const std::string& warning : run.findings.warnings) {
     report += "Warning: " + warning + ".\n";
   }
+  for (const std::string& note : run.findings.notes) {
+    report += "Note: " + note + ".\n";
+  }
   const CheckResult result =
       ResultOf(run.stop, run.stopJob, jobFileName, run.stopNames, run.convertsNothing);
   report += result.line;
-  return result.status;
+  check.status = result.status;
+  check.warnings = std::move(run.findings.warnings);
+  return check;
 }
 
 } // namespace qn

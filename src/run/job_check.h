@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "io/file_facts.h"
 
@@ -11,12 +12,19 @@ namespace qn {
 // the check says that job leaves it.
 using AfterEachJob = std::function<void(int job, const FileSystemView& view)>;
 
+// What the check tells: its report, its exit status (0 when the run would
+// convert every job, 1 when it would stop early or report an error, 2 when
+// the job file cannot be opened), and the warnings the report gives, for a
+// caller that fails on any.
+struct JobFileCheck {
+  std::string report;
+  int status = 0;
+  std::vector<std::string> warnings;
+};
+
 // Reads the job file as the run would (the same reader, the same count,
 // fields and cuts) and tells in plain text what the run would do, job by
-// job, reading the screens but creating and changing no file. Returns the
-// exit status: 0 when the run would convert every job, 1 when it would stop
-// early or report an error, 2 when the job file cannot be opened.
-int CheckJobFile(const std::string& jobFileName, std::string& report,
-                 const AfterEachJob& afterEachJob = {});
+// job, reading the screens but creating and changing no file.
+JobFileCheck CheckJobFile(const std::string& jobFileName, const AfterEachJob& afterEachJob = {});
 
 } // namespace qn

@@ -46,19 +46,17 @@ int main(int argc, char** argv) {
     std::fputs(qn::RefusalText(command).c_str(), stderr);
     return 2;
   case qn::CommandLine::Mode::Check: {
-    std::string report;
-    int status = 0;
+    qn::JobFileCheck check;
     // A check that cannot finish says so and fails, rather than ending by
     // std::terminate with half a report.
     try {
-      status =
-          qn::CheckJobFile(command.jobFile.value_or(std::string(qn::DefaultJobFileName)), report);
+      check = qn::CheckJobFile(command.jobFile.value_or(std::string(qn::DefaultJobFileName)));
     } catch (...) {
       std::fputs("qn_conv: the check could not finish: out of memory, or a fault of its own\n",
                  stderr);
       return 2;
     }
-    return qn::PrintThenReturn(report, status);
+    return qn::PrintThenReturn(check.report, check.status);
   }
   case qn::CommandLine::Mode::Run:
     break;

@@ -29,10 +29,11 @@ ScreenCheck CheckScreen(const ScreenJob& job, const JobPlan& plan, int number,
   }
   findings.Say("  screen:      " + ForecastInWords(*forecast));
   const std::string whose = JobInWords(number) + "'s source " + Quoted(job.SourceName);
-  if (forecast->end == ScreenForecast::End::EndOfFile) {
-    findings.Warn(
-        whose +
-        " has no end marker 0x13 0x10: the whole file is copied, so it may not be a screen");
+  const bool looksLikeText = forecast->executableHeader.empty() && !forecast->manyNulBytes;
+  // Most screens end with the file: only said, since the screen's line
+  // already tells where the copy ends.
+  if (forecast->end == ScreenForecast::End::EndOfFile && looksLikeText) {
+    findings.Note(whose + " has no end marker 0x13 0x10: the whole file is copied");
   }
   if (!forecast->executableHeader.empty()) {
     findings.Warn(whose + " starts like a program (\"" + std::string(forecast->executableHeader) +
