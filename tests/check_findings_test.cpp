@@ -142,6 +142,100 @@ INSTANTIATE_TEST_SUITE_P(
                     {"job 1 converts \"MENU.BBS\" in place, and a second run would change it "
                      "again (17 bytes, then 20)"},
                     {}},
+        // A tail that the copy leaves out is lost for good where the source
+        // goes: in place, or deleted by letter 5.
+        FindingCase{"TailLostInPlace",
+                    [](const TempFolder& folder) {
+                      folder.Write("USERS.DAT",
+                                   std::string(1000, 'u') + "\x13\x10" + std::string(99000, 'x'));
+                    },
+                    "1\r\nUSERS.DAT\r\nUSERS.DAT\r\nNNNNN\r\n",
+                    {"job 1 converts \"USERS.DAT\" in place, and the copy ends at the end marker "
+                     "at offset 1000: the 99000 bytes after it are lost for good, and the "
+                     "100002-byte file becomes 1000 bytes."},
+                    {}},
+        FindingCase{"TailLostWithLetterFive",
+                    [](const TempFolder& folder) {
+                      folder.Write("NEWS.BBS", Screen + std::string(200, 'x'));
+                    },
+                    "1\r\nNEWS.BBS\r\nNEWS.OUT\r\nNNNNY\r\n",
+                    {"job 1 deletes its source \"NEWS.BBS\" (letter 5), and the copy ends at the "
+                     "end marker at offset 130: the 202 bytes after it are lost for good"},
+                    {}},
+        FindingCase{"TailLostAfterAnEndByteAtABlockEdge",
+                    [](const TempFolder& folder) {
+                      folder.Write("MENU.BBS",
+                                   std::string(256, 'm') + "\x1a" + std::string(300, 'x'));
+                    },
+                    "1\r\nMENU.BBS\r\nMENU.BBS\r\nNNNNN\r\n",
+                    {"job 1 converts \"MENU.BBS\" in place, and the copy ends at the 0x1A after "
+                     "block 2 (offset 256): the 300 bytes after it are lost for good"},
+                    {}},
+        // A block or less after the end is an editor's leftover; and a copy
+        // keeps its source.
+        FindingCase{"ABlockAfterTheMarkerIsNotWarnedOf",
+                    [](const TempFolder& folder) {
+                      folder.Write("MENU.BBS",
+                                   std::string(300, 'm') + "\x13\x10" + std::string(128, 'x'));
+                    },
+                    "1\r\nMENU.BBS\r\nMENU.BBS\r\nNNNNN\r\n",
+                    {},
+                    {},
+                    {"lost for good"}},
+        FindingCase{"ACopyLosesNoTail",
+                    [](const TempFolder& folder) {
+                      folder.Write("USERS.DAT",
+                                   std::string(1000, 'u') + "\x13\x10" + std::string(9000, 'x'));
+                    },
+                    "1\r\nUSERS.DAT\r\nUSERS.OUT\r\nNNNNN\r\n",
+                    {},
+                    {},
+                    {"lost for good"}},
+        FindingCase{"MarkerAcrossABlockEdge",
+                    [](const TempFolder& folder) {
+                      folder.Write("MENU.BBS",
+                                   std::string(127, 'm') + "\x13\x10" + std::string(200, 'x'));
+                    },
+                    "1\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
+                    {"job 1's source \"MENU.BBS\" holds 0x13 0x10 across a block edge at offset "
+                     "127 (the 0x13 ends block 1), which the run does not take for the end marker: "
+                     "the copy goes on past it."},
+                    {},
+                    {"has no end marker"}},
+        // Why a second in-place run changes the screen, as found by running
+        // the filter a second time.
+        FindingCase{"SecondRunFindsCodesOutOfTheLastBlock",
+                    [](const TempFolder& folder) {
+                      folder.Write("MENU.BBS", std::string(10, '\x02') + std::string(118, 'm') +
+                                                   std::string(10, '\x0c') + std::string(40, 'n'));
+                    },
+                    "1\r\nMENU.BBS\r\nMENU.BBS\r\nNNNNN\r\n",
+                    {"job 1 converts \"MENU.BBS\" in place, and a second run would change it "
+                     "again (168 bytes, then 158): the last block keeps its codes, and a second "
+                     "run's filter drops 10 of them from a block that is no longer the last; run "
+                     "such a job once."},
+                    {}},
+        FindingCase{
+            "SecondRunMissesTheAddedMarker",
+            [](const TempFolder& folder) { folder.Write("MENU.BBS", std::string(127, 'm')); },
+            "1\r\nMENU.BBS\r\nMENU.BBS\r\nNNNYN\r\n",
+            {"job 1 converts \"MENU.BBS\" in place, and a second run would change it "
+             "again (131 bytes, then 135): the end marker that letter 4 adds lands across "
+             "a block edge at offset 127, where a second run does not take it for one and "
+             "adds another; run such a job once."},
+            {}},
+        FindingCase{"SecondRunEndsEarlier",
+                    [](const TempFolder& folder) {
+                      folder.Write("MENU.BBS", "\x02" + std::string(126, 'm') + "\x13\x10" +
+                                                   std::string(100, 'n'));
+                    },
+                    "1\r\nMENU.BBS\r\nMENU.BBS\r\nNNNNN\r\n",
+                    {"job 1's source \"MENU.BBS\" holds 0x13 0x10 across a block edge at offset "
+                     "127",
+                     "job 1 converts \"MENU.BBS\" in place, and a second run would change it "
+                     "again (228 bytes, then 126): a second run's copy ends earlier, at the end "
+                     "marker at offset 126; run such a job once."},
+                    {}},
         // Information only.
         FindingCase{"TextScreenWithoutAnEndMarker",
                     [](const TempFolder& folder) {

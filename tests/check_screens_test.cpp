@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -17,6 +18,9 @@ namespace {
 struct ReferenceEnd {
   std::size_t codesDropped = 0;
   std::string words; // as the check says it
+  // The first 0x13 that ends a filtered block with 0x10 after it, which is
+  // no marker to the run.
+  std::optional<std::size_t> splitMarker;
 };
 
 ReferenceEnd ReferenceEndOf(const std::string& source) {
@@ -37,6 +41,10 @@ ReferenceEnd ReferenceEndOf(const std::string& source) {
       }
       const unsigned char b = byte(p);
       end.codesDropped += b == 0x02 || b == 0x03 || b == 0x0C ? 1 : 0;
+    }
+    if (!end.splitMarker && byte(block + 127) == 0x13 && block + 128 < source.size() &&
+        byte(block + 128) == 0x10) {
+      end.splitMarker = block + 127;
     }
     block += 128;
   }
@@ -72,6 +80,13 @@ std::string RandomScreen(std::mt19937& random) {
     // A 0x1A now and then, most of all where a block ends.
     screen[at] = at % 128 == 0 && at > 0 && rare(random) < 40 ? '\x1a' : Bytes[pick(random)];
   }
+  // Now and then a marker that a block edge splits.
+  for (std::size_t edge = 128; edge < screen.size(); edge += 128) {
+    if (rare(random) < 40) {
+      screen[edge - 1] = 0x13;
+      screen[edge] = 0x10;
+    }
+  }
   return screen;
 }
 
@@ -97,6 +112,7 @@ protected:
 
 TEST_F(ScreenForecast, SaysWhatTheRunThenWrites) {
   std::mt19937 random(20261222);
+  int splitMarkers = 0;
   for (int round = 0; round < 60; ++round) {
     const std::string screen = RandomScreen(random);
     const std::string letters = RandomLetters(random);
@@ -117,13 +133,25 @@ TEST_F(ScreenForecast, SaysWhatTheRunThenWrites) {
     const bool noMarkerNoted =
         check.output.find("\nNote: job 1's source \"SRC.BBS\" has no end marker") !=
         std::string::npos;
-    EXPECT_EQ(noMarkerNoted, end.words == "with the file, which holds no end marker")
+    EXPECT_EQ(noMarkerNoted,
+              end.words == "with the file, which holds no end marker" && !end.splitMarker)
         << check.output;
+    const std::string split = "\nWarning: job 1's source \"SRC.BBS\" holds 0x13 0x10 across a "
+                              "block edge at offset ";
+    if (end.splitMarker) {
+      EXPECT_NE(check.output.find(split + std::to_string(*end.splitMarker) + " "),
+                std::string::npos)
+          << check.output;
+    } else {
+      EXPECT_EQ(check.output.find(split), std::string::npos) << check.output;
+    }
+    splitMarkers += end.splitMarker ? 1 : 0;
     EXPECT_EQ(check.output.find("Warning: job 1's source \"SRC.BBS\" has no end marker"),
               std::string::npos)
         << check.output;
     std::filesystem::remove(folder / "OUT.BBS");
   }
+  EXPECT_GT(splitMarkers, 0) << "no screen held a marker across a block edge";
 }
 
 // A second in-place run of the same job changes a screen again exactly when

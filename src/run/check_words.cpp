@@ -18,10 +18,6 @@ bool ActsOnATerminal(unsigned char byte) {
   return byte < 0x20 || byte >= 0x7F;
 }
 
-std::string Bytes(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
 } // namespace
 
 std::string Quoted(std::string_view text) {
@@ -106,34 +102,41 @@ std::string NameInWords(const NameFacts& name) {
     return "a folder";
   }
   if (S_ISREG(kind)) {
-    return "a regular file of " + Bytes(static_cast<std::uint64_t>(name.file->status.st_size));
+    return "a regular file of " +
+           BytesInWords(static_cast<std::uint64_t>(name.file->status.st_size));
   }
   return S_ISFIFO(kind)   ? "not a regular file (a FIFO)"
          : S_ISSOCK(kind) ? "not a regular file (a socket)"
                           : "not a regular file (a device)";
 }
 
-std::string ForecastInWords(const ScreenForecast& forecast) {
-  std::string words = Bytes(forecast.sourceBytes) + " become " + Bytes(forecast.destinationBytes) +
-                      ", " + std::to_string(forecast.codesDropped) +
-                      (forecast.codesDropped == 1 ? " code" : " codes") +
-                      " dropped; the copy ends ";
-  const std::string offset = std::to_string(forecast.endOffset);
-  switch (forecast.end) {
-  case ScreenForecast::End::Marker:
-    return words + "at the end marker at offset " + offset;
-  case ScreenForecast::End::FirstInLast:
-    return words +
-           (forecast.endIsMarker ? "at the end marker at offset "
-                                 : "at the first 0x13 of the last block, at offset ") +
+std::string CopyEndInWords(const CopyEnd& end) {
+  const std::string offset = std::to_string(end.offset);
+  switch (end.kind) {
+  case CopyEnd::Kind::Marker:
+    return "at the end marker at offset " + offset;
+  case CopyEnd::Kind::FirstInLast:
+    return (end.isMarker ? "at the end marker at offset "
+                         : "at the first 0x13 of the last block, at offset ") +
            offset;
-  case ScreenForecast::End::EndByte:
-    return words + "at the 0x1A after block " + std::to_string(forecast.endOffset / BlockSize) +
-           " (offset " + offset + ")";
-  case ScreenForecast::End::EndOfFile:
+  case CopyEnd::Kind::EndByte:
+    return "at the 0x1A after block " + std::to_string(end.offset / BlockSize) + " (offset " +
+           offset + ")";
+  case CopyEnd::Kind::EndOfFile:
     break;
   }
-  return words + "with the file, which holds no end marker";
+  return "with the file, which holds no end marker";
+}
+
+std::string ForecastInWords(const ScreenForecast& forecast) {
+  return BytesInWords(forecast.sourceBytes) + " become " + BytesInWords(forecast.destinationBytes) +
+         ", " + std::to_string(forecast.codesDropped) +
+         (forecast.codesDropped == 1 ? " code" : " codes") + " dropped; the copy ends " +
+         CopyEndInWords(forecast.end);
+}
+
+std::string BytesInWords(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
 std::string JobInWords(int number) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,10 +33,16 @@ std::string LettersInWords(std::string_view letters, bool inPlace);
 // What stands under a name by the time the run gets there.
 std::string NameInWords(const NameFacts& name);
 
+// Where a copy ends: "at the end marker at offset 156", ...
+std::string CopyEndInWords(const CopyEnd& end);
+
 // What the screen will become: sizes, codes dropped and where the copy ends.
 std::string ForecastInWords(const ScreenForecast& forecast);
 
 std::string JobInWords(int number);
+
+// "1 byte", "2 bytes".
+std::string BytesInWords(std::uint64_t count);
 
 // Where a field stands: "line N", or line 0 for a field read where the
 // text had ended already.

@@ -5,10 +5,51 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "convert/block_filter.h"
 #include "run/check_words.h"
 #include "run/screen_forecast.h"
 
 namespace qn {
+
+namespace {
+
+// A tail the run leaves out is lost only where the source goes: in place,
+// or deleted by letter 5. A block or less after the end is the usual
+// leftover of an editor or a transfer.
+void WarnOfALostTail(const ScreenJob& job, const JobPlan& plan, int number,
+                     const ScreenForecast& forecast, CheckFindings& findings) {
+  const std::uint64_t after = forecast.BytesAfterTheEnd();
+  if (!(plan.inPlace || plan.deleteSource) || after <= BlockSize) {
+    return;
+  }
+  const std::string what =
+      plan.inPlace
+          ? JobInWords(number) + " converts " + Quoted(job.DestName) + " in place"
+          : JobInWords(number) + " deletes its source " + Quoted(job.SourceName) + " (letter 5)";
+  findings.Warn(what + ", and the copy ends " + CopyEndInWords(forecast.end) + ": the " +
+                BytesInWords(after) + " after it are lost for good, and the " +
+                std::to_string(forecast.sourceBytes) + "-byte file becomes " +
+                BytesInWords(forecast.destinationBytes));
+}
+
+std::string SecondRunCauseInWords(const SecondRunChange& change) {
+  switch (change.cause) {
+  case SecondRunChange::Cause::LeadingCodesKept:
+    return "the last block keeps the codes the letters add";
+  case SecondRunChange::Cause::CodesLeftInTheLastBlock:
+    return "the last block keeps its codes, and a second run's filter drops " +
+           std::to_string(change.codes) + " of them from a block that is no longer the last";
+  case SecondRunChange::Cause::AddedMarkerAcrossBlocks:
+    return "the end marker that letter 4 adds lands across a block edge at offset " +
+           std::to_string(change.end.offset) +
+           ", where a second run does not take it for one and adds another";
+  case SecondRunChange::Cause::EndsEarlier:
+    break;
+  }
+  return "a second run's copy ends earlier, " + CopyEndInWords(change.end);
+}
+
+} // namespace
 
 ScreenCheck CheckScreen(const ScreenJob& job, const JobPlan& plan, int number,
                         const FileSystemView& view) {
@@ -29,10 +70,18 @@ ScreenCheck CheckScreen(const ScreenJob& job, const JobPlan& plan, int number,
   }
   findings.Say("  screen:      " + ForecastInWords(*forecast));
   const std::string whose = JobInWords(number) + "'s source " + Quoted(job.SourceName);
+  if (forecast->markerAcrossBlocks) {
+    const std::uint64_t at = *forecast->markerAcrossBlocks;
+    findings.Warn(whose + " holds 0x13 0x10 across a block edge at offset " + std::to_string(at) +
+                  " (the 0x13 ends block " + std::to_string(at / BlockSize + 1) +
+                  "), which the run does not take for the end marker: the copy goes on past it");
+  }
+  WarnOfALostTail(job, plan, number, *forecast, findings);
   const bool looksLikeText = forecast->executableHeader.empty() && !forecast->manyNulBytes;
   // Most screens end with the file: only said, since the screen's line
   // already tells where the copy ends.
-  if (forecast->end == ScreenForecast::End::EndOfFile && looksLikeText) {
+  if (forecast->end.kind == CopyEnd::Kind::EndOfFile && looksLikeText &&
+      !forecast->markerAcrossBlocks) {
     findings.Note(whose + " has no end marker 0x13 0x10: the whole file is copied");
   }
   if (!forecast->executableHeader.empty()) {
@@ -41,12 +90,12 @@ ScreenCheck CheckScreen(const ScreenJob& job, const JobPlan& plan, int number,
   } else if (forecast->manyNulBytes) {
     findings.Warn(whose + " holds many NUL bytes: it does not look like a screen");
   }
-  if (forecast->secondRunChanges) {
+  if (forecast->secondRunChange) {
     findings.Warn(JobInWords(number) + " converts " + Quoted(job.DestName) +
                   " in place, and a second run would change it again (" +
                   std::to_string(forecast->destinationBytes) + " bytes, then " +
-                  std::to_string(*forecast->secondRunBytes) +
-                  "): the last block keeps the codes the letters add; run such a job once");
+                  std::to_string(*forecast->secondRunBytes) + "): " +
+                  SecondRunCauseInWords(*forecast->secondRunChange) + "; run such a job once");
   }
   check.written = {forecast->destinationBytes, forecast->result};
   return check;

@@ -35,22 +35,46 @@ private:
   std::vector<unsigned char> kept_;
 };
 
-// Hands on what it reads and keeps the start of it, to be looked at.
-class StartKeepingSource final : public ChunkSource {
+// Hands on what it reads, keeps the start of it, to be looked at, and
+// finds the first 0x13 0x10 that a block edge splits.
+class WatchingSource final : public ChunkSource {
 public:
-  explicit StartKeepingSource(ChunkSource& source) : source_(source) {}
+  explicit WatchingSource(ChunkSource& source) : source_(source) {}
   std::size_t ReadChunk(unsigned char* into, std::size_t size) override {
     const std::size_t got = source_.ReadChunk(into, size);
     const std::size_t keep = std::min(got, Kept - start_.size());
     start_.append(reinterpret_cast<const char*>(into), keep);
+    LookForASplitMarker(into, got);
+    offset_ += got;
+    if (got > 0) {
+      lastByte_ = into[got - 1];
+    }
     return got;
   }
   const std::string& Start() const { return start_; }
+  std::optional<std::uint64_t> SplitMarker() const { return splitMarker_; }
 
 private:
+  // Each block edge within the chunk, with the byte before it, which may
+  // be the last of the chunk before.
+  void LookForASplitMarker(const unsigned char* chunk, std::size_t got) {
+    const std::uint64_t firstEdge =
+        std::max<std::uint64_t>(BlockSize, (offset_ + BlockSize - 1) / BlockSize * BlockSize);
+    for (std::uint64_t edge = firstEdge; !splitMarker_ && edge < offset_ + got; edge += BlockSize) {
+      const std::size_t at = static_cast<std::size_t>(edge - offset_);
+      const unsigned char before = at > 0 ? chunk[at - 1] : lastByte_;
+      if (before == MarkerFirst && chunk[at] == MarkerSecond) {
+        splitMarker_ = edge - 1;
+      }
+    }
+  }
+
   static constexpr std::size_t Kept = 4096;
   ChunkSource& source_;
   std::string start_;
+  std::uint64_t offset_ = 0;
+  unsigned char lastByte_ = 0;
+  std::optional<std::uint64_t> splitMarker_;
 };
 
 void LookAtTheStart(std::string_view head, ScreenForecast& forecast) {
@@ -69,6 +93,8 @@ struct Converted {
   FilterOutcome outcome;
   CountingSink sink;
   bool drained = false;
+  // The start of the source, as far as it was read.
+  std::string start;
 };
 
 void Convert(ChunkSource& source, std::size_t chunkSize, std::uint64_t size,
@@ -80,52 +106,118 @@ void Convert(ChunkSource& source, std::size_t chunkSize, std::uint64_t size,
   into.drained = reader.Exhausted();
 }
 
+// Where the copy ended and what the filter dropped, from how it went.
+void NoteTheEnd(const Converted& converted, ScreenForecast& forecast) {
+  const FilterOutcome& outcome = converted.outcome;
+  const std::uint64_t filtered = outcome.filteredBlocks * BlockSize;
+  CopyEnd& end = forecast.end;
+  if (outcome.markerInBlock) {
+    const std::uint64_t markerAt = filtered - BlockSize + *outcome.markerInBlock;
+    forecast.codesDropped = markerAt - outcome.filteredBytesKept;
+    end = {CopyEnd::Kind::Marker, true, markerAt};
+    return;
+  }
+  forecast.codesDropped = filtered - outcome.filteredBytesKept;
+  if (outcome.tailStoppedAt13) {
+    end = {CopyEnd::Kind::FirstInLast, outcome.tailStoppedAtMarker, filtered + outcome.tailCopied};
+  } else if (!converted.drained) {
+    end = {CopyEnd::Kind::EndByte, false, filtered + outcome.tailFromSource};
+  } else {
+    end = {CopyEnd::Kind::EndOfFile, false, forecast.sourceBytes};
+  }
+}
+
+// The source read once with the run's filter, and what that shows.
+std::optional<Converted> ForecastOf(ChunkSource& source, std::size_t chunkSize, std::uint64_t size,
+                                    std::string_view letters, ScreenForecast& forecast) {
+  forecast.sourceBytes = size;
+  std::optional<Converted> converted(std::in_place);
+  WatchingSource reading(source);
+  try {
+    Convert(reading, chunkSize, size, letters, *converted);
+  } catch (const Stop&) {
+    return std::nullopt;
+  }
+  converted->start = reading.Start();
+  forecast.destinationBytes = converted->sink.Count();
+  NoteTheEnd(*converted, forecast);
+  if (reading.SplitMarker() && *reading.SplitMarker() < forecast.end.offset) {
+    forecast.markerAcrossBlocks = reading.SplitMarker();
+  }
+  return converted;
+}
+
+std::uint64_t LeadingCodesOf(std::string_view letters) {
+  return static_cast<std::uint64_t>(
+      std::count_if(OptionMeanings.begin(), OptionMeanings.end(), [&](const OptionMeaning& option) {
+        return option.leadingCode != 0 && IsOptionSet(letters, option.position);
+      }));
+}
+
+// The first run's result is the leading codes, the content and, with
+// letter 4, a marker and a line end. A second run gives the same bytes
+// exactly when its filter drops the leading codes alone and its copy ends
+// where the first run's content did; what it does instead is the cause.
+SecondRunChange WhyTheSecondRunDiffers(const ScreenForecast& second, std::string_view letters) {
+  const bool addsMarker = IsOptionSet(letters, OptEndMarker);
+  // The marker and the line end that letter 4 adds.
+  constexpr std::uint64_t AddedEnd = 4;
+  const std::uint64_t contentEnd = second.sourceBytes - (addsMarker ? AddedEnd : 0);
+  if (addsMarker && second.end.kind == CopyEnd::Kind::EndOfFile) {
+    return {SecondRunChange::Cause::AddedMarkerAcrossBlocks,
+            0,
+            {CopyEnd::Kind::EndOfFile, false, contentEnd}};
+  }
+  if (second.end.offset < contentEnd) {
+    return {SecondRunChange::Cause::EndsEarlier, 0, second.end};
+  }
+  const std::uint64_t leading = LeadingCodesOf(letters);
+  if (leading > 0 && second.codesDropped == 0) {
+    return {SecondRunChange::Cause::LeadingCodesKept, 0, second.end};
+  }
+  return {SecondRunChange::Cause::CodesLeftInTheLastBlock, second.codesDropped - leading,
+          second.end};
+}
+
+void ConvertASecondTime(const CountingSink& first, std::string_view letters,
+                        ScreenForecast& forecast) {
+  ScreenForecast second;
+  MemoryChunkSource again(first.Kept());
+  const std::optional<Converted> converted =
+      ForecastOf(again, LargeChunkSize, first.Count(), letters, second);
+  if (!converted) {
+    return;
+  }
+  forecast.secondRunBytes = converted->sink.Count();
+  if (converted->sink.Kept() != first.Kept()) {
+    forecast.secondRunChange = WhyTheSecondRunDiffers(second, letters);
+  }
+}
+
 } // namespace
+
+std::uint64_t ScreenForecast::BytesAfterTheEnd() const {
+  if (end.kind == CopyEnd::Kind::EndOfFile) {
+    return 0;
+  }
+  const std::uint64_t ending = end.isMarker ? 2 : 1;
+  return sourceBytes - std::min(sourceBytes, end.offset + ending);
+}
 
 std::optional<ScreenForecast> ForecastScreen(FoundBytes source, std::string_view letters,
                                              bool inPlace) {
   ScreenForecast forecast;
-  forecast.sourceBytes = source.size;
-  Converted first;
-  StartKeepingSource reading(*source.source);
-  try {
-    Convert(reading, source.chunkSize, source.size, letters, first);
-  } catch (const Stop&) {
+  const std::optional<Converted> first =
+      ForecastOf(*source.source, source.chunkSize, source.size, letters, forecast);
+  if (!first) {
     return std::nullopt;
   }
-  LookAtTheStart(reading.Start(), forecast);
-  const FilterOutcome& outcome = first.outcome;
-  forecast.destinationBytes = first.sink.Count();
-  const std::uint64_t filtered = outcome.filteredBlocks * BlockSize;
-  if (outcome.markerInBlock) {
-    const std::uint64_t markerAt = filtered - BlockSize + *outcome.markerInBlock;
-    forecast.codesDropped = markerAt - outcome.filteredBytesKept;
-    forecast.end = ScreenForecast::End::Marker;
-    forecast.endIsMarker = true;
-    forecast.endOffset = markerAt;
-  } else {
-    forecast.codesDropped = filtered - outcome.filteredBytesKept;
-    if (outcome.tailStoppedAt13) {
-      forecast.end = ScreenForecast::End::FirstInLast;
-      forecast.endIsMarker = outcome.tailStoppedAtMarker;
-      forecast.endOffset = filtered + outcome.tailCopied;
-    } else if (!first.drained) {
-      forecast.end = ScreenForecast::End::EndByte;
-      forecast.endOffset = filtered + outcome.tailFromSource;
-    } else {
-      forecast.end = ScreenForecast::End::EndOfFile;
-      forecast.endOffset = forecast.sourceBytes;
-    }
+  LookAtTheStart(first->start, forecast);
+  if (inPlace && first->sink.KeptAll()) {
+    ConvertASecondTime(first->sink, letters, forecast);
   }
-  if (inPlace && first.sink.KeptAll()) {
-    Converted second;
-    MemoryChunkSource again(first.sink.Kept());
-    Convert(again, LargeChunkSize, first.sink.Count(), letters, second);
-    forecast.secondRunBytes = second.sink.Count();
-    forecast.secondRunChanges = second.sink.Kept() != first.sink.Kept();
-  }
-  if (first.sink.KeptAll()) {
-    forecast.result = first.sink.Kept();
+  if (first->sink.KeptAll()) {
+    forecast.result = first->sink.Kept();
   }
   return forecast;
 }

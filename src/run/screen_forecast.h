@@ -9,6 +9,41 @@
 
 namespace qn {
 
+// Where a copy ends, and how.
+struct CopyEnd {
+  enum class Kind {
+    Marker,      // the end marker, in a block the filter went through
+    FirstInLast, // the first 0x13 of the last block (a marker when 0x10 follows)
+    EndByte,     // a 0x1A right after a whole block
+    EndOfFile,   // the last byte of the file: no marker at all
+  } kind = Kind::EndOfFile;
+  bool isMarker = false;
+  // The offset of the 0x13 or of the 0x1A; the file's size at its end.
+  std::uint64_t offset = 0;
+};
+
+// Why a second run of an in-place job would change the screen again.
+struct SecondRunChange {
+  enum class Cause {
+    // The screen is one block, the last, which keeps the leading codes the
+    // letters add; the second run adds them again.
+    LeadingCodesKept,
+    // The last block keeps its codes; a second run finds some of them in a
+    // block that its filter goes through.
+    CodesLeftInTheLastBlock,
+    // The marker that letter 4 adds lands across a block edge, where the
+    // second run does not see it, and adds another.
+    AddedMarkerAcrossBlocks,
+    // The second run's copy ends before the first run's result does.
+    EndsEarlier,
+  } cause = Cause::EndsEarlier;
+  // The codes a second run drops, for CodesLeftInTheLastBlock.
+  std::uint64_t codes = 0;
+  // Where the second run's copy ends; for AddedMarkerAcrossBlocks, the
+  // offset of the added marker.
+  CopyEnd end;
+};
+
 // What a job's screen will become, found by reading the source with the
 // run's own filter into a sink that only counts (and keeps a small screen
 // to convert it a second time), without writing anything.
@@ -16,24 +51,24 @@ struct ScreenForecast {
   std::uint64_t sourceBytes = 0;
   std::uint64_t destinationBytes = 0;
   std::uint64_t codesDropped = 0;
-  enum class End {
-    Marker,      // the end marker, in a block the filter went through
-    FirstInLast, // the first 0x13 of the last block (a marker when 0x10 follows)
-    EndByte,     // a 0x1A right after a whole block
-    EndOfFile,   // the last byte of the file: no marker at all
-  } end = End::EndOfFile;
-  bool endIsMarker = false;
-  // Where the copy ends: the offset of the 0x13 or of the 0x1A.
-  std::uint64_t endOffset = 0;
+  CopyEnd end;
+  // The first 0x13 0x10 that a block edge splits (the 0x13 ends a block
+  // the filter goes through) before the copy ends: not the marker the run
+  // looks for.
+  std::optional<std::uint64_t> markerAcrossBlocks;
   // Traps: what an executable starts with, or many NUL bytes.
   std::string_view executableHeader;
   bool manyNulBytes = false;
   // In place: the bytes a second run would leave, when the screen is small
-  // enough to be converted twice in memory.
+  // enough to be converted twice in memory, and why they differ, if they do.
   std::optional<std::uint64_t> secondRunBytes;
-  bool secondRunChanges = false;
+  std::optional<SecondRunChange> secondRunChange;
   // The result itself, when it is small enough to be kept.
   std::optional<std::vector<unsigned char>> result;
+
+  // The source's bytes after the end of the copy and what ended it (the
+  // marker, the 0x13, the 0x1A): none when the copy reached the file's end.
+  std::uint64_t BytesAfterTheEnd() const;
 };
 
 // Nothing when the bytes cannot be read.
