@@ -191,6 +191,35 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {},
                     {"lost for good"}},
+        // Source and destination the wrong way round: the screen is written
+        // over with its old copy.
+        FindingCase{"ExistingFileWrittenOver",
+                    [](const TempFolder& folder) {
+                      Screens(folder);
+                      folder.Write("NEWS.OUT", "an old copy\r\n");
+                    },
+                    "1\r\nNEWS.OUT\r\nNEWS.BBS\r\nNNNNN\r\n",
+                    {"job 1 writes over \"NEWS.BBS\", an existing file of 134 bytes: what it holds "
+                     "now is lost."},
+                    {}},
+        FindingCase{"EmptyFileOrDeviceWrittenOver",
+                    [](const TempFolder& folder) {
+                      Screens(folder);
+                      folder.Write("EMPTY.OUT", "");
+                    },
+                    "2\r\nMENU.BBS\r\nEMPTY.OUT\r\nNNNNN\r\nNEWS.BBS\r\n/dev/null\r\nNNNNN\r\n",
+                    {},
+                    {},
+                    {"writes over \"EMPTY.OUT\", an existing", "writes over \"/dev/null\", an"}},
+        // What an earlier job wrote and a later one read: a chain, noted.
+        FindingCase{"ChainWritesOverWhatWasRead",
+                    Screens,
+                    "3\r\nMENU.BBS\r\nSTEP.OUT\r\nNNNNN\r\nSTEP.OUT\r\nMENU.TWO\r\nNNNYN\r\n"
+                    "NEWS.BBS\r\nSTEP.OUT\r\nNNNNN\r\n",
+                    {},
+                    {"job 2's source \"STEP.OUT\" is job 1's destination: job 2 reads what job 1 "
+                     "wrote"},
+                    {"writes over \"STEP.OUT\", an existing"}},
         FindingCase{"MarkerAcrossABlockEdge",
                     [](const TempFolder& folder) {
                       folder.Write("MENU.BBS",

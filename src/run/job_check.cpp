@@ -1,8 +1,10 @@
 #include "run/job_check.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,25 @@ struct RunForesight {
   // converts something.
   std::string convertsNothing;
 };
+
+// A file that stood there before the run and that the job writes from its
+// start: a copy whose source and destination lines were swapped destroys a
+// screen. One that an earlier job wrote is the order's to warn of.
+void WarnOfWhatIsWrittenOver(const JobPlan& plan, int number, CheckFindings& findings) {
+  const NameFacts& destination = plan.destination;
+  if (destination.writtenBy > 0 || !destination.file ||
+      !S_ISREG(destination.file->status.st_mode) || destination.file->status.st_size == 0) {
+    return;
+  }
+  for (const PlannedChange& change : plan.changes) {
+    if (change.kind == PlannedChange::Kind::Overwrite) {
+      findings.Warn(JobInWords(number) + " writes over " + Quoted(change.name) +
+                    ", an existing file of " +
+                    BytesInWords(static_cast<std::uint64_t>(destination.file->status.st_size)) +
+                    ": what it holds now is lost");
+    }
+  }
+}
 
 // The job's fields with what the plan says of them, and, if the run gets
 // this far and the job goes through, what it does and leaves for the jobs
@@ -78,6 +99,7 @@ void CheckJob(const JobFieldsCheck& fields, int number, EarlierJobsView& view,
       !rights.empty()) {
     findings.Say("  rights:      " + rights);
   }
+  WarnOfWhatIsWrittenOver(plan, number, findings);
   if (plan.inPlace && plan.screenNames > 1) {
     findings.Warn(JobInWords(number) + "'s screen " + Quoted(job.DestName) + " has " +
                   std::to_string(plan.screenNames) +
