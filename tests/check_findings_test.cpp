@@ -19,6 +19,33 @@ void Screens(const TempFolder& folder) {
   folder.Write("NEWS.BBS", Screen);
 }
 
+// A field of a SAUCE record, padded as editors pad it.
+std::string Field(const std::string& text, std::size_t width, char pad = ' ') {
+  std::string field = text;
+  field.resize(width, pad);
+  return field;
+}
+
+// The record an ANSI art editor appends, with its comment lines, the 0x1A
+// before them and NUL bytes in its binary fields, as such records have.
+std::string Sauce(int commentLines, char pad = ' ') {
+  std::string block = "\x1a";
+  if (commentLines > 0) {
+    block += "COMNT";
+    for (int line = 0; line < commentLines; ++line) {
+      block += Field("drawn for the board", 64);
+    }
+  }
+  std::string record = "SAUCE00" + Field("Main menu", 35, pad) + Field("sysop", 20, pad) +
+                       Field("ACiD", 20, pad) + "20261222" + std::string(4, '\0') + "\x01\x01" +
+                       std::string(8, '\0');
+  record.push_back(static_cast<char>(commentLines));
+  record += std::string(23, '\0');
+  return block + record;
+}
+
+const std::string Art = "\x1b[1;33mMain menu\x1b[0m\r\n";
+
 // What the check must say of one job file: each text after "Warning: " or
 // after "Note: ", and never after the other; and texts it must not say at
 // all.
@@ -171,6 +198,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"job 1 converts \"MENU.BBS\" in place, and the copy ends at the 0x1A after "
                      "block 2 (offset 256): the 300 bytes after it are lost for good"},
                     {}},
+        FindingCase{
+            "TailWithASauceRecordLost",
+            [](const TempFolder& folder) { folder.Write("ART.ANS", Art + "\x13\x10" + Sauce(0)); },
+            "1\r\nART.ANS\r\nART.ANS\r\nNNNNN\r\n",
+            {"job 1 converts \"ART.ANS\" in place, and the copy ends at the end marker at "
+             "offset 22: the 129 bytes after it, a SAUCE record among them, are lost for "
+             "good"},
+            {},
+            {"Note: job 1's source \"ART.ANS\" ends in a SAUCE record"}},
         // A block or less after the end is an editor's leftover; and a copy
         // keeps its source.
         FindingCase{"ABlockAfterTheMarkerIsNotWarnedOf",
@@ -280,7 +316,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "2\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\nMENU.OUT\r\nMENU.TWO\r\nNNNYN\r\n",
                     {},
                     {"job 2's source \"MENU.OUT\" is job 1's destination: job 2 reads what job 1 "
-                     "wrote; order matters."}}),
+                     "wrote; order matters."}},
+        FindingCase{"SauceRecordKept",
+                    [](const TempFolder& folder) { folder.Write("ART.ANS", Art + Sauce(2)); },
+                    "1\r\nART.ANS\r\nART.OUT\r\nNNNYN\r\n",
+                    {},
+                    {"job 1's source \"ART.ANS\" ends in a SAUCE record (title \"Main menu\", "
+                     "author \"sysop\", group \"ACiD\"): the copy keeps its 262 bytes (its 2 "
+                     "comment lines and the 0x1A before them included), which callers will see "
+                     "as text.",
+                     "job 1's source \"ART.ANS\" has no end marker 0x13 0x10"},
+                    {"many NUL bytes"}},
+        // An earlier job's result is read from what the check foresees it
+        // writes, its end too.
+        FindingCase{"SauceRecordInAnEarlierJobsResult",
+                    [](const TempFolder& folder) { folder.Write("ART.ANS", Art + Sauce(0)); },
+                    "2\r\nART.ANS\r\nART.OUT\r\nNNNNN\r\nART.OUT\r\nART.TWO\r\nNNNNN\r\n",
+                    {},
+                    {"job 1's source \"ART.ANS\" ends in a SAUCE record",
+                     "job 2's source \"ART.OUT\" ends in a SAUCE record (title \"Main menu\", "
+                     "author \"sysop\", group \"ACiD\"): the copy keeps its 129 bytes"}},
+        // Its NUL bytes are the record's, not the screen's.
+        FindingCase{"SauceRecordPaddedWithNulBytes",
+                    [](const TempFolder& folder) { folder.Write("ART.ANS", Art + Sauce(0, '\0')); },
+                    "1\r\nART.ANS\r\nART.OUT\r\nNNNNN\r\n",
+                    {},
+                    {"job 1's source \"ART.ANS\" ends in a SAUCE record (title \"Main menu\", "
+                     "author \"sysop\", group \"ACiD\"): the copy keeps its 129 bytes (the 0x1A "
+                     "before it included)"},
+                    {"many NUL bytes"}},
+        // The copy stops before it: nothing of it reaches the callers.
+        FindingCase{
+            "SauceRecordAfterTheMarker",
+            [](const TempFolder& folder) { folder.Write("ART.ANS", Art + "\x13\x10" + Sauce(1)); },
+            "1\r\nART.ANS\r\nART.OUT\r\nNNNNN\r\n",
+            {},
+            {},
+            {"SAUCE", "many NUL bytes", "lost for good"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace

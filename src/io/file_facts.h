@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,11 @@ struct FoundBytes {
   std::unique_ptr<ChunkSource> source;
   std::size_t chunkSize = 0;
   std::uint64_t size = 0;
+  // The last bytes of those `size`, at most `count` of them, read apart
+  // from the source, which keeps its place: what a record at a file's end
+  // needs, where the run's reading may stop long before. Nothing when they
+  // cannot be read.
+  std::function<std::optional<std::string>(std::size_t count)> readLast;
 };
 
 // Answers what a plan needs to know of the names of a job. The run asks

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -219,6 +220,28 @@ NameFacts LiveFileSystem::LookIn(const ResolvedName& folderOf, const std::string
   return FactsOfResolved(text, ResolvedName{std::move(folder), leaf}, runner_);
 }
 
+namespace {
+
+// The last bytes of a file of `size` bytes, without moving its offset;
+// nothing when they cannot all be read (the file shrank, or a read failed).
+std::optional<std::string> ReadLastBytes(int fd, std::uint64_t size, std::size_t count) {
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, count));
+  std::string bytes(wanted, '\0');
+  std::size_t got = 0;
+  while (got < wanted) {
+    const ssize_t read =
+        ::pread(fd, bytes.data() + got, wanted - got, static_cast<off_t>(size - wanted + got));
+    if (read > 0) {
+      got += static_cast<std::size_t>(read);
+    } else if (read == 0 || errno != EINTR) {
+      return std::nullopt;
+    }
+  }
+  return bytes;
+}
+
+} // namespace
+
 std::optional<FoundBytes> LiveFileSystem::ReadFound(const NameFacts& name) const {
   if (name.failure || !name.foundAfterLinks || !name.file || !S_ISREG(name.file->status.st_mode)) {
     return std::nullopt;
@@ -227,9 +250,19 @@ std::optional<FoundBytes> LiveFileSystem::ReadFound(const NameFacts& name) const
   if (!looked.fd.Valid() || !S_ISREG(looked.opened.st_mode)) {
     return std::nullopt;
   }
-  return FoundBytes{
+  const auto size = static_cast<std::uint64_t>(looked.opened.st_size);
+  // A descriptor of its own, so that the end can be read whatever becomes
+  // of the source.
+  auto apart = std::make_shared<UniqueFd>(::fcntl(looked.fd.Get(), F_DUPFD_CLOEXEC, 0));
+  FoundBytes found{
       std::make_unique<FileChunkSource>(std::move(looked.fd), FailurePlace::SourceRead),
-      ChunkSizeForReading(looked.opened), static_cast<std::uint64_t>(looked.opened.st_size)};
+      ChunkSizeForReading(looked.opened),
+      size,
+      {}};
+  found.readLast = [apart, size](std::size_t count) -> std::optional<std::string> {
+    return apart->Valid() ? ReadLastBytes(apart->Get(), size, count) : std::nullopt;
+  };
+  return found;
 }
 
 } // namespace qn

@@ -1,6 +1,9 @@
 #include "run/earlier_jobs_view.h"
 
+#include <algorithm>
 #include <optional>
+#include <span>
+#include <string>
 #include <sys/stat.h>
 #include <utility>
 
@@ -112,8 +115,14 @@ std::optional<FoundBytes> EarlierJobsView::ReadFound(const NameFacts& name) cons
   if (latest.change->deleted || !written.bytes) {
     return std::nullopt;
   }
-  return FoundBytes{std::make_unique<MemoryChunkSource>(*written.bytes), LargeChunkSize,
-                    written.bytes->size()};
+  // The view keeps the bytes for as long as it lives.
+  const std::span<const unsigned char> bytes(*written.bytes);
+  return FoundBytes{std::make_unique<MemoryChunkSource>(bytes), LargeChunkSize, bytes.size(),
+                    [bytes](std::size_t count) -> std::optional<std::string> {
+                      const std::span<const unsigned char> last =
+                          bytes.last(std::min(count, bytes.size()));
+                      return std::string(last.begin(), last.end());
+                    }};
 }
 
 void EarlierJobsView::Record(const JobPlan& plan, int jobNumber, const WrittenBytes& written) {

@@ -26,10 +26,32 @@ void WarnOfALostTail(const ScreenJob& job, const JobPlan& plan, int number,
       plan.inPlace
           ? JobInWords(number) + " converts " + Quoted(job.DestName) + " in place"
           : JobInWords(number) + " deletes its source " + Quoted(job.SourceName) + " (letter 5)";
+  const bool sauceAmongThem = forecast.sauce && forecast.sauceBytesKept == 0;
   findings.Warn(what + ", and the copy ends " + CopyEndInWords(forecast.end) + ": the " +
-                BytesInWords(after) + " after it are lost for good, and the " +
-                std::to_string(forecast.sourceBytes) + "-byte file becomes " +
-                BytesInWords(forecast.destinationBytes));
+                BytesInWords(after) + " after it" +
+                (sauceAmongThem ? ", a SAUCE record among them," : "") +
+                " are lost for good, and the " + std::to_string(forecast.sourceBytes) +
+                "-byte file becomes " + BytesInWords(forecast.destinationBytes));
+}
+
+std::string SauceInWords(const ScreenForecast& forecast) {
+  const SauceRecord& sauce = *forecast.sauce;
+  const std::uint64_t takes = forecast.sourceBytes - sauce.contentSize;
+  std::string parts;
+  if (sauce.commentBlockFound) {
+    parts = "its " + std::to_string(sauce.commentLines) +
+            (sauce.commentLines == 1 ? " comment line" : " comment lines");
+  }
+  if (sauce.endOfTextFound) {
+    parts += parts.empty() ? "the 0x1A before it" : " and the 0x1A before them";
+  }
+  const std::string kept =
+      forecast.sauceBytesKept >= takes
+          ? "its " + BytesInWords(takes)
+          : std::to_string(forecast.sauceBytesKept) + " of its " + BytesInWords(takes);
+  return "ends in a SAUCE record (title " + Quoted(sauce.title) + ", author " +
+         Quoted(sauce.author) + ", group " + Quoted(sauce.group) + "): the copy keeps " + kept +
+         (parts.empty() ? "" : " (" + parts + " included)") + ", which callers will see as text";
 }
 
 std::string SecondRunCauseInWords(const SecondRunChange& change) {
@@ -96,6 +118,9 @@ ScreenCheck CheckScreen(const ScreenJob& job, const JobPlan& plan, int number,
                   std::to_string(forecast->destinationBytes) + " bytes, then " +
                   std::to_string(*forecast->secondRunBytes) + "): " +
                   SecondRunCauseInWords(*forecast->secondRunChange) + "; run such a job once");
+  }
+  if (forecast->sauce && forecast->sauceBytesKept > 0) {
+    findings.Note(whose + " " + SauceInWords(*forecast));
   }
   check.written = {forecast->destinationBytes, forecast->result};
   return check;

@@ -194,6 +194,23 @@ void ConvertASecondTime(const CountingSink& first, std::string_view letters,
   }
 }
 
+// The record at the file's end, read apart: the copy may stop long before.
+void LookForASauceRecord(const FoundBytes& source, ScreenForecast& forecast) {
+  if (!source.readLast) {
+    return;
+  }
+  const std::optional<std::string> tail = source.readLast(SauceTailSize);
+  if (!tail) {
+    return;
+  }
+  forecast.sauce = FindSauceRecord(*tail, source.size);
+  if (!forecast.sauce) {
+    return;
+  }
+  const std::uint64_t start = forecast.sauce->contentSize;
+  forecast.sauceBytesKept = forecast.end.offset > start ? forecast.end.offset - start : 0;
+}
+
 } // namespace
 
 std::uint64_t ScreenForecast::BytesAfterTheEnd() const {
@@ -212,7 +229,14 @@ std::optional<ScreenForecast> ForecastScreen(FoundBytes source, std::string_view
   if (!first) {
     return std::nullopt;
   }
-  LookAtTheStart(first->start, forecast);
+  LookForASauceRecord(source, forecast);
+  // An art editor's record holds NUL bytes of its own, which say nothing
+  // of the screen before it.
+  const std::string_view start = first->start;
+  LookAtTheStart(forecast.sauce ? start.substr(0, std::min<std::uint64_t>(
+                                                      start.size(), forecast.sauce->contentSize))
+                                : start,
+                 forecast);
   if (inPlace && first->sink.KeptAll()) {
     ConvertASecondTime(first->sink, letters, forecast);
   }

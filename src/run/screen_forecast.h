@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/sauce_record.h"
 #include "io/file_facts.h"
 
 namespace qn {
@@ -59,6 +60,10 @@ struct ScreenForecast {
   // Traps: what an executable starts with, or many NUL bytes.
   std::string_view executableHeader;
   bool manyNulBytes = false;
+  // The record an art editor appended, and how many of the bytes it takes
+  // at the file's end (with its comment block and 0x1A) the copy keeps.
+  std::optional<SauceRecord> sauce;
+  std::uint64_t sauceBytesKept = 0;
   // In place: the bytes a second run would leave, when the screen is small
   // enough to be converted twice in memory, and why they differ, if they do.
   std::optional<std::uint64_t> secondRunBytes;
