@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char* Usage =
     "Usage: qn_conv [JOBFILE]\n"
-    "       qn_conv --check [--] [JOBFILE]\n"
+    "       qn_conv --check [--strict] [--] [JOBFILE]\n"
     "       qn_conv -- JOBFILE\n"
     "Converts bulletin-board screens as the job file lists them (default: qn_conv.cfg\n"
     "in the current folder).\n"
@@ -30,6 +30,8 @@ constexpr const char* Usage =
     "                 exit status 0 when it would convert every job, 1 when it\n"
     "                 would convert nothing, stop early or report an error, 2\n"
     "                 when the job file cannot be opened or the report written\n"
+    "      --strict   with --check: exit status 1 on any warning (notes do not\n"
+    "                 count), each warning also written on the standard error\n"
     "      --         the next argument is the job file, even if it starts with -\n"
     "  -h, --help     show this text\n"
     "      --version  show the version\n"
@@ -68,9 +70,18 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
       line.mode = CommandLine::Mode::Version;
       return line;
     }
-    if (first == "--check") {
+    // --strict only says how the check ends, on either side of --check.
+    const bool strictFirst = first == "--strict";
+    if (first == "--check" || (strictFirst && arguments.size() > 1 && arguments[1] == "--check")) {
       line.mode = CommandLine::Mode::Check;
-      ++next;
+      line.strict = strictFirst;
+      next = strictFirst ? 2 : 1;
+      if (!strictFirst && next < arguments.size() && arguments[next] == "--strict") {
+        line.strict = true;
+        ++next;
+      }
+    } else if (strictFirst) {
+      return Refused("option '--strict' is only for --check");
     }
   }
   if (next < arguments.size()) {

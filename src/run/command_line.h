@@ -12,6 +12,8 @@ namespace qn {
 // second job file is refused, so that a typo never passes for a run.
 struct CommandLine {
   enum class Mode { Run, Check, Help, Version, Refused } mode = Mode::Run;
+  // With --check: fail on any warning (--strict).
+  bool strict = false;
   // The job file named; nothing for the default one.
   std::optional<std::string> jobFile;
   // Why the arguments were refused.

@@ -14,6 +14,7 @@
 #include "run/job_check.h"
 #include "run/print_text.h"
 #include "run/run_jobs.h"
+#include "run/strict_verdict.h"
 
 namespace {
 
@@ -56,7 +57,13 @@ int main(int argc, char** argv) {
                  stderr);
       return 2;
     }
-    return qn::PrintThenReturn(check.report, check.status);
+    const int status = qn::PrintThenReturn(check.report, check.status);
+    if (!command.strict) {
+      return status;
+    }
+    const qn::StrictVerdict verdict = qn::StrictVerdictOf(status, check.warnings);
+    std::fputs(verdict.errors.c_str(), stderr);
+    return verdict.status;
   }
   case qn::CommandLine::Mode::Run:
     break;
