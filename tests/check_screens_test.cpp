@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "program_runner.h"
@@ -154,12 +158,58 @@ TEST_F(ScreenForecast, SaysWhatTheRunThenWrites) {
   EXPECT_GT(splitMarkers, 0) << "no screen held a marker across a block edge";
 }
 
+std::size_t StrippedCodesIn(const std::string& bytes) {
+  return static_cast<std::size_t>(std::count_if(
+      bytes.begin(), bytes.end(), [](char c) { return c == 0x02 || c == 0x03 || c == 0x0C; }));
+}
+
+std::uint64_t OffsetAfter(const std::string& text, const std::string& words) {
+  const std::size_t at = text.find(words);
+  return at == std::string::npos ? 0 : std::stoull(text.substr(at + words.size()));
+}
+
+// The cause the check names holds for what the two runs wrote.
+void ExpectTheCauseHolds(const std::string& cause, const std::string& letters,
+                         const std::string& once, const std::string& twice) {
+  std::string leading;
+  for (const auto& [position, code] : {std::pair{0, '\x0c'}, {1, '\x03'}, {2, '\x02'}}) {
+    if (letters[position] == 'Y') {
+      leading.push_back(code);
+    }
+  }
+  const std::size_t added = letters[3] == 'Y' ? 4 : 0;
+  if (cause == "the last block keeps the codes the letters add") {
+    EXPECT_FALSE(leading.empty());
+    EXPECT_TRUE(twice.starts_with(leading + leading));
+  } else if (cause.starts_with(
+                 "the last block keeps its codes, and a second run's filter drops ")) {
+    const std::uint64_t codes = OffsetAfter(cause, "filter drops ");
+    EXPECT_GT(codes, 0U);
+    EXPECT_EQ(StrippedCodesIn(once) - StrippedCodesIn(twice), codes);
+    EXPECT_EQ(once.size() - twice.size(), codes);
+  } else if (cause.starts_with("the end marker that letter 4 adds lands across a block edge")) {
+    const std::uint64_t at = OffsetAfter(cause, "block edge at offset ");
+    EXPECT_EQ(added, 4U);
+    EXPECT_EQ(at, once.size() - 4);
+    EXPECT_EQ(at % 128, 127U);
+    EXPECT_EQ(twice.size(), once.size() + 4);
+  } else if (cause.starts_with("a second run's copy ends earlier, ")) {
+    const std::uint64_t at = OffsetAfter(cause, "offset ");
+    ASSERT_LT(at, once.size() - added);
+    EXPECT_TRUE(once[at] == 0x13 || once[at] == 0x1A) << at;
+    EXPECT_LE(twice.size(), at + leading.size() + added);
+  } else {
+    ADD_FAILURE() << "a cause the test does not know: " << cause;
+  }
+}
+
 // A second in-place run of the same job changes a screen again exactly when
 // the check warns of it (a one-block screen keeps the leading codes the
-// letters add, and gets them again).
+// letters add, and gets them again), and for the cause the check names.
 TEST_F(ScreenForecast, WarnsOfASecondInPlaceRunExactlyWhenItChangesTheScreen) {
   std::mt19937 random(1222);
   int warned = 0;
+  std::set<std::string> causes;
   for (int round = 0; round < 40; ++round) {
     const std::string screen = round == 0 ? std::string(10, 'm') : RandomScreen(random);
     const std::string letters = round == 0 ? "YYYYN" : RandomLetters(random);
@@ -168,15 +218,26 @@ TEST_F(ScreenForecast, WarnsOfASecondInPlaceRunExactlyWhenItChangesTheScreen) {
     ASSERT_EQ(Run(), 0);
     const std::string once = folder.Read("MENU.BBS");
     ASSERT_EQ(Run(), 0);
-    const bool changedAgain = folder.Read("MENU.BBS") != once;
-    const bool warning =
-        check.output.find("a second run would change it again") != std::string::npos;
-    EXPECT_EQ(warning, changedAgain) << "round " << round << " letters " << letters << "\n"
-                                     << check.output;
-    warned += warning ? 1 : 0;
+    const std::string twice = folder.Read("MENU.BBS");
+    const std::string again = "a second run would change it again (" + std::to_string(once.size()) +
+                              " bytes, then " + std::to_string(twice.size()) + "): ";
+    const std::size_t warning = check.output.find(again);
+    EXPECT_EQ(warning != std::string::npos, twice != once)
+        << "round " << round << " letters " << letters << "\n"
+        << check.output;
+    if (warning != std::string::npos) {
+      const std::size_t from = warning + again.size();
+      const std::string cause =
+          check.output.substr(from, check.output.find("; run such a job once", from) - from);
+      SCOPED_TRACE("round " + std::to_string(round) + " letters " + letters + ": " + cause);
+      ExpectTheCauseHolds(cause, letters, once, twice);
+      causes.insert(cause.substr(0, 30));
+      ++warned;
+    }
   }
   // The measured trap: ten bytes with YYYYN grow by three at each run.
   EXPECT_GT(warned, 0);
+  EXPECT_GT(causes.size(), 1U) << "the screens showed one cause only";
 }
 
 TEST_F(ScreenForecast, NamesTheTrapsOfWhatIsNotAScreen) {
