@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "console/console.h"
 #include "console/log_renderer.h"
 #include "convert/convert_screen.h"
+#include "run/box_texts.h"
 #include "run/boxes.h"
 #include "run/run_jobs.h"
 #include "temp_folder.h"
@@ -207,29 +209,84 @@ protected:
   }
 };
 
-TEST_P(BoxesInALog, FillTheWidthWithTheirFrameWhole) {
+// The words of text rows, in order; a word is what stands between blanks.
+template <typename Rows> std::vector<std::string> WordsOf(const Rows& rows) {
+  std::vector<std::string> words;
+  for (const auto& row : rows) {
+    std::istringstream in{std::string(row)};
+    for (std::string word; in >> word;) {
+      words.push_back(word);
+    }
+  }
+  return words;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string all;
+  for (const std::string& word : words) {
+    all += word;
+  }
+  return all;
+}
+
+TEST_P(BoxesInALog, FillTheWidthWithTheirFrameAndEveryWordInOrder) {
   const int width = GetParam();
   const std::size_t boxWidth = width == 0 || width >= 79 ? 79 : static_cast<std::size_t>(width);
   const std::vector<std::string> lines = Lines(Drawn(width));
-  // The title box's five lines, then the notice box's nine.
-  ASSERT_EQ(lines.size(), 14U) << Drawn(width);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::vector<std::string> glyphs = Glyphs(lines[i]);
-    ASSERT_EQ(glyphs.size(), boxWidth) << lines[i];
-    const bool top = i == 0 || i == 5;
-    const bool bottom = i == 4 || i == 13;
-    EXPECT_EQ(glyphs.front() + glyphs.back(), top ? "╔╗" : bottom ? "╚╝" : "║║") << lines[i];
+  // The title box, then the notice box, each from its top edge to its
+  // bottom edge; the words inside each, as a row shows them.
+  std::vector<std::vector<std::string>> boxes;
+  bool open = false;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> glyphs = Glyphs(line);
+    ASSERT_EQ(glyphs.size(), boxWidth) << line;
+    const std::string frame = glyphs.front() + glyphs.back();
+    const bool top = frame == "╔╗";
+    const bool bottom = frame == "╚╝";
+    EXPECT_TRUE(top || bottom || frame == "║║") << line;
     for (std::size_t at = 1; at + 1 < glyphs.size() && (top || bottom); ++at) {
-      ASSERT_EQ(glyphs[at], "═") << lines[i];
+      ASSERT_EQ(glyphs[at], "═") << line;
     }
+    EXPECT_EQ(top, !open) << line;
+    if (top) {
+      boxes.emplace_back();
+    } else if (bottom) {
+      open = false;
+    } else if (!boxes.empty()) {
+      std::string inside;
+      for (std::size_t at = 1; at + 1 < glyphs.size(); ++at) {
+        inside += glyphs[at];
+      }
+      boxes.back().push_back(inside);
+    }
+    open = open || top;
+  }
+  EXPECT_FALSE(open) << Drawn(width);
+  ASSERT_EQ(boxes.size(), 2U) << Drawn(width);
+  // No word is cut off: each is there, in the order the screen has them,
+  // even where a word is wider than the box and goes on over two rows.
+  EXPECT_EQ(Joined(WordsOf(boxes[0])), Joined(WordsOf(TitleBoxRows))) << Drawn(width);
+  EXPECT_EQ(Joined(WordsOf(boxes[1])), Joined(WordsOf(NoticeBoxRows))) << Drawn(width);
+  if (width == 0 || width >= 14) {
+    EXPECT_EQ(WordsOf(boxes[0]), WordsOf(TitleBoxRows)) << Drawn(width);
+    EXPECT_EQ(WordsOf(boxes[1]), WordsOf(NoticeBoxRows)) << Drawn(width);
+  }
+  // Where every row holds its words, the rows stay as the screen has them.
+  if (width == 0 || width >= 78) {
+    EXPECT_EQ(boxes[0].size(), TitleBoxRows.size());
+    EXPECT_EQ(boxes[1].size(), NoticeBoxRows.size());
   }
   // A text row keeps its words as far as the width lets it.
-  EXPECT_NE(lines[1].find(width == 20 ? "Quillon! v2.61" : "Quillon! v2.61 (OPEN HOUSE)"),
-            std::string::npos)
-      << lines[1];
+  ASSERT_GE(lines.size(), 2U);
+  if (width == 0 || width >= 20) {
+    EXPECT_NE(lines[1].find(width == 20 ? "Quillon! v2.61" : "Quillon! v2.61 (OPEN HOUSE)"),
+              std::string::npos)
+        << lines[1];
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, BoxesInALog, ::testing::Values(0, 20, 40, 60, 78, 79, 120));
+INSTANTIATE_TEST_SUITE_P(Widths, BoxesInALog,
+                         ::testing::Values(0, 8, 11, 14, 20, 30, 40, 60, 72, 78, 79, 120));
 
 } // namespace
 } // namespace qn::testing

@@ -1,54 +1,8 @@
 #include "console/log_renderer.h"
 
-#include <algorithm>
-
-#include "console/box_frame.h"
+#include "console/box_fitting.h"
 
 namespace qn {
-
-namespace {
-
-constexpr unsigned char Blank = 0x20;
-
-bool IsBoxEdge(unsigned char left, unsigned char right) {
-  return (left == BoxTopLeft && right == BoxTopRight) ||
-         (left == BoxBottomLeft && right == BoxBottomRight);
-}
-
-} // namespace
-
-std::vector<unsigned char> FitBoxLine(const std::vector<unsigned char>& line, int width) {
-  if (width < 3 || line.size() != BoxWidth || static_cast<std::size_t>(width) >= BoxWidth) {
-    return line;
-  }
-  const std::size_t inside = static_cast<std::size_t>(width) - 2;
-  const unsigned char left = line.front();
-  const unsigned char right = line.back();
-  if (IsBoxEdge(left, right)) {
-    std::vector<unsigned char> edge(inside + 2, BoxHorizontal);
-    edge.front() = left;
-    edge.back() = right;
-    return edge;
-  }
-  if (left != BoxVertical || right != BoxVertical) {
-    return line;
-  }
-  // A text row keeps its words: the blanks around them give way first.
-  auto first = line.begin() + 1;
-  auto last = line.end() - 1;
-  while (last > first && *(last - 1) == Blank) {
-    --last;
-  }
-  while (first<last&& static_cast<std::size_t>(last - first)> inside && *first == Blank) {
-    ++first;
-  }
-  std::vector<unsigned char> row(inside + 2, Blank);
-  row.front() = BoxVertical;
-  row.back() = BoxVertical;
-  std::copy(first, first + std::min(last - first, static_cast<std::ptrdiff_t>(inside)),
-            row.begin() + 1);
-  return row;
-}
 
 void LogRenderer::Emit(std::size_t from) {
   for (std::size_t at = from; at < line_.size(); ++at) {
@@ -58,6 +12,14 @@ void LogRenderer::Emit(std::size_t from) {
 }
 
 void LogRenderer::EndLine() {
+  // A box's text rows wait for the rest of their paragraph, which a narrow
+  // terminal may need to wrap anew.
+  if (emitted_ == 0 && width_ > 0 && IsBoxTextRow(line_)) {
+    paragraph_.push_back(std::move(line_));
+    line_.clear();
+    return;
+  }
+  EndParagraph();
   if (emitted_ == 0 && width_ > 0) {
     line_ = FitBoxLine(line_, width_);
   }
@@ -71,6 +33,17 @@ void LogRenderer::EndLineWithText() {
   if (!line_.empty()) {
     EndLine();
   }
+  EndParagraph();
+}
+
+void LogRenderer::EndParagraph() {
+  for (const GlyphLine& row : FitBoxText(paragraph_, width_)) {
+    for (const unsigned char code : row) {
+      out_.AppendGlyph(code);
+    }
+    out_.Append("\n");
+  }
+  paragraph_.clear();
 }
 
 void LogRenderer::GlyphPut(const ScreenModel&, unsigned char code, int, int, WriteEffect) {
@@ -105,6 +78,7 @@ void LogRenderer::LogEndOnInterrupt(std::string_view line, std::string_view once
 }
 
 void LogRenderer::Flush(const ScreenModel&) {
+  EndParagraph();
   Emit(emitted_);
   out_.Flush();
 }

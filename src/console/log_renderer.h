@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "console/box_fitting.h"
 #include "console/console_renderer.h"
 #include "console/interrupt_hooks.h"
 #include "console/output_buffer.h"
@@ -12,7 +13,8 @@ namespace qn {
 // log or a terminal too small for the screen, so that one grep finds any
 // line: no control sequences, each status line, message and report on a
 // line of its own, and no line broken where the screen would wrap it. On a
-// terminal narrower than the screen, the boxes are drawn to its width.
+// terminal narrower than the screen, the boxes are drawn to its width, their
+// words wrapped where a row no longer holds them.
 class LogRenderer final : public ConsoleRenderer {
 public:
   // A width of 0 draws the boxes as the screen has them.
@@ -39,6 +41,8 @@ public:
 private:
   void EndLineWithText();
   void EndLine();
+  // Writes the box rows held back, fitted to the width.
+  void EndParagraph();
   void Emit(std::size_t from);
 
   OutputBuffer out_;
@@ -46,13 +50,10 @@ private:
   InterruptHooks onInterrupt_;
   // The line being written, as code page 437 codes; the first `emitted_`
   // went out already with a flush.
-  std::vector<unsigned char> line_;
+  GlyphLine line_;
   std::size_t emitted_ = 0;
+  // A box's text rows so far, on a narrow terminal.
+  std::vector<GlyphLine> paragraph_;
 };
-
-// A box line of the screen (an edge or a text row in the frame of
-// box_frame.h, BoxWidth glyphs) drawn to fit the width; any other line as
-// it stands.
-std::vector<unsigned char> FitBoxLine(const std::vector<unsigned char>& line, int width);
 
 } // namespace qn
