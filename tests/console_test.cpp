@@ -193,7 +193,7 @@ TEST(LogRenderer, HandsTheInterruptHooksTheLogsEndAsTheOutputShowsIt) {
   hooks.forgetLogEnd = [] { ++HandedOn::forgotten; };
   hooks.logEndsMidLine = [](bool midLine) { HandedOn::midLine.push_back(midLine); };
   CapturedOutput out;
-  Console console(std::make_unique<LogRenderer>(out.Fd(), GlyphTable::Utf8(), 0, hooks));
+  Console console(std::make_unique<LogRenderer>(out.Fd(), GlyphTable::Utf8(), LogLayout{}, hooks));
 
   console.EndLogOnInterrupt("job 1 of S\x0e.BBS", "after job 1 of S\x0e.BBS");
   EXPECT_EQ(HandedOn::endFd, out.Fd());
@@ -214,6 +214,84 @@ TEST(LogRenderer, HandsTheInterruptHooksTheLogsEndAsTheOutputShowsIt) {
   console.Finish();
   EXPECT_EQ(out.Text(), "Processing A\ndone\n");
 }
+
+// The failure's line is the standard error's: a log file leaves it there,
+// a terminal, where the standard error may be the same one and say
+// nothing, shows it before the last line.
+TEST(LogRenderer, ShowsWhyTheRunStoppedOnlyOnATerminal) {
+  for (const bool onTerminal : {false, true}) {
+    CapturedOutput out;
+    {
+      Console console(std::make_unique<LogRenderer>(out.Fd(), GlyphTable::Utf8(),
+                                                    LogLayout{.onTerminal = onTerminal}));
+      console.GotoXY(1, 8);
+      console.Write("Processing A");
+      console.TellFailure("qn_conv: job 1: why");
+      console.EndLog("qn_conv: jobs.cfg: 0 of 1 job converted");
+      console.Finish();
+    }
+    EXPECT_EQ(out.Text(), std::string("Processing A\n") +
+                              (onTerminal ? "qn_conv: job 1: why\n" : "") +
+                              "qn_conv: jobs.cfg: 0 of 1 job converted\n")
+        << onTerminal;
+  }
+}
+
+// How the run ended, below the screen: the cursor goes where the screen
+// leaves it, to a line of its own, and the shell finds it after the lines.
+struct BelowTheScreenCase {
+  const char* name;
+  // What the screen shows last, and its colours.
+  std::string screen;
+  bool colours;
+  // What the terminal gets after the screen's glyphs.
+  std::string after;
+};
+
+class LinesBelowTheScreen : public ::testing::TestWithParam<BelowTheScreenCase> {};
+
+TEST_P(LinesBelowTheScreen, FollowTheCursorOnLinesOfTheirOwn) {
+  const BelowTheScreenCase& c = GetParam();
+  CapturedOutput out;
+  Console plain;
+  {
+    Console console(std::make_unique<TerminalRenderer>(out.Fd(), GlyphTable::Utf8(), c.colours));
+    for (Console* each : {&console, &plain}) {
+      each->SetForeground(Yellow);
+      each->Write(c.screen);
+      each->Flush();
+    }
+    console.TellFailure("why\x1b[2J");
+    console.EndLog("end");
+    console.Flush();
+    console.Finish();
+    // The screen is what the run drew, whatever is written below it.
+    for (int row = 1; row <= ScreenRows; ++row) {
+      EXPECT_EQ(console.Screen().RowText(row), plain.Screen().RowText(row)) << row;
+    }
+    EXPECT_EQ(console.Screen().Column(), plain.Screen().Column());
+    EXPECT_EQ(console.Screen().Row(), plain.Screen().Row());
+  }
+  const std::string text = out.Text();
+  const std::string shown = c.screen.substr(0, c.screen.find('\r'));
+  const std::size_t at = text.rfind(shown);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.substr(at + shown.size()), c.after) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cursors, LinesBelowTheScreen,
+    ::testing::Values(BelowTheScreenCase{"AfterAStatusLine", "Processing A", true,
+                                         "\x1b[0m\r\n\x1b[0;37;40mwhy←[2J\x1b[0m\r\n"
+                                         "\x1b[0;37;40mend\x1b[0m\r\n\x1b[0m"},
+                      BelowTheScreenCase{"AtTheStartOfARow", "Aborting!\r\n", true,
+                                         "\x1b[2;1H\x1b[0m\x1b[0;37;40mwhy←[2J\x1b[0m\r\n"
+                                         "\x1b[0;37;40mend\x1b[0m\r\n\x1b[0m"},
+                      BelowTheScreenCase{"WithoutColours", "Processing A", false,
+                                         "\r\nwhy←[2J\r\nend\r\n"},
+                      BelowTheScreenCase{"AfterTheLastColumn", std::string(80, 'x'), false,
+                                         "\x1b[2;1Hwhy←[2J\r\nend\r\n"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(TerminalRenderer, WritesANameAsTheScreenShowsIt) {
   const auto sent = [](bool asName) {

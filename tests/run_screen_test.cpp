@@ -180,7 +180,8 @@ protected:
   static std::string Drawn(int width) {
     std::FILE* file = std::tmpfile();
     {
-      Console console(std::make_unique<LogRenderer>(fileno(file), GlyphTable::Utf8(), width));
+      Console console(std::make_unique<LogRenderer>(fileno(file), GlyphTable::Utf8(),
+                                                    LogLayout{.width = width}));
       ShowTitleBox(console);
       ShowNoticeBox(console, 0);
       console.Finish();

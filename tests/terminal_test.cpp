@@ -123,16 +123,20 @@ TEST_F(TerminalWindow, ShowsTitleBoxAndStatusLineOnRowEightInItsColours) {
 }
 
 // The standard error gets the failure's line exactly when it is not the
-// terminal the screen is drawn on; the screen itself is the same either way.
+// terminal the screen is drawn on; the terminal itself shows the same either
+// way.
 TEST_F(TerminalWindow, AFailureIsToldOnTheStandardErrorOnlyWhereTheScreenIsNotInSight) {
   folder.Write("MENU.SCR", "menu\x13\x10");
   folder.Write("jobs.cfg", "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nGONE.SCR\r\nX\r\nNNNNN\r\n");
   const std::string line = "qn_conv: job 2: cannot open the source \"GONE.SCR\": No such file or "
                            "directory";
   int status = -1;
+  // The terminal shows it once, below the screen, wherever the standard
+  // error goes.
   const Screens onTheScreen = RunInWindow("jobs.cfg", status);
   EXPECT_EQ(status, 2);
-  EXPECT_EQ(onTheScreen.text.find("qn_conv:"), std::string::npos) << onTheScreen.text;
+  const auto rows = Lines(onTheScreen.text);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), line), 1) << onTheScreen.text;
   EXPECT_NE(onTheScreen.text.find("Input file GONE.SCRnot present.  Aborting!"), std::string::npos)
       << onTheScreen.text;
 
@@ -152,17 +156,19 @@ TEST_F(TerminalWindow, AFailureIsToldOnTheStandardErrorOnlyWhereTheScreenIsNotIn
             std::string::npos);
 }
 
-TEST_F(TerminalWindow, CompleteRunEndsWithTheNoticeBoxAndTheShellBelowIt) {
+TEST_F(TerminalWindow, CompleteRunEndsWithTheNoticeBoxItsOutcomeAndTheShellBelowIt) {
   folder.Write("MENU.SCR", "menu\x13\x10");
   folder.Write("jobs.cfg", "1\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\n");
   int status = -1;
-  const auto rows = Lines(RunInWindow("jobs.cfg", status).text);
+  const auto rows = Lines(RunInWindow("jobs.cfg", status, {.after = "SHELL"}).text);
   EXPECT_EQ(status, 0);
-  ASSERT_GE(rows.size(), 9U);
+  ASSERT_GE(rows.size(), 11U);
   EXPECT_EQ(rows[0].rfind("╔═══", 0), 0U);
   EXPECT_EQ(rows[5].rfind("║ like to assist", 0), 0U) << rows[5];
   EXPECT_EQ(rows[8].rfind("╚═══", 0), 0U);
-  for (std::size_t row = 9; row < rows.size(); ++row) {
+  EXPECT_EQ(rows[9], "qn_conv: jobs.cfg: 1 of 1 job converted (exit status 0)");
+  EXPECT_EQ(rows[10], "SHELL");
+  for (std::size_t row = 11; row < rows.size(); ++row) {
     EXPECT_EQ(rows[row], "") << row;
   }
   EXPECT_EQ(folder.Read("MENU.OUT"), "menu");
@@ -191,6 +197,132 @@ int ForegroundAt(const std::string& row, const std::string& text) {
   }
   return foreground;
 }
+
+// The foreground colour where the text starts in a row of the capture,
+// with the colours the rows above it leave in effect: the capture sends a
+// colour only where it changes.
+int ForegroundInRow(const std::vector<std::string>& coloured, std::size_t row,
+                    const std::string& text) {
+  std::string upToText;
+  for (std::size_t above = 0; above < row; ++above) {
+    upToText += coloured[above];
+  }
+  upToText += coloured[row].substr(0, coloured[row].find(text));
+  return ForegroundAt(upToText + "\x01", "\x01");
+}
+
+// A run by hand ends saying how: below the screen, which stays as the design
+// draws it, the failure's line once and the outcome line, in light grey;
+// then the shell.
+struct EndCase {
+  const char* name;
+  // The job file; none where it is missing.
+  std::string jobFile;
+  int exitStatus;
+  // The screen's last row with text, counted from 0, and what it shows.
+  std::size_t lastRow;
+  std::string lastRowText;
+  // The row the cursor is left on, where the new lines begin; the rows
+  // between stay blank.
+  std::size_t firstBelow;
+  // What follows from there, each line as long as the run wrote it.
+  std::vector<std::string> below;
+};
+
+// The terminal's rows for a line of text: it wraps at the 80th column.
+std::vector<std::string> RowsOf(const std::string& line) {
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at < line.size(); at += 80) {
+    rows.push_back(line.substr(at, 80));
+  }
+  return rows;
+}
+
+class RunEnd : public TerminalWindow, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(RunEnd, IsToldBelowTheScreenInLightGrey) {
+  const EndCase& c = GetParam();
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  if (!c.jobFile.empty()) {
+    folder.Write("jobs.cfg", c.jobFile);
+  }
+  int status = -1;
+  const Screens screens = RunInWindow("jobs.cfg", status, {.after = "SHELL"});
+  EXPECT_EQ(status, c.exitStatus);
+  const auto rows = Lines(screens.text);
+  const auto coloured = Lines(screens.withColours);
+  ASSERT_GT(rows.size(), c.lastRow) << screens.text;
+  EXPECT_EQ(rows[0].rfind("╔═══", 0), 0U) << screens.text;
+  EXPECT_EQ(rows[1],
+            "║            Quillon! v2.61 (OPEN HOUSE)  Screen Conversion Utility           ║");
+  EXPECT_EQ(rows[c.lastRow], c.lastRowText) << screens.text;
+  std::vector<std::string> expected;
+  for (const std::string& line : c.below) {
+    const std::vector<std::string> each = RowsOf(line);
+    expected.insert(expected.end(), each.begin(), each.end());
+  }
+  expected.emplace_back("SHELL");
+  ASSERT_GE(rows.size(), c.firstBelow + expected.size()) << screens.text;
+  ASSERT_EQ(coloured.size(), rows.size());
+  for (std::size_t row = c.lastRow + 1; row < c.firstBelow; ++row) {
+    EXPECT_EQ(rows[row], "") << row;
+  }
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::size_t row = c.firstBelow + i;
+    EXPECT_EQ(rows[row], expected[i]) << screens.text;
+    EXPECT_EQ(ForegroundInRow(coloured, row, expected[i]), i + 1 < expected.size() ? 37 : 39)
+        << coloured[row];
+  }
+  for (std::size_t row = c.firstBelow + expected.size(); row < rows.size(); ++row) {
+    EXPECT_EQ(rows[row], "") << row;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunEnd,
+    ::testing::Values(
+        EndCase{"Complete",
+                "1\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\n",
+                0,
+                8,
+                "╚" +
+                    [] {
+                      std::string edge;
+                      for (int i = 0; i < 77; ++i) {
+                        edge += "═";
+                      }
+                      return edge;
+                    }() +
+                    "╝",
+                9,
+                {"qn_conv: jobs.cfg: 1 of 1 job converted (exit status 0)"}},
+        EndCase{"MissingSource",
+                "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nGONE.SCR\r\nX\r\nNNNNN\r\n",
+                2,
+                7,
+                "Processing MENU.SCRInput file GONE.SCRnot present.  Aborting!",
+                8,
+                {"qn_conv: job 2: cannot open the source \"GONE.SCR\": No such file or directory",
+                 "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 2)"}},
+        EndCase{"Report",
+                "1\r\nMENU.SCR\r\nno_folder/OUT\r\nNNNNN\r\n",
+                3,
+                7,
+                "Processing MENU.SCRRuntime error 003 at 0002:0020.",
+                8,
+                {"qn_conv: job 1: cannot create \"no_folder/OUT\": No such file or directory "
+                 "(Runtime error 003 at 0002:0020)",
+                 "qn_conv: jobs.cfg: 0 of 1 job converted; stopped at job 1 (exit status 3)"}},
+        EndCase{"MissingJobFile",
+                "",
+                2,
+                6,
+                "Configuration file does not exist.  Aborting!",
+                8,
+                {"qn_conv: cannot open the job file \"jobs.cfg\": No such file or directory",
+                 "qn_conv: jobs.cfg: no job converted; stopped before the first job (exit status "
+                 "2)"}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(TerminalWindow, InterruptedRunGivesTheShellItsOwnColoursBack) {
   if (!HaveStrace()) {

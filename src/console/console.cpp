@@ -141,7 +141,7 @@ void Console::TellIfOutputLost() {
 void Console::EndLog(std::string_view line) {
   onInterrupt_.forgetFailure();
   if (renderer_) {
-    renderer_->LogOnlyLine(line);
+    renderer_->LastLine(screen_, line);
   }
 }
 
@@ -160,6 +160,9 @@ void Console::TellFailureOnInterrupt(std::string_view line, std::string_view onc
 void Console::TellFailure(std::string_view line) {
   onInterrupt_.forgetFailure();
   WriteOnTheFailureStream(line);
+  if (renderer_) {
+    renderer_->WhyItStopped(screen_, line);
+  }
 }
 
 void Console::WriteOnTheFailureStream(std::string_view line) const {
@@ -237,8 +240,9 @@ Console MakeStandardOutputConsole(const InterruptHooks& onInterrupt) {
     return Console(std::make_unique<TerminalRenderer>(STDOUT_FILENO, std::move(glyphs), colours),
                    failureFd, onInterrupt);
   }
+  const LogLayout layout{.width = LogWidth(), .onTerminal = isatty(STDOUT_FILENO) != 0};
   return Console(
-      std::make_unique<LogRenderer>(STDOUT_FILENO, std::move(glyphs), LogWidth(), onInterrupt),
+      std::make_unique<LogRenderer>(STDOUT_FILENO, std::move(glyphs), layout, onInterrupt),
       failureFd, onInterrupt);
 }
 

@@ -37,10 +37,11 @@ public:
   void StartMessage();
   void Flush();
   void Finish();
-  // One line that says why the run stopped, for whatever started it; the
-  // screen does not show it.
+  // One line that says why the run stopped, for whatever started it, and
+  // on a terminal below the screen, whose cells stay as they are.
   void TellFailure(std::string_view line);
-  // The last line of a log, which the screen does not show.
+  // The run's last line: the last of a log, and on a terminal below the
+  // screen, after the failure's line.
   void EndLog(std::string_view line);
   // What a log ends with if a signal stops the run from now on, before the
   // signal's name: the first line until the job under way has its result,

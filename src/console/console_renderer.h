@@ -29,9 +29,14 @@ public:
   // A message or report begins where the cursor stands; the screen shows it
   // there, a log gives it a line of its own.
   virtual void MessageStarts(const ScreenModel&) {}
-  // A line that only a log has, after everything else; the screen does not
-  // show it. Its bytes are shown as their glyphs, control bytes too.
-  virtual void LogOnlyLine(std::string_view) {}
+  // The line that says why the run stopped, just before the last line: a
+  // terminal shows it, below the screen; a log leaves it to the standard
+  // error. Its bytes are shown as their glyphs, control bytes too.
+  virtual void WhyItStopped(const ScreenModel&, std::string_view) {}
+  // The run's last line, after everything else: a log ends with it, a
+  // terminal shows it below the screen, whose cells it leaves as they are.
+  // Its bytes are shown as their glyphs, control bytes too.
+  virtual void LastLine(const ScreenModel& screen, std::string_view line) = 0;
   // What a log ends with if a signal stops the run from now on; the
   // signal's name follows it. The screen shows nothing of it.
   virtual void LogEndOnInterrupt(std::string_view, std::string_view) {}

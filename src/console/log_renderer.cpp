@@ -14,14 +14,14 @@ void LogRenderer::Emit(std::size_t from) {
 void LogRenderer::EndLine() {
   // A box's text rows wait for the rest of their paragraph, which a narrow
   // terminal may need to wrap anew.
-  if (emitted_ == 0 && width_ > 0 && IsBoxTextRow(line_)) {
+  if (emitted_ == 0 && layout_.width > 0 && IsBoxTextRow(line_)) {
     paragraph_.push_back(std::move(line_));
     line_.clear();
     return;
   }
   EndParagraph();
-  if (emitted_ == 0 && width_ > 0) {
-    line_ = FitBoxLine(line_, width_);
+  if (emitted_ == 0 && layout_.width > 0) {
+    line_ = FitBoxLine(line_, layout_.width);
   }
   Emit(emitted_);
   out_.Append("\n");
@@ -37,7 +37,7 @@ void LogRenderer::EndLineWithText() {
 }
 
 void LogRenderer::EndParagraph() {
-  for (const GlyphLine& row : FitBoxText(paragraph_, width_)) {
+  for (const GlyphLine& row : FitBoxText(paragraph_, layout_.width)) {
     for (const unsigned char code : row) {
       out_.AppendGlyph(code);
     }
@@ -62,15 +62,25 @@ void LogRenderer::CursorPlaced(const ScreenModel&, CursorMove move) {
   }
 }
 
-void LogRenderer::LogOnlyLine(std::string_view line) {
-  // The log has its last line: a signal adds none, until the run prepares
-  // one again for a signal that comes after it.
-  onInterrupt_.forgetLogEnd();
+void LogRenderer::WriteWholeLine(std::string_view line) {
   EndLineWithText();
   for (const char c : line) {
     out_.AppendGlyph(static_cast<unsigned char>(c));
   }
   out_.Append("\n");
+}
+
+void LogRenderer::WhyItStopped(const ScreenModel&, std::string_view line) {
+  if (layout_.onTerminal) {
+    WriteWholeLine(line);
+  }
+}
+
+void LogRenderer::LastLine(const ScreenModel&, std::string_view line) {
+  // The log has its last line: a signal adds none, until the run prepares
+  // one again for a signal that comes after it.
+  onInterrupt_.forgetLogEnd();
+  WriteWholeLine(line);
 }
 
 void LogRenderer::LogEndOnInterrupt(std::string_view line, std::string_view onceTheResultStands) {

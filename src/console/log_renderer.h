@@ -15,12 +15,22 @@ namespace qn {
 // line of its own, and no line broken where the screen would wrap it. On a
 // terminal narrower than the screen, the boxes are drawn to its width, their
 // words wrapped where a row no longer holds them.
+// Where the log is shown, and so what it holds.
+struct LogLayout {
+  // The terminal's width where it is narrower than the screen, to which
+  // the boxes are drawn; 0 draws them as the screen has them.
+  int width = 0;
+  // On a terminal, where the standard error may be the same one and say
+  // nothing, the line that says why the run stopped is shown before the
+  // last line; a log file leaves it to the standard error.
+  bool onTerminal = false;
+};
+
 class LogRenderer final : public ConsoleRenderer {
 public:
-  // A width of 0 draws the boxes as the screen has them.
-  explicit LogRenderer(int fd, GlyphTable glyphs = GlyphTable::Utf8(), int width = 0,
+  explicit LogRenderer(int fd, GlyphTable glyphs = GlyphTable::Utf8(), LogLayout layout = {},
                        InterruptHooks onInterrupt = {})
-      : out_(fd, std::move(glyphs), onInterrupt.logEndsMidLine), width_(width),
+      : out_(fd, std::move(glyphs), onInterrupt.logEndsMidLine), layout_(layout),
         onInterrupt_(onInterrupt) {}
 
   void Cleared(const ScreenModel&) override { EndLineWithText(); }
@@ -33,7 +43,8 @@ public:
   bool ShowsNamesWhole() const override { return true; }
   int OutputLostWith() const override { return out_.LostWith(); }
   void MessageStarts(const ScreenModel&) override { EndLineWithText(); }
-  void LogOnlyLine(std::string_view line) override;
+  void WhyItStopped(const ScreenModel&, std::string_view line) override;
+  void LastLine(const ScreenModel&, std::string_view line) override;
   void LogEndOnInterrupt(std::string_view line, std::string_view onceTheResultStands) override;
   void Flush(const ScreenModel&) override;
   void Finish(const ScreenModel&) override;
@@ -44,9 +55,11 @@ private:
   // Writes the box rows held back, fitted to the width.
   void EndParagraph();
   void Emit(std::size_t from);
+  // A line of the run's own words, on a line of its own.
+  void WriteWholeLine(std::string_view line);
 
   OutputBuffer out_;
-  int width_;
+  LogLayout layout_;
   InterruptHooks onInterrupt_;
   // The line being written, as code page 437 codes; the first `emitted_`
   // went out already with a flush.

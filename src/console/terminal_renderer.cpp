@@ -12,6 +12,11 @@ namespace {
 // The PC palette counts blue as 1 and red as 4; ANSI counts them the other way.
 constexpr std::array<int, 8> AnsiOfPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// Light grey on black, the PC's own text colours, for the lines below the
+// screen; each line end goes out in the terminal's colours, so that a row
+// scrolled in is the shell's.
+constexpr std::string_view BelowTheScreenColours = "\x1b[0;37;40m";
+
 std::string ColourSequence(const ScreenModel& screen, bool foregroundChosen,
                            bool backgroundChosen) {
   std::string sequence = "\x1b[0;";
@@ -102,8 +107,34 @@ void TerminalRenderer::LineFed(const ScreenModel& screen, WriteEffect effect) {
   }
 }
 
+void TerminalRenderer::WriteBelowTheScreen(const ScreenModel& screen, std::string_view line) {
+  if (!belowTheScreen_) {
+    SendCursor(screen.Column(), screen.Row());
+    if (colours_) {
+      out_.Append(AttributeReset);
+      sentColours_.clear();
+    }
+    if (screen.Column() != 1) {
+      out_.Append("\r\n");
+    }
+    belowTheScreen_ = true;
+  }
+  if (colours_) {
+    out_.Append(BelowTheScreenColours);
+  }
+  for (const char c : line) {
+    out_.AppendGlyph(static_cast<unsigned char>(c));
+  }
+  if (colours_) {
+    out_.Append(AttributeReset);
+  }
+  out_.Append("\r\n");
+}
+
 void TerminalRenderer::Flush(const ScreenModel& screen) {
-  SendCursor(screen.Column(), screen.Row());
+  if (!belowTheScreen_) {
+    SendCursor(screen.Column(), screen.Row());
+  }
   out_.Flush();
 }
 

@@ -9,7 +9,9 @@ namespace qn {
 
 // Mirrors the screen model on an ANSI/VT terminal. The terminal's own
 // wrapping and line feeds differ from the PC's, so every glyph is sent to the
-// cell that the model chose for it.
+// cell that the model chose for it. What the run says at its end, which the
+// standard error on the same terminal leaves unsaid, follows below the
+// screen.
 class TerminalRenderer final : public ConsoleRenderer {
 public:
   // Puts the terminal's own colours and attributes back.
@@ -26,6 +28,12 @@ public:
   void LineFed(const ScreenModel& screen, WriteEffect effect) override;
   void CursorPlaced(const ScreenModel&, CursorMove) override {}
   void Bell() override { out_.Append("\a"); }
+  void WhyItStopped(const ScreenModel& screen, std::string_view line) override {
+    WriteBelowTheScreen(screen, line);
+  }
+  void LastLine(const ScreenModel& screen, std::string_view line) override {
+    WriteBelowTheScreen(screen, line);
+  }
   int OutputLostWith() const override { return out_.LostWith(); }
   void Flush(const ScreenModel& screen) override;
   void Finish(const ScreenModel& screen) override;
@@ -34,6 +42,10 @@ private:
   void SendColours(const ScreenModel& screen);
   void SendCursor(int column, int row);
   void ScrollUp(const ScreenModel& screen);
+  // The run's own words once the screen is done: from the cursor where the
+  // screen leaves it, on lines of their own, in light grey, so that a
+  // terminal that scrolls simply scrolls.
+  void WriteBelowTheScreen(const ScreenModel& screen, std::string_view line);
 
   OutputBuffer out_;
   bool colours_;
@@ -44,6 +56,9 @@ private:
   bool cursorKnown_ = false;
   int cursorColumn_ = 1;
   int cursorRow_ = 1;
+  // The screen is done and lines are written below it: the cursor stays
+  // where they leave it, for the shell.
+  bool belowTheScreen_ = false;
 };
 
 } // namespace qn
