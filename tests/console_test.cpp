@@ -237,30 +237,33 @@ TEST(LogRenderer, ShowsWhyTheRunStoppedOnlyOnATerminal) {
   }
 }
 
-// How the run ended, below the screen: the cursor goes where the screen
-// leaves it, to a line of its own, and the shell finds it after the lines.
+// How the run ended, below the screen: on a line of its own after the
+// cursor and after any text the screen still shows after it, and the shell
+// finds the cursor after the lines.
 struct BelowTheScreenCase {
   const char* name;
-  // What the screen shows last, and its colours.
-  std::string screen;
+  // What the screen shows last.
+  void (*draw)(Console& console);
   bool colours;
-  // What the terminal gets after the screen's glyphs.
+  // What the terminal gets once the screen is drawn.
   std::string after;
 };
 
 class LinesBelowTheScreen : public ::testing::TestWithParam<BelowTheScreenCase> {};
 
-TEST_P(LinesBelowTheScreen, FollowTheCursorOnLinesOfTheirOwn) {
+TEST_P(LinesBelowTheScreen, FollowOnLinesOfTheirOwn) {
   const BelowTheScreenCase& c = GetParam();
   CapturedOutput out;
   Console plain;
+  std::size_t drawn = 0;
   {
     Console console(std::make_unique<TerminalRenderer>(out.Fd(), GlyphTable::Utf8(), c.colours));
     for (Console* each : {&console, &plain}) {
       each->SetForeground(Yellow);
-      each->Write(c.screen);
+      c.draw(*each);
       each->Flush();
     }
+    drawn = out.Text().size();
     console.TellFailure("why\x1b[2J");
     console.EndLog("end");
     console.Flush();
@@ -272,26 +275,84 @@ TEST_P(LinesBelowTheScreen, FollowTheCursorOnLinesOfTheirOwn) {
     EXPECT_EQ(console.Screen().Column(), plain.Screen().Column());
     EXPECT_EQ(console.Screen().Row(), plain.Screen().Row());
   }
-  const std::string text = out.Text();
-  const std::string shown = c.screen.substr(0, c.screen.find('\r'));
-  const std::size_t at = text.rfind(shown);
-  ASSERT_NE(at, std::string::npos) << text;
-  EXPECT_EQ(text.substr(at + shown.size()), c.after) << text;
+  EXPECT_EQ(out.Text().substr(drawn), c.after) << out.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cursors, LinesBelowTheScreen,
-    ::testing::Values(BelowTheScreenCase{"AfterAStatusLine", "Processing A", true,
-                                         "\x1b[0m\r\n\x1b[0;37;40mwhy←[2J\x1b[0m\r\n"
-                                         "\x1b[0;37;40mend\x1b[0m\r\n\x1b[0m"},
-                      BelowTheScreenCase{"AtTheStartOfARow", "Aborting!\r\n", true,
-                                         "\x1b[2;1H\x1b[0m\x1b[0;37;40mwhy←[2J\x1b[0m\r\n"
-                                         "\x1b[0;37;40mend\x1b[0m\r\n\x1b[0m"},
-                      BelowTheScreenCase{"WithoutColours", "Processing A", false,
-                                         "\r\nwhy←[2J\r\nend\r\n"},
-                      BelowTheScreenCase{"AfterTheLastColumn", std::string(80, 'x'), false,
-                                         "\x1b[2;1Hwhy←[2J\r\nend\r\n"}),
+    ::testing::Values(
+        BelowTheScreenCase{"AfterAStatusLine",
+                           [](Console& console) { console.Write("Processing A"); }, true,
+                           "\x1b[0m\x1b[1;13H\r\n\x1b[0;37;40mwhy←[2J\x1b[0m\r\n"
+                           "\x1b[0;37;40mend\x1b[0m\r\n\x1b[0m"},
+        BelowTheScreenCase{"AtTheStartOfARow",
+                           [](Console& console) { console.Write("Aborting!\r\n"); }, true,
+                           "\x1b[0m\x1b[2;1H\x1b[0;37;40mwhy←[2J\x1b[0m\r\n"
+                           "\x1b[0;37;40mend\x1b[0m\r\n\x1b[0m"},
+        BelowTheScreenCase{"WithoutColours",
+                           [](Console& console) { console.Write("Processing A"); }, false,
+                           "\x1b[1;13H\r\nwhy←[2J\r\nend\r\n"},
+        BelowTheScreenCase{"AfterTheLastColumn",
+                           [](Console& console) { console.Write(std::string(80, 'x')); }, false,
+                           "\x1b[2;1Hwhy←[2J\r\nend\r\n"},
+        // A shorter line over a longer one that wrapped: its tail on the
+        // row below stays, and the lines go below it.
+        BelowTheScreenCase{"BelowTheTailOfALongerLine",
+                           [](Console& console) {
+                             console.Write(std::string(100, 'a'));
+                             console.GotoXY(1, 1);
+                             console.Write("b");
+                           },
+                           false, "\x1b[2;1H\r\nwhy←[2J\r\nend\r\n"},
+        BelowTheScreenCase{"OnTheBottomRow",
+                           [](Console& console) {
+                             console.GotoXY(1, ScreenRows);
+                             console.Write("z");
+                           },
+                           false, "\x1b[25;2H\r\nwhy←[2J\r\nend\r\n"}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// What the terminal hands on for the line a signal ends the run with.
+struct TerminalHandedOn {
+  static inline std::string endLine;
+  static inline std::string endLineOnceConverted;
+  static inline int forgotten = 0;
+};
+
+// A signal's line goes below the screen as it was last flushed, as the
+// outcome line would, and right after the outcome line once that is out.
+TEST(TerminalRenderer, HandsTheInterruptHooksALineBelowTheScreen) {
+  InterruptHooks hooks;
+  hooks.endLog = [](int, std::string_view line, std::string_view onceTheResultStands) {
+    TerminalHandedOn::endLine = line;
+    TerminalHandedOn::endLineOnceConverted = onceTheResultStands;
+  };
+  hooks.forgetLogEnd = [] { ++TerminalHandedOn::forgotten; };
+  CapturedOutput out;
+  Console console(std::make_unique<TerminalRenderer>(out.Fd(), GlyphTable::Utf8(), true, hooks));
+
+  // Nothing of the screen has reached the terminal yet.
+  console.EndLogOnInterrupt("at job 1 of S\x0e", "after job 1 of S\x0e");
+  EXPECT_EQ(TerminalHandedOn::endLine, "at job 1 of S♫");
+  EXPECT_EQ(TerminalHandedOn::endLineOnceConverted, "after job 1 of S♫");
+
+  console.Write(std::string(100, 'a'));
+  console.GotoXY(1, 1);
+  console.Write("Processing B");
+  console.Flush();
+  EXPECT_EQ(TerminalHandedOn::endLine, "\x1b[2;1H\r\nat job 1 of S♫");
+  EXPECT_EQ(TerminalHandedOn::endLineOnceConverted, "\x1b[2;1H\r\nafter job 1 of S♫");
+
+  EXPECT_EQ(TerminalHandedOn::forgotten, 0);
+  console.EndLog("done");
+  EXPECT_EQ(TerminalHandedOn::forgotten, 1);
+  console.Flush();
+  console.EndLogOnInterrupt("later", "later once converted");
+  EXPECT_EQ(TerminalHandedOn::endLine, "later");
+  EXPECT_EQ(TerminalHandedOn::endLineOnceConverted, "later once converted");
+  console.Finish();
+  EXPECT_TRUE(out.Text().ends_with("\x1b[0;37;40mdone\x1b[0m\r\n\x1b[0m")) << out.Text();
+}
 
 TEST(TerminalRenderer, WritesANameAsTheScreenShowsIt) {
   const auto sent = [](bool asName) {

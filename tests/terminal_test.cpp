@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "strace_tools.h"
@@ -35,6 +39,9 @@ struct Window {
   std::string after{};
   int columns = 80;
   int rows = 25;
+  // Ctrl-C is typed once the window shows this, as a user would; the
+  // window's shell survives it, to say how the program ended.
+  std::string interruptOnceShown{};
 };
 
 // Runs the program in a real terminal window, 80x25 unless asked otherwise,
@@ -71,15 +78,26 @@ protected:
     const std::string statusFile = (folder / "status").string();
     // "\$?" reaches the window's shell as "$?": the shell that starts tmux
     // would put its own status there.
-    const std::string command = "cd '" + folder.Path().string() + "' && " + window.before + " '" +
-                                QN_CONV_PATH "' " + arguments + "; echo \\$? > '" + statusFile +
-                                "'; printf '" + window.after + "'; sleep 60";
+    const std::string trap = window.interruptOnceShown.empty() ? "" : "trap : INT; ";
+    const std::string command = trap + "cd '" + folder.Path().string() + "' && " + window.before +
+                                " '" + QN_CONV_PATH "' " + arguments + "; echo \\$? > '" +
+                                statusFile + "'; printf '" + window.after + "'; sleep 60";
     // Each window is a session of its own, left until the server goes: the
     // server ends with its last session, and a window opened as it ends
     // would never run.
     const std::string session = "qn" + std::to_string(++windows_);
     Capture(Tmux() + " new-session -d -x " + std::to_string(window.columns) + " -y " +
             std::to_string(window.rows) + " -s " + session + " \"" + command + "\"");
+    if (!window.interruptOnceShown.empty()) {
+      for (int i = 0;
+           i < 200 &&
+           Capture(Tmux() + " capture-pane -p -t " + session).find(window.interruptOnceShown) ==
+               std::string::npos;
+           ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      Capture(Tmux() + " send-keys -t " + session + " C-c");
+    }
     for (int i = 0; i < 200 && !folder.Has("status"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -324,7 +342,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "2)"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
-TEST_F(TerminalWindow, InterruptedRunGivesTheShellItsOwnColoursBack) {
+// Below the screen, as a run that ends by itself says how it ended, in the
+// terminal's own colours, which the signal gives back first.
+TEST_F(TerminalWindow, InterruptedRunSaysSoBelowTheScreenAndGivesTheShellItsColoursBack) {
   if (!HaveStrace()) {
     GTEST_SKIP() << "strace is not installed; .ci/run installs it";
   }
@@ -340,13 +360,47 @@ TEST_F(TerminalWindow, InterruptedRunGivesTheShellItsOwnColoursBack) {
                    .after = "SHELL"});
   // strace on a terminal keeps SIGINT for itself and cannot pass the end
   // by the signal on; the interruption tests check that end without it.
-  const auto rows = Lines(screens.withColours);
-  ASSERT_GE(rows.size(), 8U);
-  EXPECT_NE(rows[7].find("MENU.SCR"), std::string::npos) << rows[7];
-  EXPECT_EQ(ForegroundAt(rows[7], "MENU.SCR"), 93) << rows[7];
-  EXPECT_EQ(ForegroundAt(rows[7], "SHELL"), 39) << rows[7];
+  const auto rows = Lines(screens.text);
+  const auto coloured = Lines(screens.withColours);
+  ASSERT_GE(rows.size(), 10U) << screens.text;
+  ASSERT_EQ(coloured.size(), rows.size());
+  EXPECT_EQ(rows[7], "Processing MENU.SCR");
+  EXPECT_EQ(ForegroundAt(coloured[7], "MENU.SCR"), 93) << coloured[7];
+  const std::string interrupted = "qn_conv: jobs.cfg: 0 of 1 job converted; stopped at job 1 by "
+                                  "SIGINT";
+  EXPECT_EQ(rows[8], interrupted) << screens.text;
+  EXPECT_EQ(ForegroundInRow(coloured, 8, interrupted), 39) << coloured[8];
+  EXPECT_EQ(rows[9], "SHELL") << screens.text;
+  EXPECT_EQ(ForegroundInRow(coloured, 9, "SHELL"), 39) << coloured[9];
   EXPECT_EQ(folder.Read("MENU.SCR"), std::string(1000, 'm') + "\x13\x10");
   EXPECT_FALSE(folder.Has("MENU.000"));
+}
+
+// Ctrl-C typed while the run waits for its job file's next job (a pipe
+// that holds it back): the run ends by the signal, as the shell shows it,
+// and says so below the screen.
+TEST_F(TerminalWindow, CtrlCEndsTheRunSayingSoBelowTheScreen) {
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  ASSERT_EQ(::mkfifo((folder / "jobs.cfg").c_str(), 0600), 0);
+  // Held open for reading and writing, the pipe never ends and never
+  // blocks the test.
+  const int jobs = ::open((folder / "jobs.cfg").c_str(), O_RDWR);
+  ASSERT_GE(jobs, 0);
+  const std::string firstJob = "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\n";
+  ASSERT_EQ(::write(jobs, firstJob.data(), firstJob.size()), static_cast<ssize_t>(firstJob.size()));
+  int status = -1;
+  const Screens screens = RunInWindow(
+      "jobs.cfg", status, {.after = "SHELL", .interruptOnceShown = "Processing MENU.SCR"});
+  ::close(jobs);
+  EXPECT_EQ(status, 128 + SIGINT);
+  const auto rows = Lines(screens.text);
+  ASSERT_GE(rows.size(), 10U) << screens.text;
+  // The terminal may echo the Ctrl-C where the cursor stands.
+  EXPECT_EQ(rows[7].rfind("Processing MENU.SCR", 0), 0U) << screens.text;
+  EXPECT_EQ(rows[8], "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 by SIGINT")
+      << screens.text;
+  EXPECT_EQ(rows[9], "SHELL") << screens.text;
+  EXPECT_EQ(folder.Read("MENU.OUT"), "menu");
 }
 
 TEST_F(TerminalWindow, NarrowWindowGetsThePlainLogAndTheShellAFreshLine) {

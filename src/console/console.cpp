@@ -237,8 +237,9 @@ Console MakeStandardOutputConsole(const InterruptHooks& onInterrupt) {
       // An interrupted run must not leave the shell in the run's colours.
       onInterrupt.resetTerminal(STDOUT_FILENO, TerminalRenderer::AttributeReset);
     }
-    return Console(std::make_unique<TerminalRenderer>(STDOUT_FILENO, std::move(glyphs), colours),
-                   failureFd, onInterrupt);
+    return Console(
+        std::make_unique<TerminalRenderer>(STDOUT_FILENO, std::move(glyphs), colours, onInterrupt),
+        failureFd, onInterrupt);
   }
   const LogLayout layout{.width = LogWidth(), .onTerminal = isatty(STDOUT_FILENO) != 0};
   return Console(

@@ -37,6 +37,26 @@ std::string ColourSequence(const ScreenModel& screen, bool foregroundChosen,
   return sequence;
 }
 
+std::string CursorSequence(int column, int row) {
+  return "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
+}
+
+// From wherever the terminal's cursor is to the start of a line of its own
+// below the screen: after the cursor, and after whatever text the screen
+// still shows after it (the tail of a longer line that an earlier job
+// wrapped), so that no glyph of the screen is written over.
+std::string WayBelow(const ScreenModel& screen) {
+  for (int row = ScreenRows; row >= screen.Row(); --row) {
+    for (int column = row == screen.Row() ? screen.Column() : 1; column <= ScreenColumns;
+         ++column) {
+      if (screen.At(column, row).code != ' ') {
+        return CursorSequence(1, row) + "\r\n";
+      }
+    }
+  }
+  return CursorSequence(screen.Column(), screen.Row()) + (screen.Column() != 1 ? "\r\n" : "");
+}
+
 } // namespace
 
 void TerminalRenderer::SendColours(const ScreenModel& screen) {
@@ -54,7 +74,7 @@ void TerminalRenderer::SendCursor(int column, int row) {
   if (cursorKnown_ && cursorColumn_ == column && cursorRow_ == row) {
     return;
   }
-  out_.Append("\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H');
+  out_.Append(CursorSequence(column, row));
   cursorKnown_ = true;
   cursorColumn_ = column;
   cursorRow_ = row;
@@ -109,15 +129,15 @@ void TerminalRenderer::LineFed(const ScreenModel& screen, WriteEffect effect) {
 
 void TerminalRenderer::WriteBelowTheScreen(const ScreenModel& screen, std::string_view line) {
   if (!belowTheScreen_) {
-    SendCursor(screen.Column(), screen.Row());
     if (colours_) {
       out_.Append(AttributeReset);
       sentColours_.clear();
     }
-    if (screen.Column() != 1) {
-      out_.Append("\r\n");
-    }
+    out_.Append(WayBelow(screen));
+    // The terminal's cursor follows the lines from now on, not the model.
+    cursorKnown_ = false;
     belowTheScreen_ = true;
+    wayBelow_.clear();
   }
   if (colours_) {
     out_.Append(BelowTheScreenColours);
@@ -131,9 +151,36 @@ void TerminalRenderer::WriteBelowTheScreen(const ScreenModel& screen, std::strin
   out_.Append("\r\n");
 }
 
+void TerminalRenderer::LastLine(const ScreenModel& screen, std::string_view line) {
+  // The run ends with its own last line: a signal adds none, until the run
+  // prepares one again for a signal that comes after it.
+  onInterrupt_.forgetLogEnd();
+  interruptLinesPrepared_ = false;
+  WriteBelowTheScreen(screen, line);
+}
+
+void TerminalRenderer::LogEndOnInterrupt(std::string_view line,
+                                         std::string_view onceTheResultStands) {
+  interruptLine_ = out_.GlyphsOf(line);
+  interruptLineOnceTheResultStands_ = out_.GlyphsOf(onceTheResultStands);
+  interruptLinesPrepared_ = true;
+  PrepareInterruptLines();
+}
+
+void TerminalRenderer::PrepareInterruptLines() {
+  onInterrupt_.endLog(out_.Fd(), wayBelow_ + interruptLine_,
+                      wayBelow_ + interruptLineOnceTheResultStands_);
+}
+
 void TerminalRenderer::Flush(const ScreenModel& screen) {
   if (!belowTheScreen_) {
     SendCursor(screen.Column(), screen.Row());
+    // Below the screen as this flush leaves it, before it goes out: a
+    // signal that comes while it does lands below what it draws.
+    wayBelow_ = WayBelow(screen);
+    if (interruptLinesPrepared_) {
+      PrepareInterruptLines();
+    }
   }
   out_.Flush();
 }

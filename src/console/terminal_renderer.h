@@ -1,8 +1,10 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "console/console_renderer.h"
+#include "console/interrupt_hooks.h"
 #include "console/output_buffer.h"
 
 namespace qn {
@@ -17,9 +19,12 @@ public:
   // Puts the terminal's own colours and attributes back.
   static constexpr std::string_view AttributeReset = "\x1b[0m";
 
-  // Without colours (NO_COLOR), the same screen in the terminal's own.
-  explicit TerminalRenderer(int fd, GlyphTable glyphs = GlyphTable::Utf8(), bool colours = true)
-      : out_(fd, std::move(glyphs)), colours_(colours) {}
+  // Without colours (NO_COLOR), the same screen in the terminal's own. A
+  // signal that stops the run writes its line below the screen through
+  // the hooks.
+  explicit TerminalRenderer(int fd, GlyphTable glyphs = GlyphTable::Utf8(), bool colours = true,
+                            InterruptHooks onInterrupt = {})
+      : out_(fd, std::move(glyphs)), colours_(colours), onInterrupt_(onInterrupt) {}
 
   void Cleared(const ScreenModel& screen) override;
   void ColourChanged(const ScreenModel& screen, ColourLayer layer) override;
@@ -31,9 +36,8 @@ public:
   void WhyItStopped(const ScreenModel& screen, std::string_view line) override {
     WriteBelowTheScreen(screen, line);
   }
-  void LastLine(const ScreenModel& screen, std::string_view line) override {
-    WriteBelowTheScreen(screen, line);
-  }
+  void LastLine(const ScreenModel& screen, std::string_view line) override;
+  void LogEndOnInterrupt(std::string_view line, std::string_view onceTheResultStands) override;
   int OutputLostWith() const override { return out_.LostWith(); }
   void Flush(const ScreenModel& screen) override;
   void Finish(const ScreenModel& screen) override;
@@ -46,6 +50,9 @@ private:
   // screen leaves it, on lines of their own, in light grey, so that a
   // terminal that scrolls simply scrolls.
   void WriteBelowTheScreen(const ScreenModel& screen, std::string_view line);
+  // Hands the hooks the signal's line, led below the screen as the last
+  // flush leaves it.
+  void PrepareInterruptLines();
 
   OutputBuffer out_;
   bool colours_;
@@ -59,6 +66,16 @@ private:
   // The screen is done and lines are written below it: the cursor stays
   // where they leave it, for the shell.
   bool belowTheScreen_ = false;
+  InterruptHooks onInterrupt_;
+  // What leads the terminal's cursor below the screen as the last flush
+  // leaves it; nothing before the first, when the terminal shows none of
+  // it yet, and nothing once lines stand below it, where the cursor is.
+  std::string wayBelow_;
+  // The signal's lines as the hooks last had them, without the way there;
+  // none once the last line is out, until the run prepares them again.
+  std::string interruptLine_;
+  std::string interruptLineOnceTheResultStands_;
+  bool interruptLinesPrepared_ = false;
 };
 
 } // namespace qn
