@@ -120,6 +120,24 @@ TEST_F(Interruptions, LogOfALaterJobSaysHowManyWereConverted) {
                            "SIGTERM\n");
 }
 
+// -q keeps a log's lines, the signal's among them: the whole log is the
+// status lines and the line that names the signal.
+TEST_F(Interruptions, QuietLogEndsWithTheSignalsLineToo) {
+  folder.Write("NEWS.BBS", "news\x13\x10");
+  folder.Write("MENU.BBS", Screen);
+  folder.Write("jobs.cfg",
+               "2\r\nNEWS.BBS\r\nNEWS.OUT\r\nNNNNN\r\nMENU.BBS\r\nMENU.BBS\r\nNNNNN\r\n");
+  const ProgramResult result = RunProgram(folder.Path(), {"-q", "jobs.cfg"},
+                                          UnderStrace({"inject=fsync:signal=TERM:when=1"}));
+  EXPECT_EQ(result.endedBySignal, SIGTERM) << result.output;
+  EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
+  EXPECT_EQ(result.output,
+            "Processing NEWS.BBS\nProcessing MENU.BBS\n"
+            "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 by SIGTERM\n");
+  EXPECT_EQ(result.errors, "qn_conv: \"jobs.cfg\": 1 of 2 jobs converted; stopped at job 2 by "
+                           "SIGTERM\n");
+}
+
 // A signal once the job's result stands, as the rename or the deletion
 // returns or while the folder is then flushed: the log says the job was
 // converted, so that nobody converts a screen twice or looks for a source

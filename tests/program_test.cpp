@@ -105,7 +105,7 @@ TEST_F(Program, HelpAndVersionPrintTextAndDrawNothing) {
   for (const char* flag : {"--help", "-h"}) {
     const ProgramResult result = Run({flag});
     EXPECT_EQ(result.exitStatus, 0) << flag;
-    EXPECT_EQ(result.output.rfind("Usage: qn_conv [JOBFILE]\n", 0), 0U) << flag;
+    EXPECT_EQ(result.output.rfind("Usage: qn_conv [-q] [JOBFILE]\n", 0), 0U) << flag;
     EXPECT_EQ(result.output.find("╔"), std::string::npos) << flag;
   }
   const ProgramResult version = Run({"--version"});
@@ -318,6 +318,88 @@ INSTANTIATE_TEST_SUITE_P(
              "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 2)"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// -q keeps of a log the lines a grep looks for, and nothing else: each
+// status line, message and report as a full log has it, then the outcome
+// line, without the boxes and blank lines.
+struct QuietCase {
+  const char* name;
+  // The job file; none where it is missing.
+  std::string jobFile;
+  int exitStatus;
+  std::vector<std::string> lines;
+};
+
+class QuietLog : public Program, public ::testing::WithParamInterface<QuietCase> {};
+
+bool IsBoxLine(const std::string& line) {
+  return line.starts_with("╔") || line.starts_with("║") || line.starts_with("╚");
+}
+
+TEST_P(QuietLog, HoldsEveryLineOfAFullLogButTheBoxesAndBlankLines) {
+  const QuietCase& c = GetParam();
+  TempFolder twin;
+  for (const TempFolder* where : {&folder, &twin}) {
+    where->Write("MENU.SCR", "menu\x13\x10");
+    if (!c.jobFile.empty()) {
+      where->Write("jobs.cfg", c.jobFile);
+    }
+  }
+  const ProgramResult full = RunProgram(twin.Path(), {"jobs.cfg"});
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-q", "jobs.cfg"}, std::vector<std::string>{"--quiet", "jobs.cfg"},
+        std::vector<std::string>{"-q", "--", "jobs.cfg"}}) {
+    SCOPED_TRACE(arguments.front() + " " + arguments.back());
+    const ProgramResult quiet = Run(arguments);
+    EXPECT_EQ(quiet.exitStatus, c.exitStatus);
+    EXPECT_EQ(full.exitStatus, c.exitStatus);
+    EXPECT_EQ(Lines(quiet.output), c.lines) << quiet.output;
+    std::vector<std::string> kept;
+    for (const std::string& line : Lines(full.output)) {
+      if (!line.empty() && !IsBoxLine(line)) {
+        kept.push_back(line);
+      }
+    }
+    EXPECT_EQ(Lines(quiet.output), kept) << full.output;
+    EXPECT_EQ(quiet.output.find('\x1b'), std::string::npos);
+    EXPECT_EQ(quiet.output.find('\a'), std::string::npos);
+    // The standard error is as it is for a full log, and so is the work.
+    EXPECT_EQ(quiet.errors, full.errors);
+    EXPECT_EQ(folder.Has("MENU.OUT"), twin.Has("MENU.OUT"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, QuietLog,
+    ::testing::Values(
+        QuietCase{"Complete",
+                  "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nMENU.SCR\r\nMENU.TWO\r\nNNNNN\r\n",
+                  0,
+                  {"Processing MENU.SCR", "Processing MENU.SCR",
+                   "qn_conv: jobs.cfg: 2 of 2 jobs converted (exit status 0)"}},
+        QuietCase{"MissingSource",
+                  "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nGONE.SCR\r\nX\r\nNNNNN\r\n",
+                  2,
+                  {"Processing MENU.SCR", "Input file GONE.SCRnot present.  Aborting!",
+                   "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 2)"}},
+        QuietCase{"Report",
+                  "1\r\nMENU.SCR\r\nno_folder/OUT\r\nNNNNN\r\n",
+                  3,
+                  {"Processing MENU.SCR", "Runtime error 003 at 0002:0020.",
+                   "qn_conv: jobs.cfg: 0 of 1 job converted; stopped at job 1 (exit status 3)"}},
+        QuietCase{"MissingJobFile",
+                  "",
+                  2,
+                  {"Configuration file does not exist.  Aborting!",
+                   "qn_conv: jobs.cfg: no job converted; stopped before the first job (exit status "
+                   "2)"}},
+        QuietCase{"CountNotANumber",
+                  "1x\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\n",
+                  106,
+                  {"Runtime error 106 at 0001:0020.",
+                   "qn_conv: jobs.cfg: no job converted; stopped before the first job (exit status "
+                   "106)"}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 // A typo in a script must not pass for a good run: an unknown option, an
 // option after the job file or a second job file ("qn_conv *.cfg") converts
 // nothing, draws nothing and says why on the standard error, with exit
@@ -347,6 +429,13 @@ TEST_F(Program, UnknownOptionsAndOptionsAfterTheJobFileAreRefused) {
                          "qn_conv: one job file at a time: \"b.cfg\" is left over\n"},
            ArgumentsCase{{"--", "jobs.cfg", "b\ncfg"},
                          "qn_conv: one job file at a time: \"b\\x0Acfg\" is left over\n"},
+           // -q quiets a run's log; the check has none.
+           ArgumentsCase{{"--check", "-q", "jobs.cfg"},
+                         "qn_conv: option '-q' is for a run, not for --check\n"},
+           ArgumentsCase{{"--quiet", "--check", "jobs.cfg"},
+                         "qn_conv: option '--quiet' is for a run, not for --check\n"},
+           ArgumentsCase{{"jobs.cfg", "-q"}, "qn_conv: option '-q' after the job file"},
+           ArgumentsCase{{"-qq", "jobs.cfg"}, "qn_conv: unknown option '-qq'"},
        }) {
     const ProgramResult result = Run(c.arguments);
     EXPECT_EQ(result.exitStatus, 2) << c.said;

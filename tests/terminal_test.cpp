@@ -403,6 +403,56 @@ TEST_F(TerminalWindow, CtrlCEndsTheRunSayingSoBelowTheScreen) {
   EXPECT_EQ(folder.Read("MENU.OUT"), "menu");
 }
 
+// -q on a terminal: the plain lines in place of the screen, which is neither
+// cleared nor drawn, and no colour; a failure says why, as the screen would.
+struct QuietTerminalCase {
+  const char* name;
+  std::string jobFile;
+  int exitStatus;
+  std::vector<std::string> rows;
+};
+
+class QuietTerminal : public TerminalWindow,
+                      public ::testing::WithParamInterface<QuietTerminalCase> {};
+
+TEST_P(QuietTerminal, ShowsThePlainLinesInPlaceOfTheScreen) {
+  const QuietTerminalCase& c = GetParam();
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  folder.Write("jobs.cfg", c.jobFile);
+  for (const char* option : {"-q", "--quiet"}) {
+    int status = -1;
+    const Screens screens = RunInWindow(std::string(option) + " jobs.cfg", status,
+                                        {.before = "echo BEFORE;", .after = "SHELL"});
+    EXPECT_EQ(status, c.exitStatus) << option;
+    std::vector<std::string> rows = Lines(screens.text);
+    while (!rows.empty() && rows.back().empty()) {
+      rows.pop_back();
+    }
+    std::vector<std::string> expected = {"BEFORE"};
+    expected.insert(expected.end(), c.rows.begin(), c.rows.end());
+    expected.emplace_back("SHELL");
+    EXPECT_EQ(rows, expected) << option << "\n" << screens.text;
+    EXPECT_EQ(screens.withColours.find("\x1b["), std::string::npos) << screens.withColours;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, QuietTerminal,
+    ::testing::Values(
+        QuietTerminalCase{"Complete",
+                          "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nMENU.SCR\r\nMENU.TWO\r\nNNNNN\r\n",
+                          0,
+                          {"Processing MENU.SCR", "Processing MENU.SCR",
+                           "qn_conv: jobs.cfg: 2 of 2 jobs converted (exit status 0)"}},
+        QuietTerminalCase{
+            "MissingSource",
+            "2\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\nGONE.SCR\r\nX\r\nNNNNN\r\n",
+            2,
+            {"Processing MENU.SCR", "Input file GONE.SCRnot present.  Aborting!",
+             "qn_conv: job 2: cannot open the source \"GONE.SCR\": No such file or directory",
+             "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 2)"}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 TEST_F(TerminalWindow, NarrowWindowGetsThePlainLogAndTheShellAFreshLine) {
   folder.Write("MENU.SCR", "menu\x13\x10");
   folder.Write("jobs.cfg", "1\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\n");

@@ -228,10 +228,10 @@ bool ColoursWanted() {
 
 } // namespace
 
-Console MakeStandardOutputConsole(const InterruptHooks& onInterrupt) {
+Console MakeStandardOutputConsole(const InterruptHooks& onInterrupt, bool linesOnly) {
   GlyphTable glyphs = GlyphTable::ForLocale();
   const int failureFd = StandardErrorIsTheScreensTerminal() ? -1 : STDERR_FILENO;
-  if (StandardOutputIsCapableTerminal() && TerminalHoldsTheScreen()) {
+  if (!linesOnly && StandardOutputIsCapableTerminal() && TerminalHoldsTheScreen()) {
     const bool colours = ColoursWanted();
     if (colours) {
       // An interrupted run must not leave the shell in the run's colours.
@@ -241,7 +241,10 @@ Console MakeStandardOutputConsole(const InterruptHooks& onInterrupt) {
         std::make_unique<TerminalRenderer>(STDOUT_FILENO, std::move(glyphs), colours, onInterrupt),
         failureFd, onInterrupt);
   }
-  const LogLayout layout{.width = LogWidth(), .onTerminal = isatty(STDOUT_FILENO) != 0};
+  // Without the boxes nothing needs to fit the terminal's width.
+  const LogLayout layout{.width = linesOnly ? 0 : LogWidth(),
+                         .onTerminal = isatty(STDOUT_FILENO) != 0,
+                         .linesOnly = linesOnly};
   return Console(
       std::make_unique<LogRenderer>(STDOUT_FILENO, std::move(glyphs), layout, onInterrupt),
       failureFd, onInterrupt);

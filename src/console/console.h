@@ -74,7 +74,8 @@ private:
 // a capable terminal, as plain text lines otherwise. Failures go to the
 // standard error too, unless that is the terminal the screen is drawn on.
 // What a signal that stops the run leaves on the output goes through the
-// hooks.
-Console MakeStandardOutputConsole(const InterruptHooks& onInterrupt);
+// hooks. With linesOnly, the plain lines without the boxes and blank lines,
+// on a terminal too.
+Console MakeStandardOutputConsole(const InterruptHooks& onInterrupt, bool linesOnly = false);
 
 } // namespace qn

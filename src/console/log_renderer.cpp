@@ -12,6 +12,10 @@ void LogRenderer::Emit(std::size_t from) {
 }
 
 void LogRenderer::EndLine() {
+  if (layout_.linesOnly && emitted_ == 0 && (line_.empty() || IsBoxLine(line_))) {
+    line_.clear();
+    return;
+  }
   // A box's text rows wait for the rest of their paragraph, which a narrow
   // terminal may need to wrap anew.
   if (emitted_ == 0 && layout_.width > 0 && IsBoxTextRow(line_)) {

@@ -24,6 +24,10 @@ struct LogLayout {
   // nothing, the line that says why the run stopped is shown before the
   // last line; a log file leaves it to the standard error.
   bool onTerminal = false;
+  // The run's own lines alone (each status line, message and report, and
+  // the last line), without the boxes and blank lines: a log that every
+  // grep of a full log still reads, in a line a run.
+  bool linesOnly = false;
 };
 
 class LogRenderer final : public ConsoleRenderer {

@@ -7,9 +7,9 @@ namespace qn {
 namespace {
 
 constexpr const char* Usage =
-    "Usage: qn_conv [JOBFILE]\n"
+    "Usage: qn_conv [-q] [JOBFILE]\n"
     "       qn_conv --check [--strict] [--] [JOBFILE]\n"
-    "       qn_conv -- JOBFILE\n"
+    "       qn_conv [-q] -- JOBFILE\n"
     "Converts bulletin-board screens as the job file lists them (default: qn_conv.cfg\n"
     "in the current folder).\n"
     "\n"
@@ -34,6 +34,9 @@ constexpr const char* Usage =
     "                 count), each warning also written on the standard error\n"
     "      --         the next argument is the job file, even if it starts with -\n"
     "  -h, --help     show this text\n"
+    "  -q, --quiet    a run's plain log alone, on a terminal too: each status line,\n"
+    "                 message and report, then the outcome line; no boxes, blank\n"
+    "                 lines, colours or bell\n"
     "      --version  show the version\n"
     "Options come before the job file, and a run reads one job file; a job file\n"
     "named like an option is given after -- or as ./NAME.\n";
@@ -83,6 +86,16 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
     } else if (strictFirst) {
       return Refused("option '--strict' is only for --check");
     }
+  }
+  // The run's log is what -q quiets; the check writes none, and a quiet
+  // check would pass for one that found nothing to say.
+  for (; next < arguments.size() && (arguments[next] == "-q" || arguments[next] == "--quiet");
+       ++next) {
+    if (line.mode == CommandLine::Mode::Check ||
+        (next + 1 < arguments.size() && arguments[next + 1] == "--check")) {
+      return Refused("option '" + arguments[next] + "' is for a run, not for --check");
+    }
+    line.quiet = true;
   }
   if (next < arguments.size()) {
     const std::string& name = arguments[next];

@@ -16,6 +16,9 @@ struct CommandLine {
   bool strict = false;
   // The job file named; nothing for the default one.
   std::optional<std::string> jobFile;
+  // -q, --quiet: a run's plain log without its boxes and blank lines,
+  // on a terminal too, in place of the screen.
+  bool quiet = false;
   // Why the arguments were refused.
   std::string error;
 };

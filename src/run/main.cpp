@@ -78,14 +78,15 @@ int main(int argc, char** argv) {
 
   // The console says what an interruption leaves on the output; the
   // handlers that clean up after one write it.
-  qn::Console console = qn::MakeStandardOutputConsole({
+  const qn::InterruptHooks onInterrupt{
       .resetTerminal = qn::ResetTerminalOnInterrupt,
       .endLog = qn::EndLogOnInterrupt,
       .forgetLogEnd = qn::ForgetInterruptLogLine,
       .logEndsMidLine = qn::NoteLogEndsMidLine,
       .tellFailure = qn::TellFailureOnInterrupt,
       .forgetFailure = qn::ForgetInterruptFailureLine,
-  });
+  };
+  qn::Console console = qn::MakeStandardOutputConsole(onInterrupt, command.quiet);
   std::vector<std::string> jobFile;
   if (command.jobFile) {
     jobFile.push_back(*command.jobFile);
