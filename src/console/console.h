@@ -43,9 +43,9 @@ public:
   // The run's last line: the last of a log, and on a terminal below the
   // screen, after the failure's line.
   void EndLog(std::string_view line);
-  // What a log ends with if a signal stops the run from now on, before the
-  // signal's name: the first line until the job under way has its result,
-  // the second once it has.
+  // What a log ends with, and a terminal shows below the screen, if a
+  // signal stops the run from now on, before the signal's name: the first
+  // line until the job under way has its result, the second once it has.
   void EndLogOnInterrupt(std::string_view line, std::string_view onceTheResultStands);
   // What the failures' stream is told if a signal stops the run from now
   // on, before the signal's name, one of the two as for the log.

@@ -37,8 +37,9 @@ public:
   // terminal shows it below the screen, whose cells it leaves as they are.
   // Its bytes are shown as their glyphs, control bytes too.
   virtual void LastLine(const ScreenModel& screen, std::string_view line) = 0;
-  // What a log ends with if a signal stops the run from now on; the
-  // signal's name follows it. The screen shows nothing of it.
+  // What a log ends with if a signal stops the run from now on, and a
+  // terminal shows below the screen; the signal's name follows it. The
+  // screen's cells show nothing of it.
   virtual void LogEndOnInterrupt(std::string_view, std::string_view) {}
   // The host's errno of the first write to the output that failed; 0
   // while none has.
