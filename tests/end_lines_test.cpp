@@ -45,12 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LineCase{"CreateWithAnotherName",
                  ReportOf(AccessDenied, FailurePlace::DestinationCreate, EACCES), OtherName,
-                 "qn_conv: job 3: cannot create \"NEWS.OUT\": Permission denied (Runtime error "
-                 "005 at 0002:0020)"},
+                 "qn_conv: job 3: cannot create \"NEWS.OUT\" in the current folder: Permission "
+                 "denied (Runtime error 005 at 0002:0020)"},
+        LineCase{"CreateInAFolder", ReportOf(AccessDenied, FailurePlace::DestinationCreate, EROFS),
+                 JobNames{"NEWS.BBS", "ro/sub/NEWS.OUT", "", false},
+                 "qn_conv: job 3: cannot create \"ro/sub/NEWS.OUT\" in its folder \"ro/sub/\": "
+                 "Read-only file system (Runtime error 005 at 0002:0020)"},
         LineCase{"CreateInPlace", ReportOf(AccessDenied, FailurePlace::DestinationCreate, EACCES),
                  InPlace,
-                 "qn_conv: job 3: cannot create the temporary file \"MENU.000\": Permission "
-                 "denied (Runtime error 005 at 0002:0020)"},
+                 "qn_conv: job 3: cannot create the temporary file \"MENU.000\" in the current "
+                 "folder: Permission denied (Runtime error 005 at 0002:0020)"},
         LineCase{"RenameNamesBoth", ReportOf(NotSameDevice, FailurePlace::TempRename, EXDEV),
                  InPlace,
                  "qn_conv: job 3: cannot rename the temporary file \"MENU.000\" over "
@@ -65,6 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
             OtherName,
             "qn_conv: job 3: cannot convert \"NEWS.BBS\" to \"NEWS.OUT\": the job would "
             "write over it (Runtime error 005 at 0003:00D0)"},
+        LineCase{"RefusalWithTheSystemsWords",
+                 Refusal(AccessDenied, FailurePlace::DestinationCreate, EACCES,
+                         "the destination cannot be created in its folder ro/"),
+                 OtherName,
+                 "qn_conv: job 3: cannot convert \"NEWS.BBS\" to \"NEWS.OUT\": the destination "
+                 "cannot be created in its folder ro/ (Permission denied) (Runtime error 005 at "
+                 "0002:0020)"},
         // Refused before anything was written: no step was tried.
         LineCase{"RefusalInPlace",
                  Refusal(AccessDenied, FailurePlace::TempRename, 0,
@@ -99,8 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ControlBytesStayOnTheLine",
                  ReportOf(PathNotFound, FailurePlace::DestinationCreate, ENOENT),
                  {"S2.BBS\nS2.OUT\nNNNYN\n", "a\rb", ""},
-                 "qn_conv: job 3: cannot create \"a\\x0Db\": No such file or directory "
-                 "(Runtime error 003 at 0002:0020)"}),
+                 "qn_conv: job 3: cannot create \"a\\x0Db\" in the current folder: No such file "
+                 "or directory (Runtime error 003 at 0002:0020)"},
+        LineCase{"ControlBytesOfTheFolderStayOnTheLine",
+                 ReportOf(PathNotFound, FailurePlace::DestinationCreate, ENOENT),
+                 {"S2.BBS", "a\nb/X", ""},
+                 "qn_conv: job 3: cannot create \"a\\x0Ab/X\" in its folder \"a\\x0Ab/\": No "
+                 "such file or directory (Runtime error 003 at 0002:0020)"}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(FailureLine, TheAbortsSayWhatCouldNotBeOpened) {

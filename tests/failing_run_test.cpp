@@ -197,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const TempFolder& f) { ScreenAndJobs(f, "NEWS.BBS", "NODIR/X"); },
                        {"jobs.cfg"},
                        3,
-                       "qn_conv: job 2: cannot create \"NODIR/X\": No such file or directory "
-                       "(Runtime error 003 at 0002:0020)\n",
+                       "qn_conv: job 2: cannot create \"NODIR/X\" in its folder \"NODIR/\": No "
+                       "such file or directory (Runtime error 003 at 0002:0020)\n",
                        "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 3)",
                        {"MENU.OUT"},
                        {"NODIR"}},

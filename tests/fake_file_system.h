@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <string>
@@ -66,6 +67,7 @@ public:
                                                 : mode & 07;
     facts.mayRead = (bits & 04) != 0;
     facts.mayWrite = (bits & 02) != 0;
+    facts.writeError = facts.mayWrite ? 0 : EACCES;
     return facts;
   }
 

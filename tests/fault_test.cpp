@@ -161,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "(Runtime error 100 at 0002:0010)\n"},
         OpenFailureCase{"DestinationLookedAtAgainOnceLocked", "newfstatat", "\"MENU.OUT\"", "flock",
                         "EIO", 5,
-                        "qn_conv: job 1: cannot create \"MENU.OUT\": Input/output error (Runtime "
-                        "error 005 at 0002:0020)\n"}),
+                        "qn_conv: job 1: cannot create \"MENU.OUT\" in the current folder: "
+                        "Input/output error (Runtime error 005 at 0002:0020)\n"}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // Runs the program in a mount namespace of its own where one folder is

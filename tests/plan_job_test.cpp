@@ -407,6 +407,91 @@ TEST(PlanJob, InPlaceLooksAtTheScreensNameOnce) {
   EXPECT_EQ(plan.changes[0].name, "sub/MENU.BBS");
 }
 
+// What the runner may not do to a folder or a file is said with the
+// folder's name as the job wrote it (where the file would be created,
+// after a link) and the system's own words for it.
+struct DeniedCase {
+  const char* name;
+  const char* source;
+  const char* dest;
+  const char* letters;
+  Setup setUp;
+  FailurePlace place;
+  std::string reason;
+  int hostError;
+};
+
+class DeniedWords : public ::testing::TestWithParam<DeniedCase> {};
+
+TEST_P(DeniedWords, NameTheFolderAndCarryTheSystemsError) {
+  const DeniedCase& c = GetParam();
+  FakeFileSystem files;
+  c.setUp(files);
+  const JobPlan plan = PlanJob(ScreenJob{c.source, c.dest, c.letters}, files);
+  ASSERT_TRUE(plan.stop.has_value());
+  EXPECT_EQ(plan.stop->errorNumber, AccessDenied);
+  EXPECT_EQ(plan.stop->place, c.place);
+  EXPECT_EQ(plan.stop->reason, c.reason);
+  EXPECT_EQ(plan.stop->hostError, c.hostError);
+}
+
+FolderFacts ClosedFolder(int hostError) {
+  FolderFacts folder = FakeFileSystem::FolderOf(0, S_IFDIR | 0755);
+  folder.mayChange = false;
+  folder.changeError = hostError;
+  return folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, DeniedWords,
+    ::testing::Values(
+        DeniedCase{"NewDestinationInTheCurrentFolder", "S.BBS", "D.BBS", "NNNNN",
+                   [](FakeFileSystem& f) {
+                     Screen(f);
+                     f.folder = ClosedFolder(EACCES);
+                   },
+                   FailurePlace::DestinationCreate,
+                   "the destination cannot be created in the current folder", EACCES},
+        DeniedCase{"NewDestinationInAFolderOfAReadOnlyFileSystem", "S.BBS", "cd/out/D.BBS", "NNNNN",
+                   [](FakeFileSystem& f) {
+                     Screen(f);
+                     f.folder = ClosedFolder(EROFS);
+                   },
+                   FailurePlace::DestinationCreate,
+                   "the destination cannot be created in its folder cd/out/", EROFS},
+        // The file would be created where the link leads, not beside it.
+        DeniedCase{"NewDestinationThroughADanglingLink", "S.BBS", "D.BBS", "NNNNN",
+                   [](FakeFileSystem& f) {
+                     Screen(f);
+                     FakeFileSystem::Name& link = f.names["D.BBS"];
+                     link.folder = ClosedFolder(EACCES);
+                     link.lastComponent = FakeFileSystem::StatusOf(S_IFLNK | 0777, 1000, 1000, 7);
+                     link.followedLeaf = "D.BBS";
+                     link.followedText = "/srv/out/D.BBS";
+                   },
+                   FailurePlace::DestinationCreate,
+                   "the destination cannot be created in its folder /srv/out/", EACCES},
+        DeniedCase{"TemporaryFile", "sub/S.BBS", "sub/S.BBS", "NNNNN",
+                   [](FakeFileSystem& f) {
+                     f.folder = ClosedFolder(EACCES);
+                     f.Put("sub/S.BBS", S_IFREG | 0644);
+                   },
+                   FailurePlace::DestinationCreate,
+                   "the temporary file sub/S.000 cannot be created in its folder sub/", EACCES},
+        DeniedCase{"DestinationWrittenOver", "S.BBS", "D.BBS", "NNNNN",
+                   [](FakeFileSystem& f) {
+                     Screen(f);
+                     f.Put("D.BBS", S_IFREG | 0444);
+                   },
+                   FailurePlace::DestinationCreate, "the destination may not be written", EACCES},
+        DeniedCase{"SourceDeletedWithLetterFive", "in/S.BBS", "D.BBS", "NNNNY",
+                   [](FakeFileSystem& f) {
+                     f.Put("in/S.BBS", S_IFREG | 0644).folder = ClosedFolder(EROFS);
+                   },
+                   FailurePlace::SourceDelete, "the source cannot be deleted from its folder in/",
+                   EROFS}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 // The temporary name that cannot be looked up stops the job with the
 // look's own number, rather than read as a folder it may not write.
 TEST(PlanJob, ATemporaryNameThatCannotBeLookedUpStopsTheJobWithItsNumber) {

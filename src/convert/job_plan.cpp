@@ -80,6 +80,19 @@ std::string_view FolderTextOf(std::string_view name) {
   return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
 }
 
+// The folder a name's file lies or is created in, as the job wrote it:
+// the name up to its last "/", or the current folder.
+std::string FolderInWords(std::string_view name) {
+  const std::string_view folder = FolderTextOf(name);
+  return folder.empty() ? "the current folder" : "its folder " + std::string(folder);
+}
+
+// A refusal for what the runner may not do to a folder or a file, with the
+// system's own words for it where the look got them.
+Stop Denied(FailurePlace place, int hostError, std::string reason) {
+  return Stop{Stop::Kind::Report, AccessDenied, place, hostError, std::move(reason)};
+}
+
 bool IsJobFile(const FileSystemView& view, const struct stat& file) {
   const std::optional<FileIdentity> jobFile = view.JobFile();
   return jobFile && IsSameFile(*jobFile, IdentityOf(file));
@@ -142,8 +155,9 @@ std::optional<Stop> PlanTemporaryFile(const FileSystemView& view, JobPlan& plan)
                           : " is already in use: a second run's file, or a leftover to remove"));
   }
   if (!temporary.folderAsWritten.mayChange) {
-    return Fatal(AccessDenied, FailurePlace::DestinationCreate,
-                 "the temporary file " + tempName + " cannot be created in its folder");
+    return Denied(FailurePlace::DestinationCreate, temporary.folderAsWritten.changeError,
+                  "the temporary file " + tempName + " cannot be created in " +
+                      FolderInWords(tempName));
   }
   return std::nullopt;
 }
@@ -272,8 +286,8 @@ std::optional<Stop> PlanWritingOver(const FileSystemView& view, JobPlan& plan) {
                  "what the run wrote there, they could read");
   }
   if (!destination.file->mayWrite) {
-    return Fatal(AccessDenied, FailurePlace::DestinationCreate,
-                 "the destination may not be written");
+    return Denied(FailurePlace::DestinationCreate, destination.file->writeError,
+                  "the destination may not be written");
   }
   if (destination.file->appendOnly) {
     return Fatal(AccessDenied, FailurePlace::DestinationCreate,
@@ -299,8 +313,9 @@ std::optional<Stop> PlanWritingOver(const FileSystemView& view, JobPlan& plan) {
 std::optional<Stop> PlanCreating(const FileSystemView& view, JobPlan& plan) {
   const NameFacts& destination = plan.destination;
   if (!destination.folder.mayChange) {
-    return Fatal(AccessDenied, FailurePlace::DestinationCreate,
-                 "the destination cannot be created in its folder");
+    return Denied(FailurePlace::DestinationCreate, destination.folder.changeError,
+                  "the destination cannot be created in " +
+                      FolderInWords(destination.textAfterLinks));
   }
   if (plan.deleteSource) {
     if (std::optional<Stop> stop =
@@ -327,11 +342,15 @@ std::optional<Stop> PlanDeletingTheSource(const FileSystemView& view, JobPlan& p
   if (IsJobFile(view, source.file->status)) {
     return WritesJobFile("delete");
   }
+  if (!source.folderAsWritten.mayChange) {
+    return Denied(FailurePlace::SourceDelete, source.folderAsWritten.changeError,
+                  "the source cannot be deleted from " + FolderInWords(source.text));
+  }
   if (!source.lastComponent ||
       !MayRemoveName(source.folderAsWritten, *source.lastComponent, view.RunnerOfJob())) {
     return Fatal(AccessDenied, FailurePlace::SourceDelete,
-                 "the source's folder does not let the run delete it (a folder it may not "
-                 "write or that keeps its names, or a sticky folder and another owner's file)");
+                 "the source's folder does not let the run delete it (a folder that keeps its "
+                 "names, or a sticky folder and another owner's file)");
   }
   if (!MayLoseItsName(*source.file)) {
     return Fatal(AccessDenied, FailurePlace::SourceDelete,

@@ -1,6 +1,7 @@
 #include "convert/job_rules.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -165,6 +166,8 @@ FileFacts FactsOfNewFile(const FileRights& rights, const FileFacts& screen, cons
   facts.status.st_nlink = 1;
   facts.mayRead = RunnerMay(runner, rights, S_IROTH);
   facts.mayWrite = RunnerMay(runner, rights, S_IWOTH);
+  // What the kernel will answer the runner who may not.
+  facts.writeError = facts.mayWrite ? 0 : EACCES;
   const bool theScreens = rights.acl == FileRights::Acl::TheScreens;
   if (rights.acl == FileRights::Acl::Inherited) {
     facts.accessAcl = rights.inherited;

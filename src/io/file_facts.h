@@ -25,8 +25,10 @@ struct FileIdentity {
 // A folder that holds one of a job's names.
 struct FolderFacts {
   struct stat status {};
-  // The runner may create and remove names in it (write and search).
+  // The runner may create and remove names in it (write and search), and
+  // when it may not, why, as the system said it (EACCES, EROFS, ...).
   bool mayChange = false;
+  int changeError = 0;
   // Names may be added but never removed or replaced (chattr +a).
   bool appendOnly = false;
   // What the folder gives every new file (system.posix_acl_default).
@@ -46,6 +48,8 @@ struct FileFacts {
   struct stat status {};
   bool mayRead = false;
   bool mayWrite = false;
+  // Why it may not be written, as the system said it; 0 when it may.
+  int writeError = 0;
   // chattr +i and +a: such a file can be neither deleted nor renamed over,
   // and an append-only one not written from its start.
   bool immutable = false;

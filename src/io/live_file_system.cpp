@@ -104,8 +104,11 @@ bool HasUserAttributes(const std::string& path, bool kernelFollows) {
 
 FolderFacts FactsOfFolder(const UniqueFd& folder) {
   FolderFacts facts;
-  if (::fstat(folder.Get(), &facts.status) == 0) {
+  if (::fstat(folder.Get(), &facts.status) != 0) {
+    facts.changeError = errno;
+  } else {
     facts.mayChange = MayAccess(folder.Get(), ".", W_OK | X_OK);
+    facts.changeError = facts.mayChange ? 0 : errno;
     facts.appendOnly = AttributesOf(folder.Get(), "", AT_EMPTY_PATH).appendOnly;
     const std::string path = PathThrough(folder.Get(), "");
     AclRead read = ReadAcl(path, "system.posix_acl_default", true);
@@ -120,7 +123,9 @@ FolderFacts FactsOfFolder(const UniqueFd& folder) {
 FileFacts FactsOfFile(const ResolvedName& where, bool kernelFollows, const struct stat& status) {
   const int folder = where.folder.Get();
   const char* leaf = where.leaf.c_str();
-  FileFacts facts{status, MayAccess(folder, leaf, R_OK), MayAccess(folder, leaf, W_OK)};
+  FileFacts facts{status, MayAccess(folder, leaf, R_OK)};
+  facts.mayWrite = MayAccess(folder, leaf, W_OK);
+  facts.writeError = facts.mayWrite ? 0 : errno;
   const Attributes attributes = AttributesOf(folder, leaf, kernelFollows ? 0 : AT_SYMLINK_NOFOLLOW);
   facts.immutable = attributes.immutable;
   facts.appendOnly = attributes.appendOnly;

@@ -17,12 +17,21 @@ std::string JobInTheseWords(const JobNames& names) {
          (names.inPlace ? " in place" : " to " + Quoted(names.destination));
 }
 
+// The folder a file is created in, as the job wrote the file's name: up
+// to its last "/", or the current folder.
+std::string FolderInWords(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? "the current folder"
+                                    : "its folder " + Quoted(name.substr(0, slash + 1));
+}
+
 // What the failed step tried, on which of the job's files; empty when the
 // step was no file's.
 std::string AttemptInWords(FailurePlace place, const std::string& jobFile, const JobNames& names) {
   const std::string source = Quoted(names.source);
   const std::string destination = Quoted(names.destination);
   // In place, everything is written to the temporary file first.
+  const std::string& writtenName = names.temporary.empty() ? names.destination : names.temporary;
   const std::string written =
       names.temporary.empty() ? destination : "the temporary file " + Quoted(names.temporary);
   switch (place) {
@@ -36,7 +45,7 @@ std::string AttemptInWords(FailurePlace place, const std::string& jobFile, const
     return "cannot read the source " + source;
   case FailurePlace::DestinationCreate:
   case FailurePlace::TempNameInUse:
-    return "cannot create " + written;
+    return "cannot create " + written + " in " + FolderInWords(writtenName);
   case FailurePlace::DestinationWrite:
   case FailurePlace::PlantedDestination:
     return "cannot write " + written;
