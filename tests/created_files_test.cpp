@@ -764,6 +764,9 @@ TEST_F(OtherUsers, ATemporaryFileSwappedByAnotherUserIsNeverRenamedOverTheScreen
   EXPECT_EQ(result.exitStatus, 5) << result.output;
   EXPECT_NE(result.output.find("Runtime error 005 at 0003:0090."), std::string::npos)
       << result.output;
+  EXPECT_EQ(result.errors, "qn_conv: job 1: cannot convert \"M.BBS\" in place: the temporary file "
+                           "\"M.000\" was removed or replaced while the job ran (Runtime error "
+                           "005 at 0003:0090)\n");
   EXPECT_EQ(folder.Read("M.BBS"), Screen);
   EXPECT_EQ(folder.Read("M.000"), "theirs\n");
   EXPECT_EQ(StatusOf(folder / "M.000").st_uid, Nobody);

@@ -76,6 +76,58 @@ INSTANTIATE_TEST_SUITE_P(Screens, SecondRunAtTheSameTime,
                                            SecondRunCase{"SameScreen", "MENU.BBS"}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
+// The temporary file, removed or replaced by somebody else while the job
+// writes it, never takes the screen's place; the job says that it was the
+// temporary file that went, not the screen that changed.
+struct TemporaryChangedCase {
+  const char* name;
+  void (*change)(const TempFolder& folder);
+  bool theirsStays;
+};
+
+class TemporaryFileChangedDuringTheRun
+    : public Races,
+      public ::testing::WithParamInterface<TemporaryChangedCase> {};
+
+TEST_P(TemporaryFileChangedDuringTheRun, LeavesTheScreenAndSaysSo) {
+  const TemporaryChangedCase& c = GetParam();
+  folder.Write("MENU.BBS", ScreenOf('o'));
+  WriteOneJob(folder, "MENU.BBS", "MENU.BBS", "NNNNN");
+  RunningProgram run(folder.Path(), {"jobs.cfg"}, SlowFirstFlush());
+  ASSERT_TRUE(WaitUntil([&] { return folder.Has("MENU.000"); }));
+  c.change(folder);
+  const ProgramResult result = run.Wait();
+
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Processing MENU.BBS\nRuntime error 005 at 0003:0090."),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.errors, "qn_conv: job 1: cannot convert \"MENU.BBS\" in place: the temporary "
+                           "file \"MENU.000\" was removed or replaced while the job ran (Runtime "
+                           "error 005 at 0003:0090)\n");
+  EXPECT_EQ(folder.Read("MENU.BBS"), ScreenOf('o'));
+  EXPECT_EQ(folder.Has("MENU.000"), c.theirsStays);
+  if (c.theirsStays) {
+    EXPECT_EQ(folder.Read("MENU.000"), "theirs");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, TemporaryFileChangedDuringTheRun,
+                         ::testing::Values(TemporaryChangedCase{"Removed",
+                                                                [](const TempFolder& f) {
+                                                                  std::filesystem::remove(
+                                                                      f / "MENU.000");
+                                                                },
+                                                                false},
+                                           TemporaryChangedCase{"Replaced",
+                                                                [](const TempFolder& f) {
+                                                                  std::filesystem::rename(
+                                                                      f / "MENU.000", f / "AWAY");
+                                                                  f.Write("MENU.000", "theirs");
+                                                                },
+                                                                true}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 TEST_F(Races, FolderSwappedForALinkDuringTheRunChangesNothing) {
   std::filesystem::create_directories(folder / "work");
   std::filesystem::create_directories(folder / "vault");
@@ -102,6 +154,11 @@ struct ReplacedCase {
   bool kept;           // and whether it stays there
 };
 
+// How the job is named on the standard error, after its source.
+std::string JobShown(const ReplacedCase& c) {
+  return std::string(c.dest) == "MENU.BBS" ? " in place" : " to \"" + std::string(c.dest) + "\"";
+}
+
 class ScreenSavedDuringTheRun : public Races, public ::testing::WithParamInterface<ReplacedCase> {};
 
 TEST_P(ScreenSavedDuringTheRun, IsNeitherOverwrittenNorDeleted) {
@@ -120,6 +177,9 @@ TEST_P(ScreenSavedDuringTheRun, IsNeitherOverwrittenNorDeleted) {
   EXPECT_NE(result.output.find("Processing MENU.BBS\nRuntime error 005 at 0003:0090."),
             std::string::npos)
       << result.output;
+  EXPECT_EQ(result.errors, "qn_conv: job 1: cannot convert \"MENU.BBS\"" + JobShown(c) +
+                               ": the screen changed while the job ran (saved again, replaced or "
+                               "deleted) (Runtime error 005 at 0003:0090)\n");
   EXPECT_EQ(folder.Read("MENU.BBS"), ScreenOf('n'));
   // A temporary file never stays; a destination of its own keeps the result.
   EXPECT_EQ(folder.Has(c.written), c.kept);

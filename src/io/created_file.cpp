@@ -105,7 +105,7 @@ void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read) 
     FatalHostError(now.hostError, FileOperation::Read, FailurePlace::NameLookup);
   }
   if (now.is != NameNow::Is::TheSame) {
-    FatalReport(AccessDenied, FailurePlace::ScreenChanged);
+    FatalReport(AccessDenied, FailurePlace::TemporaryFileChanged);
   }
   RequireTheFileRead(screen, read);
   {

@@ -40,6 +40,7 @@ PlacePair PairOfPlace(FailurePlace place) {
   case FailurePlace::LinkRefused:
     return {0x0003, 0x0080};
   case FailurePlace::ScreenChanged:
+  case FailurePlace::TemporaryFileChanged:
     return {0x0003, 0x0090};
   case FailurePlace::NotARegularFile:
     return {0x0003, 0x00A0};

@@ -24,6 +24,9 @@ enum class FailurePlace {
   TempNameInUse,
   LinkRefused,
   ScreenChanged,
+  // The temporary file, looked at just before its rename, is no longer
+  // under its name: shown as the changed screen is, at 0003:0090.
+  TemporaryFileChanged,
   NotARegularFile,
   FolderSync,
   ScreenLocked,

@@ -68,6 +68,7 @@ std::string AttemptInWords(FailurePlace place, const std::string& jobFile, const
   case FailurePlace::TempNameIsSource:
   case FailurePlace::LinkRefused:
   case FailurePlace::ScreenChanged:
+  case FailurePlace::TemporaryFileChanged:
   case FailurePlace::NotARegularFile:
   case FailurePlace::ScreenLocked:
   case FailurePlace::WritesJobFile:
@@ -79,7 +80,7 @@ std::string AttemptInWords(FailurePlace place, const std::string& jobFile, const
 }
 
 // Why, where neither the host's error nor the plan gives words.
-std::string ReasonOfItsOwn(const Stop& failure) {
+std::string ReasonOfItsOwn(const Stop& failure, const JobNames& names) {
   switch (failure.place) {
   case FailurePlace::JobCountNotNumber:
     return "it is not a number";
@@ -91,6 +92,9 @@ std::string ReasonOfItsOwn(const Stop& failure) {
     return "another run holds the screen or the destination; run again once it is done";
   case FailurePlace::ScreenChanged:
     return "the screen changed while the job ran (saved again, replaced or deleted)";
+  case FailurePlace::TemporaryFileChanged:
+    return "the temporary file " + Quoted(names.temporary) +
+           " was removed or replaced while the job ran";
   case FailurePlace::LinkRefused:
     return NameFailureInWords(failure, "its");
   case FailurePlace::RunFault:
@@ -124,9 +128,9 @@ bool IsJobFilePlace(FailurePlace place) {
          place == FailurePlace::JobCountOutOfRange || place == FailurePlace::JobCountAboveTable;
 }
 
-std::string WordsOfStop(const Stop& stop) {
+std::string WordsOfStop(const Stop& stop, const JobNames& names) {
   if (stop.hostError == 0) {
-    return stop.reason.empty() ? ReasonOfItsOwn(stop) : stop.reason;
+    return stop.reason.empty() ? ReasonOfItsOwn(stop, names) : stop.reason;
   }
   const std::string system = std::strerror(stop.hostError);
   return stop.reason.empty() ? system : stop.reason + " (" + system + ")";
@@ -135,7 +139,7 @@ std::string WordsOfStop(const Stop& stop) {
 } // namespace
 
 std::string StopInWords(const Stop& stop, const std::string& jobFile, const JobNames& names) {
-  const std::string why = WordsOfStop(stop);
+  const std::string why = WordsOfStop(stop, names);
   switch (stop.kind) {
   case Stop::Kind::JobFileNotOpened:
     return "cannot open the job file " + Quoted(jobFile) + ": " + why;
