@@ -191,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "1\r\nMENU.BBS\r\nMENU.BBS\r\nNNNNN\r\n",
                   1,
-                  {"the temporary name MENU.000 is already in use",
+                  {"the temporary name MENU.000 is already in use by a leftover of a stopped "
+                   "run: remove it when no run is going",
                    "saying \"Runtime error 005 at 0003:0070.\" (exit status 5)"}},
         CheckCase{"SourceDeletedByAnEarlierJob",
                   TwoScreens,

@@ -210,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {"jobs.cfg"},
                        5,
                        "qn_conv: job 2: cannot convert \"NEWS.BBS\" in place: the "
-                       "temporary name NEWS.000 is already in use: a second run's file, or a "
-                       "leftover to remove (Runtime error 005 at 0003:0070)\n",
+                       "temporary name NEWS.000 is already in use by a leftover of a stopped "
+                       "run: remove it when no run is going (Runtime error 005 at 0003:0070)\n",
                        "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 5)",
                        {"MENU.OUT"},
                        {}},

@@ -26,6 +26,8 @@ public:
     std::string followedLeaf;
     std::string followedText;
     bool kernelFollows = false;
+    // Whether another run holds the file, as its lock would say.
+    RunHold hold{RunHold::Is::Free, 0};
   };
 
   FakeFileSystem() {
@@ -130,6 +132,11 @@ public:
   }
 
   std::optional<FoundBytes> ReadFound(const NameFacts&) const override { return std::nullopt; }
+
+  RunHold HeldByARun(const NameFacts& facts) const override {
+    const auto known = names.find(facts.text);
+    return known != names.end() ? known->second.hold : RunHold{};
+  }
 
   Runner runner;
   std::optional<FileIdentity> jobFile;

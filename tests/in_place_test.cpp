@@ -120,7 +120,13 @@ struct InUseCase {
   const char* name;
   void (*plant)(const TempFolder& folder);
   const char* what; // how the name must still read afterwards
+  // What the standard error says stands there.
+  std::string words;
 };
+
+const std::string LeftBehind = " by a leftover of a stopped run: remove it when no run is going";
+const std::string NoRunsFile = " by something that is not a regular file, which no run leaves "
+                               "there: move it out of the way";
 
 class TemporaryNameInUse : public Options, public ::testing::WithParamInterface<InUseCase> {};
 
@@ -134,6 +140,9 @@ TEST_P(TemporaryNameInUse, StopsTheJobAndLeavesBothAlone) {
   EXPECT_NE(result.output.find("Processing MENU.SCR\nRuntime error 005 at 0003:0070."),
             std::string::npos)
       << result.output;
+  EXPECT_EQ(result.errors, "qn_conv: job 1: cannot convert \"MENU.SCR\" in place: the temporary "
+                           "name MENU.000 is already in use" +
+                               c.words + " (Runtime error 005 at 0003:0070)\n");
   EXPECT_EQ(folder.Read("MENU.SCR"), Screen);
   EXPECT_EQ(folder.Read("VICTIM"), "keep me");
   const auto standing = std::filesystem::symlink_status(folder / "MENU.000");
@@ -147,18 +156,18 @@ INSTANTIATE_TEST_SUITE_P(
     Standing, TemporaryNameInUse,
     ::testing::Values(
         InUseCase{"StaleFile", [](const TempFolder& f) { f.Write("MENU.000", "stale"); },
-                  "file:stale"},
+                  "file:stale", LeftBehind},
         InUseCase{
             "LinkToAnotherFile",
             [](const TempFolder& f) { std::filesystem::create_symlink("VICTIM", f / "MENU.000"); },
-            "link:"},
+            "link:", NoRunsFile},
         InUseCase{
             "DanglingLink",
             [](const TempFolder& f) { std::filesystem::create_symlink("NOWHERE", f / "MENU.000"); },
-            "link:"},
+            "link:", NoRunsFile},
         InUseCase{"Folder",
                   [](const TempFolder& f) { std::filesystem::create_directory(f / "MENU.000"); },
-                  "folder:"}),
+                  "folder:", NoRunsFile}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 struct RefusedCase {

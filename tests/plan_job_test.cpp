@@ -384,6 +384,7 @@ public:
   std::optional<FoundBytes> ReadFound(const NameFacts& name) const override {
     return files_.ReadFound(name);
   }
+  RunHold HeldByARun(const NameFacts& name) const override { return files_.HeldByARun(name); }
   int Looks() const { return looks_; }
 
 private:
@@ -490,6 +491,59 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    FailurePlace::SourceDelete, "the source cannot be deleted from its folder in/",
                    EROFS}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// What stands under the temporary name, as its lock and the screen's tell
+// it: the run that holds it, the screen it converts, or a leftover.
+struct TakenCase {
+  const char* name;
+  mode_t standing;
+  RunHold temporary;
+  RunHold screen;
+  std::string words;
+  int hostError;
+};
+
+class TakenTemporaryName : public ::testing::TestWithParam<TakenCase> {};
+
+TEST_P(TakenTemporaryName, IsSaidAsItsLockTellsIt) {
+  const TakenCase& c = GetParam();
+  FakeFileSystem files;
+  files.Put("S.BBS", S_IFREG | 0644).hold = c.screen;
+  files.Put("S.000", c.standing).hold = c.temporary;
+  const JobPlan plan = PlanJob(ScreenJob{"S.BBS", "S.BBS", "NNNNN"}, files);
+  ASSERT_TRUE(plan.stop.has_value());
+  EXPECT_EQ(plan.stop->errorNumber, AccessDenied);
+  EXPECT_EQ(plan.stop->place, FailurePlace::TempNameInUse);
+  EXPECT_EQ(plan.stop->reason, "the temporary name S.000 is already in use" + c.words);
+  EXPECT_EQ(plan.stop->hostError, c.hostError);
+}
+
+constexpr RunHold Held{RunHold::Is::Held, 0};
+constexpr RunHold Free{RunHold::Is::Free, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, TakenTemporaryName,
+    ::testing::Values(
+        TakenCase{"Leftover", S_IFREG | 0600, Free, Free,
+                  " by a leftover of a stopped run: remove it when no run is going", 0},
+        TakenCase{"RunOfThisScreen", S_IFREG | 0600, Held, Held,
+                  ": another run is converting this screen now", 0},
+        TakenCase{"RunOfAnotherScreen", S_IFREG | 0600, Held, Free,
+                  ": another run is converting another screen with the same temporary name now", 0},
+        TakenCase{"RunOfAScreenThatCannotBeAsked", S_IFREG | 0600, Held,
+                  RunHold{RunHold::Is::Unknown, EACCES},
+                  ": another run is converting this screen, or another with the same temporary "
+                  "name, now",
+                  0},
+        TakenCase{"FileThatCannotBeAsked", S_IFREG | 0600, RunHold{RunHold::Is::Unknown, EACCES},
+                  Free,
+                  ", by another run or by a leftover of a stopped run, which cannot be told apart",
+                  EACCES},
+        TakenCase{"Folder", S_IFDIR | 0755, Held, Held,
+                  " by something that is not a regular file, which no run leaves there: move it "
+                  "out of the way",
+                  0}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // The temporary name that cannot be looked up stops the job with the

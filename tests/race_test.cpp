@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "program_runner.h"
@@ -42,39 +45,74 @@ protected:
   TempFolder folder;
 };
 
-struct SecondRunCase {
+// Whatever stands under a temporary name is never written into or
+// removed; what it is, the lock says: a run converting this screen now,
+// one converting another screen with the same temporary name, or the
+// leftover of a run killed outright. The check and the run say the same.
+struct TakenNameCase {
   const char* name;
   const char* secondScreen; // the screen the second run converts in place
+  bool firstRuns;           // or a leftover stands under the name
+  std::string words;
 };
 
-class SecondRunAtTheSameTime : public Races, public ::testing::WithParamInterface<SecondRunCase> {};
+class TakenTemporaryName : public Races, public ::testing::WithParamInterface<TakenNameCase> {};
 
-TEST_P(SecondRunAtTheSameTime, IsRefusedAndTheFirstFinishesWithItsOwnScreen) {
+TEST_P(TakenTemporaryName, SaysWhoseItIsInTheCheckAndTheRunAndLeavesIt) {
+  const TakenNameCase& c = GetParam();
   folder.Write("MENU.BBS", ScreenOf('b'));
   folder.Write("MENU.TXT", ScreenOf('t'));
   WriteOneJob(folder, "MENU.BBS", "MENU.BBS", "NNNNN", "first.cfg");
-  WriteOneJob(folder, GetParam().secondScreen, GetParam().secondScreen, "NNNNN", "second.cfg");
-
-  RunningProgram first(folder.Path(), {"first.cfg"}, SlowFirstFlush(), ".first_output");
-  ASSERT_TRUE(WaitUntil([&] { return folder.Has("MENU.000"); }));
+  WriteOneJob(folder, c.secondScreen, c.secondScreen, "NNNNN", "second.cfg");
+  std::optional<RunningProgram> first;
+  if (c.firstRuns) {
+    // Held in its flush, long after it locked its temporary file.
+    const std::string trace = (folder / ".trace").string();
+    first.emplace(folder.Path(), std::vector<std::string>{"first.cfg"},
+                  UnderStrace({"trace=fsync", "inject=fsync:delay_enter=1500000:when=1"}, trace),
+                  ".first_output");
+    ASSERT_TRUE(
+        WaitUntil([&] { return folder.Read(".trace").find("fsync(") != std::string::npos; }));
+  } else {
+    folder.Write("MENU.000", "left by a run killed outright");
+  }
+  const ProgramResult check =
+      RunningProgram(folder.Path(), {"--check", "second.cfg"}, {}, ".check_output").Wait();
   const ProgramResult second =
       RunningProgram(folder.Path(), {"second.cfg"}, {}, ".second_output").Wait();
+
+  const std::string words = "cannot convert \"" + std::string(c.secondScreen) +
+                            "\" in place: the temporary name MENU.000 is already in use" + c.words;
+  EXPECT_EQ(check.exitStatus, 1) << check.output;
+  EXPECT_NE(check.output.find("  the run stops here: " + words + "\n"), std::string::npos)
+      << check.output;
   EXPECT_EQ(second.exitStatus, 5);
   EXPECT_NE(second.output.find("Runtime error 005 at 0003:0070."), std::string::npos)
       << second.output;
-
-  const ProgramResult firstResult = first.Wait();
-  EXPECT_EQ(firstResult.exitStatus, 0) << firstResult.output;
-  EXPECT_EQ(folder.Read("MENU.BBS"), ConvertedOf('b'));
+  EXPECT_EQ(second.errors, "qn_conv: job 1: " + words + " (Runtime error 005 at 0003:0070)\n");
   EXPECT_EQ(folder.Read("MENU.TXT"), ScreenOf('t'));
-  EXPECT_FALSE(folder.Has("MENU.000"));
+  if (first) {
+    const ProgramResult firstResult = first->Wait();
+    EXPECT_EQ(firstResult.exitStatus, 0) << firstResult.output;
+    EXPECT_EQ(folder.Read("MENU.BBS"), ConvertedOf('b'));
+    EXPECT_FALSE(folder.Has("MENU.000"));
+  } else {
+    EXPECT_EQ(folder.Read("MENU.BBS"), ScreenOf('b'));
+    EXPECT_EQ(folder.Read("MENU.000"), "left by a run killed outright");
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, SecondRunAtTheSameTime,
-                         ::testing::Values(SecondRunCase{"OtherScreenSameTemporaryName",
-                                                         "MENU.TXT"},
-                                           SecondRunCase{"SameScreen", "MENU.BBS"}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Holders, TakenTemporaryName,
+    ::testing::Values(
+        TakenNameCase{"LeftoverOfAStoppedRun", "MENU.BBS", false,
+                      " by a leftover of a stopped run: remove it when no run is going"},
+        TakenNameCase{"SecondRunOfTheSameScreen", "MENU.BBS", true,
+                      ": another run is converting this screen now"},
+        TakenNameCase{"RunOfAnotherScreenWithTheSameTemporaryName", "MENU.TXT", true,
+                      ": another run is converting another screen with the same temporary name "
+                      "now"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // The temporary file, removed or replaced by somebody else while the job
 // writes it, never takes the screen's place; the job says that it was the
@@ -324,6 +362,68 @@ TEST_F(Races, LoserOfTwoInPlaceRunsCreatesNoTemporaryFile) {
   EXPECT_EQ(folder.Read("MENU.BBS"), ConvertedOf('l'));
   EXPECT_FALSE(folder.Has("MENU.000"));
 }
+
+// Something comes to stand under the temporary name after the plan found
+// it free, while the run is on its way into creating the file there: the
+// run, which holds its screen by then, says what stands there as the plan
+// would have said it.
+struct TakenMeanwhileCase {
+  const char* name;
+  bool held; // by another process's lock, as a run holds its file
+  std::string words;
+};
+
+class TemporaryNameTakenAfterThePlan : public Races,
+                                       public ::testing::WithParamInterface<TakenMeanwhileCase> {};
+
+TEST_P(TemporaryNameTakenAfterThePlan, IsSaidAsThePlanSaysIt) {
+  const TakenMeanwhileCase& c = GetParam();
+  folder.Write("MENU.BBS", ScreenOf('m'));
+  WriteOneJob(folder, "MENU.BBS", "MENU.BBS", "NNNNN");
+  const std::string traceFile = (folder / "trace").string();
+  RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({"trace=openat"}, traceFile));
+  const int creation = CallNumber(folder.Read("trace"), "openat", "\"MENU.000\"");
+  ASSERT_GT(creation, 0);
+  folder.Write("MENU.BBS", ScreenOf('m'));
+
+  const std::string delayedTrace = (folder / "delayed").string();
+  RunningProgram run(folder.Path(), {"jobs.cfg"},
+                     UnderStrace({"trace=openat", "inject=openat:delay_enter=1500000:when=" +
+                                                      std::to_string(creation)},
+                                 delayedTrace));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return CallNumber(folder.Read("delayed"), "openat", "\"MENU.000\"") == creation; }));
+  // Held, if the case says so, by this process until the run has ended.
+  const int planted = ::open((folder / "MENU.000").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(planted, 0);
+  EXPECT_EQ(::write(planted, "planted", 7), 7);
+  if (c.held) {
+    EXPECT_EQ(::flock(planted, LOCK_EX), 0);
+  }
+  const bool beforeTheCreation = InsideCall(folder.Read("delayed"), "openat", "\"MENU.000\"");
+  const ProgramResult result = run.Wait();
+  ::close(planted);
+  ASSERT_TRUE(beforeTheCreation) << "the run created its temporary file before the name was taken";
+
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 005 at 0003:0070."), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.errors, "qn_conv: job 1: cannot convert \"MENU.BBS\" in place: the temporary "
+                           "name MENU.000 is already in use" +
+                               c.words + " (Runtime error 005 at 0003:0070)\n");
+  EXPECT_EQ(folder.Read("MENU.BBS"), ScreenOf('m'));
+  EXPECT_EQ(folder.Read("MENU.000"), "planted");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, TemporaryNameTakenAfterThePlan,
+    ::testing::Values(
+        TakenMeanwhileCase{"Leftover", false,
+                           " by a leftover of a stopped run: remove it when no run is going"},
+        TakenMeanwhileCase{"HeldByARunOfAnotherScreen", true,
+                           ": another run is converting another screen with the same temporary "
+                           "name now"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // An editor that writes the screen where it stands and sets its time back:
 // same file, same size, same modification time. Only the change time shows

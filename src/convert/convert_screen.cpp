@@ -79,14 +79,15 @@ FileChunkSink& JobOutput::Sink() {
   return *existing->file;
 }
 
-std::optional<JobOutput> OpenJobOutput(JobPlan& plan, std::size_t chunkSize) {
+std::optional<JobOutput> OpenJobOutput(const FileSystemView& view, JobPlan& plan,
+                                       std::size_t chunkSize) {
   JobOutput output;
   if (plan.inPlace) {
     // The temporary name is the job's lock: whatever stands there may be
     // another run's unfinished file, and is left alone.
     output.created = CreatedFile::Create(std::move(*plan.temporary.asWritten), chunkSize);
     if (!output.created) {
-      FatalReport(AccessDenied, FailurePlace::TempNameInUse);
+      throw TemporaryNameTakenMeanwhile(view, plan);
     }
     return output;
   }
@@ -160,7 +161,7 @@ Stop StopOfChangedName(NameChanged changed, int hostError) {
 }
 
 // Carries the plan out; a failed file operation throws its stop.
-std::optional<Stop> CarryOut(JobPlan& plan, std::string_view letters) {
+std::optional<Stop> CarryOut(const FileSystemView& view, JobPlan& plan, std::string_view letters) {
   SourceOpening opening = OpenPlannedSource(plan.source);
   if (!opening.source) {
     return StopOfChangedName(opening.changed, opening.hostError);
@@ -169,7 +170,7 @@ std::optional<Stop> CarryOut(JobPlan& plan, std::string_view letters) {
   const FileSnapshot read = SnapshotOf(source.opened);
   const std::size_t chunkSize =
       ChunkSizeForResultOf(static_cast<std::uint64_t>(std::max<off_t>(source.opened.st_size, 0)));
-  std::optional<JobOutput> output = OpenJobOutput(plan, chunkSize);
+  std::optional<JobOutput> output = OpenJobOutput(view, plan, chunkSize);
   if (!output) {
     return StopOfChangedName(NameChanged::Another, 0);
   }
@@ -198,7 +199,7 @@ JobOutcome ConvertScreen(const ScreenJob& job, const FileSystemView& files, Cons
   }
   if (!outcome.stop) {
     try {
-      outcome.stop = CarryOut(plan, job.OptionLetters);
+      outcome.stop = CarryOut(files, plan, job.OptionLetters);
     } catch (const Stop& stop) {
       // Whatever the job had begun is cleaned up by now.
       outcome.stop = stop;

@@ -122,6 +122,43 @@ std::optional<Stop> RefuseLosingWhatTheScreenCarries(const FileFacts& screen,
                    ", which the file system of the folder it would go to does not keep");
 }
 
+// Something stands under the temporary name, which no job writes into: a
+// run's unfinished file, whose lock says whether that run is going now, or
+// something that only a sysop may remove. A run locks the screen before it
+// creates the temporary file, so a run that holds the name but not the
+// screen converts another screen whose temporary name is the same. The
+// screen is asked only where this job does not hold it itself.
+Stop TemporaryNameInUse(const FileSystemView& view, const NameFacts& temporary,
+                        const std::string& tempName, const NameFacts* screenToAsk) {
+  const std::string inUse = "the temporary name " + tempName + " is already in use";
+  if (!temporary.lastComponent || !S_ISREG(temporary.lastComponent->st_mode)) {
+    return Fatal(AccessDenied, FailurePlace::TempNameInUse,
+                 inUse + " by something that is not a regular file, which no run leaves there: "
+                         "move it out of the way");
+  }
+  const RunHold hold = view.HeldByARun(temporary);
+  switch (hold.is) {
+  case RunHold::Is::Held: {
+    const RunHold::Is screen =
+        screenToAsk != nullptr ? view.HeldByARun(*screenToAsk).is : RunHold::Is::Free;
+    return Fatal(AccessDenied, FailurePlace::TempNameInUse,
+                 inUse + ": another run is converting " +
+                     (screen == RunHold::Is::Held ? "this screen now"
+                      : screen == RunHold::Is::Free
+                          ? "another screen with the same temporary name now"
+                          : "this screen, or another with the same temporary name, now"));
+  }
+  case RunHold::Is::Free:
+    return Fatal(AccessDenied, FailurePlace::TempNameInUse,
+                 inUse + " by a leftover of a stopped run: remove it when no run is going");
+  case RunHold::Is::Unknown:
+    break;
+  }
+  return Denied(FailurePlace::TempNameInUse, hold.hostError,
+                inUse + ", by another run or by a leftover of a stopped run, which cannot be "
+                        "told apart");
+}
+
 // In place: the temporary file beside the screen, named from it, which
 // must be free and creatable.
 std::optional<Stop> PlanTemporaryFile(const FileSystemView& view, JobPlan& plan) {
@@ -148,11 +185,12 @@ std::optional<Stop> PlanTemporaryFile(const FileSystemView& view, JobPlan& plan)
       return Fatal(AccessDenied, FailurePlace::TempNameIsSource,
                    "the temporary name " + tempName + " is the screen itself");
     }
-    return Fatal(AccessDenied, FailurePlace::TempNameInUse,
-                 "the temporary name " + tempName +
-                     (temporary.writtenBy > 0
-                          ? " is written by job " + std::to_string(temporary.writtenBy)
-                          : " is already in use: a second run's file, or a leftover to remove"));
+    if (temporary.writtenBy > 0) {
+      return Fatal(AccessDenied, FailurePlace::TempNameInUse,
+                   "the temporary name " + tempName + " is written by job " +
+                       std::to_string(temporary.writtenBy));
+    }
+    return TemporaryNameInUse(view, temporary, tempName, &plan.ScreenName());
   }
   if (!temporary.folderAsWritten.mayChange) {
     return Denied(FailurePlace::DestinationCreate, temporary.folderAsWritten.changeError,
@@ -387,6 +425,17 @@ std::string NameFailureInWords(const Stop& failure, const std::string& possessiv
     return "a folder on " + possessive + " path is missing";
   }
   return possessive + " name cannot be looked up";
+}
+
+Stop TemporaryNameTakenMeanwhile(const FileSystemView& view, const JobPlan& plan) {
+  const NameFacts now =
+      view.LookIn(plan.Screen(), plan.temporaryName, TempNameFor(plan.Screen().leaf));
+  if (now.failure || !now.lastComponent) {
+    return Fatal(AccessDenied, FailurePlace::TempNameInUse,
+                 "the temporary name " + plan.temporaryName +
+                     " was taken just as the job created its file, and is free again");
+  }
+  return TemporaryNameInUse(view, now, plan.temporaryName, nullptr);
 }
 
 JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view) {

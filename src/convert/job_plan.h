@@ -73,6 +73,12 @@ struct JobPlan {
 
 JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view);
 
+// In place: something came to stand under the temporary name after the
+// plan found it free, and the job could not create its file there. Worded
+// as the plan words a name in use, from a new look; the job holds its
+// screen by then, so a run that holds the name converts another screen.
+Stop TemporaryNameTakenMeanwhile(const FileSystemView& view, const JobPlan& plan);
+
 // Why a name could not be looked up, as the plan, the check and the run all
 // say it; `possessive` says whose path it is ("its", "the destination's").
 std::string NameFailureInWords(const Stop& failure, const std::string& possessive);

@@ -123,6 +123,13 @@ struct FoundBytes {
   std::function<std::optional<std::string>(std::size_t count)> readLast;
 };
 
+// Whether another run holds a file, as the lock it takes shows.
+struct RunHold {
+  enum class Is { Held, Free, Unknown } is = Is::Unknown;
+  // Why it cannot be told, where the system said why.
+  int hostError = 0;
+};
+
 // Answers what a plan needs to know of the names of a job. The run asks
 // the file system as it is; the check asks the same, overlaid with what the
 // earlier jobs will have done by then.
@@ -142,6 +149,10 @@ public:
   // is no regular file, is no longer the file looked at, or its bytes are
   // not known.
   virtual std::optional<FoundBytes> ReadFound(const NameFacts& name) const = 0;
+  // Whether another run holds the regular file a look found: a look like
+  // the others, which opens the file to read, asks for a shared lock
+  // without waiting and lets it go, and creates, writes and removes nothing.
+  virtual RunHold HeldByARun(const NameFacts& name) const = 0;
 };
 
 // The file system as it is now.
@@ -154,6 +165,7 @@ public:
   NameFacts LookIn(const ResolvedName& folderOf, const std::string& text,
                    const std::string& leaf) const override;
   std::optional<FoundBytes> ReadFound(const NameFacts& name) const override;
+  RunHold HeldByARun(const NameFacts& name) const override;
 
 private:
   std::optional<FileIdentity> jobFile_;

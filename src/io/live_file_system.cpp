@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -268,6 +269,37 @@ std::optional<FoundBytes> LiveFileSystem::ReadFound(const NameFacts& name) const
     return apart->Valid() ? ReadLastBytes(apart->Get(), size, count) : std::nullopt;
   };
   return found;
+}
+
+RunHold LiveFileSystem::HeldByARun(const NameFacts& name) const {
+  if (name.failure || !name.foundAfterLinks || name.kernelFollows || !name.file ||
+      !S_ISREG(name.file->status.st_mode)) {
+    return {};
+  }
+  const ResolvedName& where = name.AfterLinks();
+  // Never blocks, never becomes a controlling terminal, follows no link
+  // that stands there now.
+  const UniqueFd file(::openat(where.folder.Get(), where.leaf.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat opened {};
+  if (!file.Valid() || ::fstat(file.Get(), &opened) != 0) {
+    return {RunHold::Is::Unknown, errno};
+  }
+  if (!S_ISREG(opened.st_mode)) {
+    return {};
+  }
+  // A run holds its files with an exclusive lock, which a shared one
+  // cannot join; the lock taken here goes with the handle.
+  while (::flock(file.Get(), LOCK_SH | LOCK_NB) != 0) {
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno == EWOULDBLOCK) {
+      return {RunHold::Is::Held, 0};
+    }
+    return {RunHold::Is::Unknown, errno};
+  }
+  return {RunHold::Is::Free, 0};
 }
 
 } // namespace qn

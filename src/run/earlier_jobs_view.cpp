@@ -125,6 +125,13 @@ std::optional<FoundBytes> EarlierJobsView::ReadFound(const NameFacts& name) cons
                     }};
 }
 
+RunHold EarlierJobsView::HeldByARun(const NameFacts& name) const {
+  if (LatestChange(name).change != nullptr) {
+    return {RunHold::Is::Free, 0};
+  }
+  return live_.HeldByARun(name);
+}
+
 void EarlierJobsView::Record(const JobPlan& plan, int jobNumber, const WrittenBytes& written) {
   for (const PlannedChange& change : plan.changes) {
     if (change.takenFrom) {

@@ -31,6 +31,9 @@ public:
   NameFacts LookIn(const ResolvedName& folderOf, const std::string& text,
                    const std::string& leaf) const override;
   std::optional<FoundBytes> ReadFound(const NameFacts& name) const override;
+  // Another run holds what stands now; a file the earlier jobs leave is
+  // the checked run's own.
+  RunHold HeldByARun(const NameFacts& name) const override;
 
   // Notes what the job numbered jobNumber (from 1) leaves when it goes
   // through as planned, with the bytes it writes where they are known.
