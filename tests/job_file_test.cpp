@@ -28,6 +28,8 @@ struct CountCase {
   std::string text;
   int count;
   int heldBack;
+  // The file holds no count at all.
+  bool none = false;
 };
 
 class JobCountForms : public ::testing::TestWithParam<CountCase> {};
@@ -38,6 +40,7 @@ TEST_P(JobCountForms, ReadsCountAndHeldBackError) {
   const JobCount result = ReadJobCount(file.reader);
   EXPECT_EQ(result.count, c.count);
   EXPECT_EQ(result.heldBackError, c.heldBack);
+  EXPECT_EQ(result.none, c.none);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,11 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // Only 32 bytes of a token count: the digits after them are dropped,
                       // the rest of the token is consumed.
                       CountCase{"LongTokenCut", std::string(31, '0') + "7" + "99999\r\n", 7, 0},
-                      CountCase{"EmptyFile", "", 0, 0}, CountCase{"OnlyBlanks", " \r\n\r\n", 0, 0},
+                      CountCase{"EmptyFile", "", 0, 0, true},
+                      CountCase{"OnlyBlanks", " \r\n\r\n", 0, 0, true},
                       CountCase{"EndOfFileByteFirst",
                                 "\x1A"
                                 "5\r\n",
-                                0, 0},
+                                0, 0, true},
                       CountCase{"EndOfFileByteEndsToken",
                                 "5\x1A"
                                 "0\r\n",

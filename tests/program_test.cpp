@@ -185,6 +185,45 @@ TEST_F(Program, LongJobFilePathIsUsedWhole) {
   EXPECT_EQ(result.output.find("does not exist"), std::string::npos) << result.output;
 }
 
+// A job file that holds no count converts nothing and ends with 0, as one
+// with a count of 0 does; but one that a bad save emptied says so on the
+// standard error, so that cron mails it the next night. A count of 0 is
+// meant, and says nothing.
+struct NoCountCase {
+  const char* name;
+  std::string jobFile;
+  std::string errors;
+};
+
+class JobFileWithoutACount : public Program, public ::testing::WithParamInterface<NoCountCase> {};
+
+TEST_P(JobFileWithoutACount, ConvertsNothingAndSaysSoOnTheStandardError) {
+  const NoCountCase& c = GetParam();
+  folder.Write("A", "abc");
+  folder.Write("jobs.cfg", c.jobFile);
+  const ProgramResult result = Run({"jobs.cfg"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.errors, c.errors);
+  const auto lines = Lines(result.output);
+  ASSERT_EQ(lines.size(), 15U) << result.output;
+  EXPECT_EQ(lines[5], Edge("╔", "╗"));
+  EXPECT_EQ(lines[14], "qn_conv: jobs.cfg: 0 of 0 jobs converted (exit status 0)");
+  EXPECT_FALSE(folder.Has("B"));
+}
+
+const std::string NoCount = "qn_conv: \"jobs.cfg\" holds no job count: nothing converted\n";
+
+INSTANTIATE_TEST_SUITE_P(Counts, JobFileWithoutACount,
+                         ::testing::Values(NoCountCase{"Empty", "", NoCount},
+                                           NoCountCase{"BlanksOnly", " \r\n\t\r\n\r\n", NoCount},
+                                           NoCountCase{"EndByteFirst",
+                                                       "\x1A"
+                                                       "1\r\nA\r\nB\r\nNNNNN\r\n",
+                                                       NoCount},
+                                           NoCountCase{"CountOfZero", "0\r\nA\r\nB\r\nNNNNN\r\n",
+                                                       ""}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 TEST_F(Program, CountThatIsNotANumberEndsWith106) {
   folder.Write("A", "abc");
   folder.Write("jobs.cfg", "1x\r\nA\r\nB\r\n\r\n");

@@ -70,18 +70,18 @@ std::optional<std::string> ReadCountToken(TextReader& jobFile, SkippedLine* rest
 
 JobCount CountOfToken(const std::optional<std::string>& token) {
   if (!token) {
-    return {};
+    return {.none = true};
   }
   const std::optional<std::int64_t> value = ParseCountToken(*token);
   if (!value) {
-    return {0, InvalidNumericFormat, NotANumberInWords(*token)};
+    return {.heldBackError = InvalidNumericFormat, .heldBackReason = NotANumberInWords(*token)};
   }
   if (*value < std::numeric_limits<std::int16_t>::min() ||
       *value > std::numeric_limits<std::int16_t>::max()) {
     throw Stop{Stop::Kind::Report, RangeCheckError, FailurePlace::JobCountOutOfRange, 0,
                Quoted(*token) + " does not fit in 16 bits"};
   }
-  return {static_cast<std::int16_t>(*value), 0};
+  return {.count = static_cast<std::int16_t>(*value)};
 }
 
 void RequireRoomForJobs(const JobCount& count) {

@@ -16,6 +16,9 @@ inline constexpr std::size_t CountTokenLength = 32;
 
 struct JobCount {
   std::int16_t count = 0;
+  // The file holds no count at all: it is empty or blank, or a 0x1A ends it
+  // first. Such a run converts nothing, as one with a count of 0 does.
+  bool none = false;
   // An error that the run reports only when it draws its closing box, and
   // why, in words.
   int heldBackError = 0;

@@ -43,4 +43,8 @@ std::string InterruptedFailureLine(const RunProgress& progress) {
   return StoppedWords(progress, true, Quoted(progress.jobFile));
 }
 
+std::string NoJobCountLine(const std::string& jobFile) {
+  return "qn_conv: " + Quoted(jobFile) + " holds no job count: nothing converted";
+}
+
 } // namespace qn

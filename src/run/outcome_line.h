@@ -24,4 +24,11 @@ std::string InterruptedLine(const RunProgress& progress);
 //   qn_conv: "jobs.cfg": 1 of 3 jobs converted; stopped at job 2 by SIGTERM
 std::string InterruptedFailureLine(const RunProgress& progress);
 
+// The standard error's line of a run whose job file holds no count (empty,
+// blank, or a 0x1A first): it converts nothing and ends with 0, as one
+// with a count of 0 does, but a job file emptied by a bad save is mailed
+// by cron the next night rather than pass for a good run:
+//   qn_conv: "jobs.cfg" holds no job count: nothing converted
+std::string NoJobCountLine(const std::string& jobFile);
+
 } // namespace qn

@@ -63,6 +63,10 @@ std::optional<Stop> ConvertEveryJob(RunProgress& progress, Console& console) {
   const LiveFileSystem files(jobFileSource->Identity());
 
   const JobCount jobCount = ReadJobCount(jobFile);
+  // Before the signal's line is prepared again: telling forgets it.
+  if (jobCount.none) {
+    console.TellFailure(NoJobCountLine(progress.jobFile));
+  }
   if (jobCount.heldBackError == 0) {
     progress.jobCount = jobCount.count;
     Progressed(progress, console);
