@@ -506,6 +506,7 @@ TEST(Check, AFolderAsJobFileIsNamed) {
       << check.output;
   EXPECT_NE(check.output.find("and convert nothing (exit status 5)\n"), std::string::npos)
       << check.output;
+  EXPECT_EQ(check.errors, "qn_conv: cannot open the job file \"jobs\": Is a directory\n");
 }
 
 // A device shows whether it takes the bytes only when they are written: the
@@ -572,10 +573,14 @@ TEST(Check, MissingJobFileIsExitStatusTwo) {
   EXPECT_EQ(check.output, "Job file \"nothing.cfg\" cannot be opened (No such file or directory): "
                           "the run would say \"Configuration file does not exist.  Aborting!\" "
                           "and convert nothing (exit status 2)\n");
+  // On the standard error in the run's own line, for cron to mail.
+  EXPECT_EQ(check.errors,
+            "qn_conv: cannot open the job file \"nothing.cfg\": No such file or directory\n");
   const ProgramResult inMissingFolder = RunProgram(folder.Path(), {"--check", "nodir/jobs.cfg"});
   EXPECT_EQ(inMissingFolder.exitStatus, 2);
   EXPECT_NE(inMissingFolder.output.find("and convert nothing (exit status 3)\n"), std::string::npos)
       << inMissingFolder.output;
+  EXPECT_EQ(inMissingFolder.errors, RunProgram(folder.Path(), {"nodir/jobs.cfg"}).errors);
   const ProgramResult byDefault = RunProgram(folder.Path(), {"--check"});
   EXPECT_EQ(byDefault.exitStatus, 2);
   EXPECT_NE(byDefault.output.find("\"qn_conv.cfg\""), std::string::npos) << byDefault.output;

@@ -247,6 +247,33 @@ INSTANTIATE_TEST_SUITE_P(
                        "",
                        {},
                        {"MENU.OUT", "NEWS.OUT"}},
+        // The check of a job file it cannot open fails as the run does, with
+        // the run's line on the standard error and its own on the output.
+        FailingRunCase{"CheckOfAMissingJobFile",
+                       [](const TempFolder& f) { f.Write("MENU.BBS", Screen); },
+                       {"--check", "NOSUCH.CFG"},
+                       2,
+                       "qn_conv: cannot open the job file \"NOSUCH.CFG\": No such file or "
+                       "directory\n",
+                       "Job file \"NOSUCH.CFG\" cannot be opened (No such file or directory): the "
+                       "run would say \"Configuration file does not exist.  Aborting!\" and "
+                       "convert nothing (exit status 2)",
+                       {},
+                       {}},
+        FailingRunCase{"CheckOfAnUnreadableJobFile",
+                       [](const TempFolder& f) {
+                         ScreenAndJobs(f, "NEWS.BBS", "NEWS.OUT");
+                         Unreadable(f, "jobs.cfg");
+                       },
+                       {"--check", "jobs.cfg"},
+                       2,
+                       "qn_conv: cannot open the job file \"jobs.cfg\": Permission denied\n",
+                       "Job file \"jobs.cfg\" cannot be opened (Permission denied): the run would "
+                       "say \"Configuration file does not exist.  Aborting!\" and convert nothing "
+                       "(exit status 5)",
+                       {},
+                       {"MENU.OUT", "NEWS.OUT"},
+                       true},
         FailingRunCase{"CheckWithAFullStandardOutput",
                        [](const TempFolder& f) { ScreenAndJobs(f, "NEWS.BBS", "NEWS.OUT"); },
                        {"--check", "jobs.cfg"},

@@ -328,8 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
                 7,
                 "Processing MENU.SCRRuntime error 003 at 0002:0020.",
                 8,
-                {"qn_conv: job 1: cannot create \"no_folder/OUT\": No such file or directory "
-                 "(Runtime error 003 at 0002:0020)",
+                {"qn_conv: job 1: cannot create \"no_folder/OUT\" in its folder \"no_folder/\": No "
+                 "such file or directory (Runtime error 003 at 0002:0020)",
                  "qn_conv: jobs.cfg: 0 of 1 job converted; stopped at job 1 (exit status 3)"}},
         EndCase{"MissingJobFile",
                 "",

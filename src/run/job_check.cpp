@@ -151,6 +151,10 @@ JobFileCheck CheckJobFile(const std::string& jobFileName, const AfterEachJob& af
   Stop notOpened;
   auto file = FileChunkSource::Open(jobFileName, FailurePlace::JobFileRead, notOpened);
   if (!file) {
+    RunProgress progress;
+    progress.jobFile = jobFileName;
+    notOpened.kind = Stop::Kind::JobFileNotOpened;
+    check.failureLine = FailureLine(progress, notOpened);
     report += CannotOpenJobFile(jobFileName,
                                 notOpened.hostError == EISDIR
                                     ? " is a folder"

@@ -20,6 +20,9 @@ struct JobFileCheck {
   std::string report;
   int status = 0;
   std::vector<std::string> warnings;
+  // A job file it cannot open fails the check as it fails the run: the line
+  // the run too writes on the standard error; empty otherwise.
+  std::string failureLine;
 };
 
 // Reads the job file as the run would (the same reader, the same count,

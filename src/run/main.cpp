@@ -57,6 +57,11 @@ int main(int argc, char** argv) {
                  stderr);
       return 2;
     }
+    // A job file it cannot open fails the check as the run: on the
+    // standard error too, in the run's words.
+    if (!check.failureLine.empty()) {
+      std::fputs((check.failureLine + "\n").c_str(), stderr);
+    }
     const int status = qn::PrintThenReturn(check.report, check.status);
     if (!command.strict) {
       return status;
