@@ -18,8 +18,13 @@ check_tree() { # root label
   [ -f "$scratch/run_$label/NEWS.OUT" ] || { echo "$label: example not converted"; exit 1; }
 }
 
-cmake --install "$build" --prefix "$scratch/prefix/usr" > /dev/null
+# As the README installs it: stripped, without the debug information that a
+# RelWithDebInfo build carries (some megabytes of it).
+cmake --install "$build" --strip --prefix "$scratch/prefix/usr" > /dev/null
 check_tree "$scratch/prefix" install
+if readelf -S "$scratch/prefix/usr/bin/qn_conv" | grep -q '\.debug_'; then
+  echo "install: the program keeps its debug information"; exit 1
+fi
 
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" > /dev/null)
 deb=$(ls "$scratch"/package/*.deb)
