@@ -107,6 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "qn_conv: job 3: cannot read the job file \"jobs.cfg\": Input/output error "
                  "(Runtime error 100 at 0001:0010)"},
+        // The plan's words hold names as they stand.
+        LineCase{"ControlBytesInThePlansWordsStayOnTheLine",
+                 Refusal(AccessDenied, FailurePlace::TempNameIsSource, 0,
+                         "the temporary name M\aN.000 is the screen itself"),
+                 {"M\aN.BBS", "M\aN.BBS", "M\aN.000", true},
+                 "qn_conv: job 3: cannot convert \"M\\x07N.BBS\" in place: the temporary name "
+                 "M\\x07N.000 is the screen itself (Runtime error 005 at 0003:0040)"},
         LineCase{"ControlBytesStayOnTheLine",
                  ReportOf(PathNotFound, FailurePlace::DestinationCreate, ENOENT),
                  {"S2.BBS\nS2.OUT\nNNNYN\n", "a\rb", ""},

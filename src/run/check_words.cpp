@@ -20,6 +20,21 @@ bool ActsOnATerminal(unsigned char byte) {
 
 } // namespace
 
+std::string WrittenOut(std::string_view words) {
+  std::string out;
+  for (const char c : words) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (ActsOnATerminal(byte)) {
+      std::array<char, 8> escaped{};
+      std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
+      out += escaped.data();
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 std::string Quoted(std::string_view text) {
   std::string quoted = "\"";
   for (const char c : text) {

@@ -18,6 +18,9 @@ namespace qn {
 // A text in double quotes with every byte a terminal could act on written
 // out as \xNN.
 std::string Quoted(std::string_view text);
+// Words that may hold a name, with every byte a terminal would act on
+// written out as \xNN, so that they stay one line and act on nothing.
+std::string WrittenOut(std::string_view words);
 
 // A name as Quoted shows it; when it holds control bytes or bytes above
 // 0x7E, also as the run's screen shows them, code page 437 glyphs.

@@ -128,12 +128,15 @@ bool IsJobFilePlace(FailurePlace place) {
          place == FailurePlace::JobCountOutOfRange || place == FailurePlace::JobCountAboveTable;
 }
 
+// The plan's words may hold a job's names as they stand: written out, so
+// that a control byte in a name cannot break the line or act on a terminal.
 std::string WordsOfStop(const Stop& stop, const JobNames& names) {
+  const std::string reason = WrittenOut(stop.reason);
   if (stop.hostError == 0) {
-    return stop.reason.empty() ? ReasonOfItsOwn(stop, names) : stop.reason;
+    return reason.empty() ? ReasonOfItsOwn(stop, names) : reason;
   }
   const std::string system = std::strerror(stop.hostError);
-  return stop.reason.empty() ? system : stop.reason + " (" + system + ")";
+  return reason.empty() ? system : reason + " (" + system + ")";
 }
 
 } // namespace
