@@ -104,6 +104,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {"job 1's letters line is cut at 5 characters: the run uses \"NNNNN\" of "
                      "\"NNNNNN\"."},
                     {}},
+        FindingCase{"ByteOrderMarkBeforeTheCount",
+                    Screens,
+                    "\xEF\xBB\xBF"
+                    "1\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
+                    {"the job file starts with a UTF-8 byte-order mark, which the run reads as "
+                     "part of the count: save it without one."},
+                    {}},
+        FindingCase{"Utf16Text",
+                    Screens,
+                    std::string("\xFF\xFE"
+                                "1\0\r\0\n\0",
+                                8),
+                    {"the job file is UTF-16 text, which the run reads byte by byte: save it as "
+                     "plain ASCII text."},
+                    {}},
         FindingCase{"LettersOtherThanYAndN",
                     Screens,
                     "1\r\nMENU.BBS\r\nMENU.OUT\r\nNNNJN\r\n",

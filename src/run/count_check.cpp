@@ -43,6 +43,12 @@ CountCheck CheckCount(TextReader& reader, JobFileReading& reading) {
   }
   if (count.heldBackError != 0) {
     findings.Say("Job count: " + Quoted(*token) + where + " is not a number, so no job");
+    // A byte-order mark or UTF-16 is a trap of the editor, not a typo: the
+    // file looks right in it.
+    if (token->starts_with("\xEF\xBB\xBF") || token->starts_with("\xFF\xFE") ||
+        token->starts_with("\xFE\xFF")) {
+      findings.Warn(count.heldBackReason);
+    }
     check.stop = Stop{Stop::Kind::Report, count.heldBackError, FailurePlace::JobCountNotNumber, 0,
                       count.heldBackReason};
     return check;
