@@ -29,6 +29,28 @@ bool MayWriteInto(const FolderFacts& folder, const struct stat& file, const Runn
   return !shared || file.st_uid == runner.user || file.st_uid == folder.status.st_uid;
 }
 
+std::optional<NoHardLink> WhyNoHardLink(const FileFacts& file, const FolderFacts& folder,
+                                        const Runner& runner) {
+  const struct stat& status = file.status;
+  if (!folder.keepsHardLinks) {
+    return NoHardLink::NotKept;
+  }
+  if (folder.mostNames > 0 && status.st_nlink >= folder.mostNames) {
+    return NoHardLink::TooManyNames;
+  }
+  if (IsUnknownUser(status.st_uid, runner) || IsUnknownGroup(status.st_gid, runner)) {
+    return NoHardLink::UnknownOwner;
+  }
+  if (!runner.protectedHardLinks || runner.privileged || status.st_uid == runner.user) {
+    return std::nullopt;
+  }
+  const mode_t mode = status.st_mode;
+  const bool safe = S_ISREG(mode) && (mode & S_ISUID) == 0 &&
+                    (mode & (S_ISGID | S_IXGRP)) != (S_ISGID | S_IXGRP) && file.mayRead &&
+                    file.mayWrite;
+  return safe ? std::nullopt : std::optional(NoHardLink::Protected);
+}
+
 namespace {
 
 gid_t GroupOfNewFileIn(const FolderFacts& folder, const Runner& runner) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -35,6 +36,26 @@ bool MayLoseItsName(const FileFacts& file);
 // them afterwards. The rule Linux applies to regular files and FIFOs in
 // sticky folders, here in every shared folder.
 bool MayWriteInto(const FolderFacts& folder, const struct stat& file, const Runner& runner);
+
+// Why the runner may not give a file another name (a hard link, as a
+// backup is), as the kernel decides it.
+enum class NoHardLink {
+  // Its file system gives a file one name only.
+  NotKept,
+  // It has as many names as its file system allows.
+  TooManyNames,
+  // Its owner or group is not known in the user namespace: the kernel
+  // links no such file.
+  UnknownOwner,
+  // The kernel's protected hard links: only its owner, root, or a user who
+  // may read and write it links a file, and never one that is set-user-ID,
+  // or set-group-ID and executable by its group.
+  Protected,
+};
+
+// Nothing when the runner may link the file in its folder.
+std::optional<NoHardLink> WhyNoHardLink(const FileFacts& file, const FolderFacts& folder,
+                                        const Runner& runner);
 
 enum class NewFileUse {
   // A new destination of a job that keeps its source: a copy, with the

@@ -41,6 +41,10 @@ struct FolderFacts {
   // way, since one answer tells nothing of the other.
   bool keepsAcls = true;
   bool keepsUserAttributes = true;
+  // Its file system gives a file more than one name (FAT and exFAT do
+  // not), and how many at most (_PC_LINK_MAX; 0 when it does not say).
+  bool keepsHardLinks = true;
+  nlink_t mostNames = 0;
 };
 
 // The file a name leads to.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
@@ -103,6 +105,26 @@ bool HasUserAttributes(const std::string& path, bool kernelFollows) {
   return false;
 }
 
+// File systems that give a file one name only, although pathconf answers
+// for them with Linux's default: FAT in all its forms, and exFAT.
+constexpr std::array<long, 2> OneNameFileSystems = {0x4d44, 0x2011BAB0};
+
+// Whether a file in the folder may get another name, and how many it may
+// have, as a backup by hard link needs to know before the job writes.
+void NoteHardLinks(int folder, FolderFacts& facts) {
+  struct statfs system {};
+  if (::fstatfs(folder, &system) == 0 &&
+      std::find(OneNameFileSystems.begin(), OneNameFileSystems.end(),
+                static_cast<long>(system.f_type)) != OneNameFileSystems.end()) {
+    facts.keepsHardLinks = false;
+  }
+  const long most = ::fpathconf(folder, _PC_LINK_MAX);
+  if (most > 0) {
+    facts.mostNames = static_cast<nlink_t>(most);
+    facts.keepsHardLinks = facts.keepsHardLinks && most > 1;
+  }
+}
+
 FolderFacts FactsOfFolder(const UniqueFd& folder) {
   FolderFacts facts;
   if (::fstat(folder.Get(), &facts.status) != 0) {
@@ -117,6 +139,7 @@ FolderFacts FactsOfFolder(const UniqueFd& folder) {
     facts.defaultAclUnread = read.unread;
     facts.keepsAcls = !read.notKept;
     facts.keepsUserAttributes = KeepsUserAttributes(path);
+    NoteHardLinks(folder.Get(), facts);
   }
   return facts;
 }

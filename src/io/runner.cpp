@@ -75,6 +75,9 @@ Runner RunnerOfThisProcess() {
   runner.umask = UmaskOfThisProcess();
   runner.uidMap = MapOfThisProcess("/proc/self/uid_map", "/proc/sys/kernel/overflowuid");
   runner.gidMap = MapOfThisProcess("/proc/self/gid_map", "/proc/sys/kernel/overflowgid");
+  if (const std::optional<std::string> text = TextOf("/proc/sys/fs/protected_hardlinks")) {
+    runner.protectedHardLinks = !text->starts_with('0');
+  }
   return runner;
 }
 

@@ -23,6 +23,11 @@ struct Runner {
   // only to those.
   IdMap uidMap{};
   IdMap gidMap{};
+  // The kernel's protected hard links (fs.protected_hardlinks): only a
+  // file's owner, root, or a user who may read and write it may give it
+  // another name. Taken to be on where it cannot be read, as most systems
+  // set it.
+  bool protectedHardLinks = true;
 };
 
 // Whether the screen's owner or group is one the runner's user namespace
