@@ -96,7 +96,7 @@ void CreatedFile::Keep() {
   Finished(State::Kept);
 }
 
-void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read) {
+void CreatedFile::RequireItIsStillOurs() const {
   // In a folder that others may write, somebody may have renamed the file
   // away and put one of their own under its name: that one never takes the
   // screen's place.
@@ -107,7 +107,20 @@ void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read) 
   if (now.is != NameNow::Is::TheSame) {
     FatalReport(AccessDenied, FailurePlace::TemporaryFileChanged);
   }
+}
+
+void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read,
+                          const std::optional<KeptName>& backup, bool itsResultStands) {
+  RequireItIsStillOurs();
   RequireTheFileRead(screen, read);
+  if (backup) {
+    // The backup is made under the same last look, so that it is the file
+    // read; its folder is flushed before the rename, so the two are looked
+    // at once more.
+    const FileSnapshot linked = LinkTheBackup(screen, read, *backup);
+    RequireItIsStillOurs();
+    RequireTheFileRead(screen, linked);
+  }
   {
     // A signal acted on as the rename returns must already find the screen
     // converted.
@@ -117,7 +130,9 @@ void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read) 
       FatalHostError(errno, FileOperation::Other, FailurePlace::TempRename);
     }
     Finished(State::Replaced);
-    NoteTheJobsResultStands();
+    if (itsResultStands) {
+      NoteTheJobsResultStands();
+    }
   }
   FlushFolder(screen.folder);
   if (!IsSameFolder(name_.folder, screen.folder)) {

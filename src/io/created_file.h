@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
+#include "io/backup_link.h"
 #include "io/file_facts.h"
 #include "io/file_streams.h"
 #include "io/given_rights.h"
@@ -29,8 +31,11 @@ namespace qn {
 //   Kept      Keep leaves it under its own name (a new destination), or
 //   Replaced  Replace's one rename puts it in a screen's place, once its
 //             name still denotes it and the screen is still the file that
-//             was read; the job's result stands from that rename, before
-//             the folder is flushed, since the screen is the converted one.
+//             was read (with a backup, the screen is first kept under it,
+//             and both are looked at once more); the job's result stands
+//             from that rename, before the folder is flushed, since the
+//             screen is the converted one, unless the job goes on (letter 5
+//             into a destination replaced, which then moves its source).
 //
 // Until one of those two, whatever ends the job (a failure, a refusal, an
 // interruption) removes it, and only while its name still denotes it:
@@ -51,7 +56,10 @@ public:
   // takes its place.
   void Complete(const FileRights& rights, int screenFd, bool durable);
   void Keep();
-  void Replace(const ResolvedName& screen, const FileSnapshot& read);
+  void Replace(const ResolvedName& screen, const FileSnapshot& read,
+               const std::optional<KeptName>& backup = std::nullopt, bool itsResultStands = true);
+  // The file, for the jobs after this one.
+  FileIdentity Identity() const { return IdentityOf(created_); }
 
 private:
   CreatedFile(ResolvedName name, std::size_t chunkSize);
@@ -59,6 +67,7 @@ private:
 
   void Opened(UniqueFd fd, const struct stat& created);
   void Finished(State state);
+  void RequireItIsStillOurs() const;
 
   ResolvedName name_;
   FileChunkSink file_;

@@ -56,6 +56,8 @@ PlacePair PairOfPlace(FailurePlace place) {
     return {0x0003, 0x00F0};
   case FailurePlace::PlantedDestination:
     return {0x0003, 0x0100};
+  case FailurePlace::BackupKeep:
+    return {0x0003, 0x0110};
   case FailurePlace::RunFault:
     return {0x0004, 0x0010};
   }

@@ -34,6 +34,7 @@ enum class FailurePlace {
   AttributesCopy,
   NameLookup,
   PlantedDestination,
+  BackupKeep,
   RunFault,
 };
 

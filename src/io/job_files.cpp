@@ -119,6 +119,33 @@ std::optional<ExistingDestination> OpenExistingDestination(const NameFacts& dest
   return opening;
 }
 
+std::optional<DestinationToReplace> OpenDestinationToReplace(const NameFacts& destination) {
+  UniqueFd file =
+      OpenFound(destination.AfterLinks(), destination.kernelFollows, O_WRONLY | O_NONBLOCK);
+  if (!file.Valid()) {
+    if (errno == ENOENT || errno == ELOOP) {
+      return std::nullopt;
+    }
+    ReportOpenFailure(errno);
+  }
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0) {
+    ReportOpenFailure(errno);
+  }
+  if (!S_ISREG(info.st_mode) || !IsSameFile(info, destination.file->status)) {
+    return std::nullopt;
+  }
+  OneRunPerFile::TakeForTheJob(file.Get());
+  const NameNow now = StillTheFileOpened(destination.AfterLinks(), destination.kernelFollows, info);
+  if (now.is == NameNow::Is::Unknown) {
+    ReportOpenFailure(now.hostError);
+  }
+  if (now.is != NameNow::Is::TheSame) {
+    return std::nullopt;
+  }
+  return DestinationToReplace{std::move(file), SnapshotOf(info)};
+}
+
 void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read) {
   const NameNow now = StillTheFileRead(screen.folder.Get(), screen.leaf, read);
   if (now.is == NameNow::Is::Unknown) {

@@ -78,6 +78,19 @@ struct ExistingDestination {
 std::optional<ExistingDestination> OpenExistingDestination(const NameFacts& destination,
                                                            std::size_t chunkSize);
 
+// An existing destination that a job replaces as a screen in place is
+// replaced (under --backup): open, so that the file that takes its place
+// gets its rights, and locked against other runs to the end of the job.
+struct DestinationToReplace {
+  UniqueFd file;
+  // What it was when it was opened, for the last look before the rename.
+  FileSnapshot opened;
+};
+
+// Opens it where the job's plan found it, without changing it. Nothing when
+// the name no longer holds what the plan found; other failures end the run.
+std::optional<DestinationToReplace> OpenDestinationToReplace(const NameFacts& destination);
+
 // The steps that end a job by replacing or deleting its source. Each first
 // checks that the source's name still denotes the screen that was read, and
 // each flushes the folders it changed, so that a power cut loses no name.

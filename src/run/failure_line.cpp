@@ -65,6 +65,10 @@ std::string AttemptInWords(FailurePlace place, const std::string& jobFile, const
     return "cannot rename " + written + " over " + destination;
   case FailurePlace::NameLookup:
     return "cannot look at " + source + " before it is replaced or deleted";
+  case FailurePlace::BackupKeep:
+    return names.backup.empty()
+               ? JobInTheseWords(names)
+               : "cannot keep " + Quoted(names.kept) + " as " + Quoted(names.backup);
   case FailurePlace::TempNameIsSource:
   case FailurePlace::LinkRefused:
   case FailurePlace::ScreenChanged:

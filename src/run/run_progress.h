@@ -13,6 +13,10 @@ struct JobNames {
   // otherwise, and until the plan has come that far.
   std::string temporary;
   bool inPlace = false;
+  // Under --backup: the file a backup step keeps and its backup name, once
+  // the job has come that far.
+  std::string kept{};
+  std::string backup{};
 };
 
 // How far a run has come, for saying how it ended.
