@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "io/file_facts.h"
 #include "io/runner.h"
@@ -28,6 +29,8 @@ public:
     bool kernelFollows = false;
     // Whether another run holds the file, as its lock would say.
     RunHold hold{RunHold::Is::Free, 0};
+    // The job of a checked run that wrote it.
+    int writtenBy = 0;
   };
 
   FakeFileSystem() {
@@ -118,6 +121,7 @@ public:
     facts.foundAfterLinks = true;
     facts.file = name.file;
     facts.kernelFollows = name.kernelFollows;
+    facts.writtenBy = name.writtenBy;
     facts.textAfterLinks = text;
     if (!name.followedLeaf.empty()) {
       facts.followed = ResolvedName{UniqueFd(), name.followedLeaf};
@@ -138,6 +142,23 @@ public:
     return known != names.end() ? known->second.hold : RunHold{};
   }
 
+  // The last components of the names put, wherever they are: the tests
+  // put their names in one folder.
+  std::optional<std::vector<std::string>> NamesBeside(const ResolvedName&, const FolderFacts&,
+                                                      const std::string& prefix) const override {
+    if (!folderReadable) {
+      return std::nullopt;
+    }
+    std::vector<std::string> leaves;
+    for (const auto& [text, name] : names) {
+      const std::string leaf = text.substr(text.find_last_of('/') + 1);
+      if (name.lastComponent && leaf.starts_with(prefix)) {
+        leaves.push_back(leaf);
+      }
+    }
+    return leaves;
+  }
+
   Runner runner;
   std::optional<FileIdentity> jobFile;
   // The folder that new names are put in, and that names not put anywhere
@@ -145,6 +166,8 @@ public:
   FolderFacts folder;
   std::map<std::string, Name> names;
   ino_t nextInode = 100;
+  // Whether the folder's names may be listed, as numbered backups need.
+  bool folderReadable = true;
 };
 
 } // namespace qn::testing

@@ -385,6 +385,11 @@ public:
     return files_.ReadFound(name);
   }
   RunHold HeldByARun(const NameFacts& name) const override { return files_.HeldByARun(name); }
+  std::optional<std::vector<std::string>> NamesBeside(const ResolvedName& folderOf,
+                                                      const FolderFacts& folder,
+                                                      const std::string& prefix) const override {
+    return files_.NamesBeside(folderOf, folder, prefix);
+  }
   int Looks() const { return looks_; }
 
 private:

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "convert/backup_plan.h"
 #include "convert/job_rules.h"
 #include "convert/option_letters.h"
 #include "convert/temp_name.h"
@@ -275,7 +276,10 @@ std::optional<Stop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
   if (std::optional<Stop> stop = PlanTemporaryFile(view, plan)) {
     return stop;
   }
-  return PlanReplacingTheScreen(view, plan);
+  if (std::optional<Stop> stop = PlanReplacingTheScreen(view, plan)) {
+    return stop;
+  }
+  return PlanKeepingTheReplacedFile(view, plan);
 }
 
 // Letter 5 deletes the source's name as written, once the screen is safe
@@ -292,6 +296,43 @@ std::optional<Stop> RefuseMovingTheSource(const JobPlan& plan) {
                  "letter 5 deletes only a regular file, and the source's name is a link");
   }
   return std::nullopt;
+}
+
+// Under --backup an existing regular destination is replaced as a screen in
+// place is, so that the old file can be kept under its backup name: a
+// temporary file beside it, a twin of it, renamed over it.
+std::optional<Stop> PlanReplacingTheDestination(const FileSystemView& view, JobPlan& plan) {
+  const NameFacts& destination = plan.destination;
+  plan.replacesDestination = true;
+  plan.throughLink = destination.lastComponent && S_ISLNK(destination.lastComponent->st_mode) &&
+                     destination.foundAfterLinks;
+  if (std::optional<Stop> stop = PlanTemporaryFile(view, plan)) {
+    return stop;
+  }
+  const FileFacts& old = *destination.file;
+  const Runner runner = view.RunnerOfJob();
+  if (!MayRemoveName(destination.folder, plan.throughLink ? old.status : *destination.lastComponent,
+                     runner)) {
+    return Fatal(AccessDenied, FailurePlace::TempRename,
+                 "the destination's folder does not let the run replace " + plan.ScreenText() +
+                     " (a folder that keeps its names, or a sticky folder and another owner's "
+                     "file)");
+  }
+  if (!MayLoseItsName(old)) {
+    return Fatal(AccessDenied, FailurePlace::TempRename,
+                 "the destination " + plan.ScreenText() +
+                     " is immutable or append-only, or something is mounted on it, so nothing "
+                     "can take its name");
+  }
+  if (std::optional<Stop> stop = RefuseAScreenRootCannotGiveBack(old, runner)) {
+    return stop;
+  }
+  plan.rights = RightsOfNewFile(NewFileUse::InPlace, old, destination.folder, runner);
+  plan.screenNames = old.status.st_nlink;
+  plan.changes.push_back({PlannedChange::Kind::ReplaceThroughTemporary, plan.ScreenText(),
+                          destination.KeyAfterLinks(), FactsOfNewFile(plan.rights, old, runner),
+                          IdentityOf(old.status)});
+  return PlanKeepingTheReplacedFile(view, plan);
 }
 
 std::optional<Stop> PlanWritingOver(const FileSystemView& view, JobPlan& plan) {
@@ -342,6 +383,10 @@ std::optional<Stop> PlanWritingOver(const FileSystemView& view, JobPlan& plan) {
   } else if (!S_ISREG(kind)) {
     plan.destinationUnforeseen =
         "a device: whether it takes the bytes shows only when they are written";
+  }
+  // A name under /proc is no place of its own to keep a file in.
+  if (plan.backupChoice.Keeps() && S_ISREG(kind) && !destination.kernelFollows) {
+    return PlanReplacingTheDestination(view, plan);
   }
   plan.changes.push_back({PlannedChange::Kind::Overwrite, destination.textAfterLinks,
                           destination.KeyAfterLinks(), *destination.file});
@@ -410,7 +455,13 @@ std::optional<Stop> PlanOtherName(const FileSystemView& view, JobPlan& plan) {
           plan.destination.file ? PlanWritingOver(view, plan) : PlanCreating(view, plan)) {
     return stop;
   }
-  return plan.deleteSource ? PlanDeletingTheSource(view, plan) : std::nullopt;
+  if (!plan.deleteSource) {
+    return std::nullopt;
+  }
+  if (std::optional<Stop> stop = PlanDeletingTheSource(view, plan)) {
+    return stop;
+  }
+  return PlanKeepingTheSource(view, plan);
 }
 
 } // namespace
@@ -438,8 +489,9 @@ Stop TemporaryNameTakenMeanwhile(const FileSystemView& view, const JobPlan& plan
   return TemporaryNameInUse(view, now, plan.temporaryName, nullptr);
 }
 
-JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view) {
+JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view, const BackupChoice& backup) {
   JobPlan plan;
+  plan.backupChoice = backup;
   plan.deleteSource = IsOptionSet(job.OptionLetters, OptDeleteSource);
   plan.source = view.Look(job.SourceName);
   if ((plan.stop = RefuseSource(plan.source))) {

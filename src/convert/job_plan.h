@@ -4,16 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "convert/backup_choice.h"
 #include "convert/job_rules.h"
 #include "convert/screen_job.h"
+#include "io/backup_link.h"
 #include "io/fatal_report.h"
 #include "io/file_facts.h"
 
 namespace qn {
 
-// A file the job will create, write, replace or delete.
+// A file the job will create, write, replace or delete, or keep as a
+// backup.
 struct PlannedChange {
-  enum class Kind { Create, Overwrite, ReplaceThroughTemporary, Delete } kind;
+  enum class Kind { Create, Overwrite, ReplaceThroughTemporary, Delete, Keep } kind;
   // As it is shown.
   std::string name;
   // Where the change lands.
@@ -22,8 +25,22 @@ struct PlannedChange {
   // is, which only the writing shows; nothing for a deletion.
   std::optional<FileFacts> left;
   // The file whose name this was, which loses it (deleted, or replaced by
-  // the converted file); its other names, if any, keep it.
+  // the converted file, or by a backup); its other names, if any, keep it.
   std::optional<FileIdentity> takenFrom{};
+  // A backup: the name of the file it keeps, as it is shown, and, when the
+  // file is moved there (letter 5), the name it leaves; else the backup is
+  // one more name of the file.
+  std::string keeps{};
+  std::optional<NameKey> movedFrom{};
+};
+
+// Where a job keeps, under --backup, a file that it replaces or deletes.
+struct PlannedBackup {
+  // As it is shown.
+  std::string name;
+  // In the folder of the file it keeps.
+  KeptName kept;
+  NameKey key;
 };
 
 // What one job will do, decided once from what the file system shows at the
@@ -51,6 +68,20 @@ struct JobPlan {
   // In place: how many names the screen has; the rename gives the
   // converted file to one of them, the others keep the original.
   nlink_t screenNames = 1;
+  // --backup and --suffix, as the run was given them.
+  BackupChoice backupChoice;
+  // Under --backup an existing regular destination is replaced as a screen
+  // in place is: through a temporary file beside it (temporaryName), a twin
+  // of it, renamed over it, so that the old file can be kept.
+  bool replacesDestination = false;
+  // Under --backup: where the file that the rename replaces (the screen in
+  // place, or the destination replaced) is kept, a hard link made just
+  // before the rename; and with letter 5 the name that the source is
+  // renamed to in place of its deletion. Nothing where the run does not
+  // keep it: a file that an earlier job of the run wrote, whose first
+  // backup stands.
+  std::optional<PlannedBackup> backup;
+  std::optional<PlannedBackup> sourceBackup;
   std::vector<PlannedChange> changes;
   // What only the reading or the writing itself will show, in words; empty
   // when nothing.
@@ -71,7 +102,7 @@ struct JobPlan {
   }
 };
 
-JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view);
+JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view, const BackupChoice& backup = {});
 
 // In place: something came to stand under the temporary name after the
 // plan found it free, and the job could not create its file there. Worded

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "io/chunk_stream.h"
@@ -157,6 +158,14 @@ public:
   // the others, which opens the file to read, asks for a shared lock
   // without waiting and lets it go, and creates, writes and removes nothing.
   virtual RunHold HeldByARun(const NameFacts& name) const = 0;
+  // The last components in the folder of a name that was found that start
+  // with the prefix; nothing when the folder's names cannot be read.
+  virtual std::optional<std::vector<std::string>> NamesBeside(const ResolvedName& folderOf,
+                                                              const FolderFacts& folder,
+                                                              const std::string& prefix) const = 0;
+  // The job of this run that wrote the file a look found (0: none), which
+  // a backup never keeps: a run keeps each file once, as it was before.
+  virtual int WrittenByAnEarlierJob(const NameFacts& name) const { return name.writtenBy; }
 };
 
 // The file system as it is now.
@@ -170,10 +179,19 @@ public:
                    const std::string& leaf) const override;
   std::optional<FoundBytes> ReadFound(const NameFacts& name) const override;
   RunHold HeldByARun(const NameFacts& name) const override;
+  std::optional<std::vector<std::string>> NamesBeside(const ResolvedName& folderOf,
+                                                      const FolderFacts& folder,
+                                                      const std::string& prefix) const override;
+  int WrittenByAnEarlierJob(const NameFacts& name) const override;
+
+  // The file a job of the run left under its destination's or its screen's
+  // name, for the jobs after it.
+  void NoteWrittenByJob(const FileIdentity& file, int job);
 
 private:
   std::optional<FileIdentity> jobFile_;
   Runner runner_;
+  std::vector<std::pair<FileIdentity, int>> writtenByJob_;
 };
 
 } // namespace qn

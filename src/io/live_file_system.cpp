@@ -2,6 +2,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
@@ -323,6 +324,53 @@ RunHold LiveFileSystem::HeldByARun(const NameFacts& name) const {
     return {RunHold::Is::Unknown, errno};
   }
   return {RunHold::Is::Free, 0};
+}
+
+std::optional<std::vector<std::string>>
+LiveFileSystem::NamesBeside(const ResolvedName& folderOf, const FolderFacts& /*folder*/,
+                            const std::string& prefix) const {
+  // The handle may be one that only searches: the folder is opened again to
+  // be read, which a folder the runner may not read refuses.
+  const int listed = ::openat(folderOf.folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) {
+    return std::nullopt;
+  }
+  DIR* const folder = ::fdopendir(listed);
+  if (folder == nullptr) {
+    ::close(listed);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name(entry->d_name);
+    if (name.starts_with(prefix)) {
+      names.emplace_back(name);
+    }
+  }
+  const int error = errno;
+  ::closedir(folder);
+  if (error != 0) {
+    return std::nullopt;
+  }
+  return names;
+}
+
+int LiveFileSystem::WrittenByAnEarlierJob(const NameFacts& name) const {
+  if (!name.file) {
+    return 0;
+  }
+  // The latest, should the system have given a file's number again.
+  for (auto written = writtenByJob_.rbegin(); written != writtenByJob_.rend(); ++written) {
+    if (IsSameFile(written->first, IdentityOf(name.file->status))) {
+      return written->second;
+    }
+  }
+  return 0;
+}
+
+void LiveFileSystem::NoteWrittenByJob(const FileIdentity& file, int job) {
+  writtenByJob_.emplace_back(file, job);
 }
 
 } // namespace qn

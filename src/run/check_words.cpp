@@ -196,6 +196,9 @@ std::string ChangesInWords(const JobPlan& plan) {
     case PlannedChange::Kind::Delete:
       words += "deletes " + Quoted(change.name);
       break;
+    case PlannedChange::Kind::Keep:
+      words += "keeps " + Quoted(change.keeps) + " as " + Quoted(change.name);
+      break;
     }
   }
   return words;

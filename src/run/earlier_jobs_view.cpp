@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 #include "io/memory_streams.h"
 #include "io/own_files_only.h"
@@ -130,6 +131,28 @@ RunHold EarlierJobsView::HeldByARun(const NameFacts& name) const {
     return {RunHold::Is::Free, 0};
   }
   return live_.HeldByARun(name);
+}
+
+std::optional<std::vector<std::string>>
+EarlierJobsView::NamesBeside(const ResolvedName& folderOf, const FolderFacts& folder,
+                             const std::string& prefix) const {
+  std::optional<std::vector<std::string>> names = live_.NamesBeside(folderOf, folder, prefix);
+  if (!names) {
+    return names;
+  }
+  for (const auto& [key, change] : changes_) {
+    if (key.device != folder.status.st_dev || key.inode != folder.status.st_ino ||
+        !key.leaf.starts_with(prefix)) {
+      continue;
+    }
+    const auto standing = std::find(names->begin(), names->end(), key.leaf);
+    if (change.deleted && standing != names->end()) {
+      names->erase(standing);
+    } else if (!change.deleted && standing == names->end()) {
+      names->push_back(key.leaf);
+    }
+  }
+  return names;
 }
 
 void EarlierJobsView::Record(const JobPlan& plan, int jobNumber, const WrittenBytes& written) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
   // Another run holds what stands now; a file the earlier jobs leave is
   // the checked run's own.
   RunHold HeldByARun(const NameFacts& name) const override;
+  // The names as the earlier jobs leave them: created, kept or deleted.
+  std::optional<std::vector<std::string>> NamesBeside(const ResolvedName& folderOf,
+                                                      const FolderFacts& folder,
+                                                      const std::string& prefix) const override;
 
   // Notes what the job numbered jobNumber (from 1) leaves when it goes
   // through as planned, with the bytes it writes where they are known.

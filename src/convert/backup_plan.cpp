@@ -1,0 +1,253 @@
+#include "convert/backup_plan.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+#include "convert/job_rules.h"
+#include "io/backup_link.h"
+#include "io/error_numbers.h"
+#include "io/own_files_only.h"
+
+namespace qn {
+
+namespace {
+
+Stop Refused(std::string reason) {
+  return Stop{Stop::Kind::Report, AccessDenied, FailurePlace::BackupKeep, 0, std::move(reason)};
+}
+
+std::string_view FolderTextOf(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
+}
+
+// The file a backup keeps: where it lies, and how it is shown.
+struct KeptFile {
+  const ResolvedName& where;
+  const FolderFacts& folder;
+  const std::string& text;
+  const FileFacts& file;
+};
+
+// NAME.~N~ for the N after the highest that stands beside the file, as
+// cp numbers them; nothing when the folder's names cannot be read.
+std::optional<std::string> NumberedLeaf(const FileSystemView& view, const KeptFile& kept) {
+  const std::string prefix = kept.where.leaf + ".~";
+  const std::optional<std::vector<std::string>> names =
+      view.NamesBeside(kept.where, kept.folder, prefix);
+  if (!names) {
+    return std::nullopt;
+  }
+  unsigned long long highest = 0;
+  for (const std::string& name : *names) {
+    std::string_view number = std::string_view(name).substr(prefix.size());
+    if (number.size() < 2 || number.back() != '~' || number.front() == '0') {
+      continue;
+    }
+    number.remove_suffix(1);
+    unsigned long long n = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (error == std::errc() && end == number.data() + number.size()) {
+      highest = std::max(highest, n);
+    }
+  }
+  if (highest == std::numeric_limits<unsigned long long>::max()) {
+    return std::nullopt;
+  }
+  return prefix + std::to_string(highest + 1) + "~";
+}
+
+// Which of the job's own names the backup name is, if any: it may take
+// none of them.
+std::optional<std::string> JobsOwnName(const JobPlan& plan, const NameKey& key) {
+  const auto isNamed = [&](const NameFacts& name) {
+    return (name.asWritten && name.KeyAsWritten() == key) ||
+           (name.foundAfterLinks && name.KeyAfterLinks() == key);
+  };
+  if (isNamed(plan.source)) {
+    return "the job's source";
+  }
+  if (!plan.sameNames && isNamed(plan.destination)) {
+    return "the job's destination";
+  }
+  if (!plan.temporaryName.empty() && plan.temporary.asWritten &&
+      plan.temporary.KeyAsWritten() == key) {
+    return "the job's temporary file " + plan.temporaryName;
+  }
+  return std::nullopt;
+}
+
+bool IsJobFile(const FileSystemView& view, const struct stat& file) {
+  const std::optional<FileIdentity> jobFile = view.JobFile();
+  return jobFile && IsSameFile(*jobFile, IdentityOf(file));
+}
+
+// What stands under a simple backup name: an older backup that the new one
+// takes the place of, when it is a regular file the run may replace there
+// (the rule of what a job may remove), and nothing else.
+std::optional<Stop> RefuseWhatStandsThere(const FileSystemView& view, const JobPlan& plan,
+                                          const KeptFile& kept, const NameFacts& standing,
+                                          PlannedBackup& backup) {
+  const std::string& name = backup.name;
+  const mode_t kind = standing.lastComponent->st_mode;
+  if (S_ISLNK(kind)) {
+    return Refused("the backup name " + name +
+                   " is a link, and only an older backup that is a regular file is replaced");
+  }
+  if (!S_ISREG(kind) || !standing.file) {
+    return Refused("the backup name " + name + " is " +
+                   (S_ISDIR(kind) ? "a folder" : "not a regular file") +
+                   ", and only an older backup that is a regular file is replaced");
+  }
+  if (IsJobFile(view, standing.file->status)) {
+    return Stop{Stop::Kind::Report, AccessDenied, FailurePlace::WritesJobFile, 0,
+                "the job would put a backup over the job file, which the run goes on reading "
+                "its jobs from"};
+  }
+  if (const int job = view.WrittenByAnEarlierJob(standing); job > 0) {
+    return Refused("the backup name " + name + " is written by job " + std::to_string(job));
+  }
+  if (plan.backupChoice.kind == BackupChoice::Kind::Numbered) {
+    return Refused("the numbered backup name " + name + " is already in use");
+  }
+  if (IsSameFile(standing.file->status, kept.file.status)) {
+    return Refused("the backup name " + name + " is already another name of " + kept.text);
+  }
+  if (!MayRemoveName(kept.folder, *standing.lastComponent, view.RunnerOfJob())) {
+    return Refused("the folder does not let the run replace the older backup " + name +
+                   " (a folder that keeps its names, or a sticky folder and another owner's "
+                   "file)");
+  }
+  if (!MayLoseItsName(*standing.file)) {
+    return Refused("the older backup " + name +
+                   " is immutable or append-only, or something is mounted on it, so nothing "
+                   "can take its name");
+  }
+  // The new backup is made beside it first, under a longer name.
+  if (backup.kept.leaf.size() + TemporaryBackupNameExtra > NAME_MAX) {
+    return Refused("the backup name " + name +
+                   " is too long for the name the new backup is made under before it replaces "
+                   "the older one");
+  }
+  backup.kept.older = IdentityOf(*standing.lastComponent);
+  return std::nullopt;
+}
+
+// The backup name of a file, by the choice, and whether it may be used:
+// free, or an older backup the new one may replace.
+std::optional<Stop> PlanTheBackupName(const FileSystemView& view, const JobPlan& plan,
+                                      const KeptFile& kept, PlannedBackup& backup) {
+  std::string leaf;
+  if (plan.backupChoice.kind == BackupChoice::Kind::Numbered) {
+    std::optional<std::string> numbered = NumberedLeaf(view, kept);
+    if (!numbered) {
+      return Refused("the names in the folder of " + kept.text +
+                     " cannot be read, so its next numbered backup name is not known");
+    }
+    leaf = std::move(*numbered);
+  } else {
+    leaf = kept.where.leaf + plan.backupChoice.suffix;
+  }
+  backup.name = std::string(FolderTextOf(kept.text)) + leaf;
+  backup.key = NameKey{kept.folder.status.st_dev, kept.folder.status.st_ino, leaf};
+  backup.kept.leaf = std::move(leaf);
+  if (const std::optional<std::string> own = JobsOwnName(plan, backup.key)) {
+    return Refused("the backup name " + backup.name + " is " + *own);
+  }
+  const NameFacts standing = view.LookIn(kept.where, backup.name, backup.kept.leaf);
+  if (standing.lastComponent) {
+    return RefuseWhatStandsThere(view, plan, kept, standing, backup);
+  }
+  if (standing.failure) {
+    return Stop{Stop::Kind::Report, standing.failure->errorNumber, FailurePlace::BackupKeep,
+                standing.failure->hostError,
+                "the backup name " + backup.name + " cannot be looked up"};
+  }
+  return std::nullopt;
+}
+
+// A backup of the file that the rename replaces is a hard link, which the
+// kernel may refuse.
+std::optional<Stop> RefuseTheLink(const FileSystemView& view, const KeptFile& kept) {
+  const std::optional<NoHardLink> why = WhyNoHardLink(kept.file, kept.folder, view.RunnerOfJob());
+  if (!why) {
+    return std::nullopt;
+  }
+  const std::string& text = kept.text;
+  switch (*why) {
+  case NoHardLink::NotKept:
+    return Refused("the backup of " + text +
+                   " would be another name of it, and its file system gives a file one name only");
+  case NoHardLink::TooManyNames:
+    return Refused(text + " has " + std::to_string(kept.file.status.st_nlink) +
+                   " names, the most its file system allows, and its backup would be one more");
+  case NoHardLink::UnknownOwner:
+    return Refused("the owner or group of " + text +
+                   " is not known in this user namespace, and the kernel gives such a file no "
+                   "other name, as its backup would be");
+  case NoHardLink::Protected:
+    break;
+  }
+  return Refused("the kernel's protected hard links (fs.protected_hardlinks) let only the owner "
+                 "of " +
+                 text +
+                 ", root, or a user who may read and write it give it another name, as its "
+                 "backup would be");
+}
+
+} // namespace
+
+std::optional<Stop> PlanKeepingTheReplacedFile(const FileSystemView& view, JobPlan& plan) {
+  if (!plan.backupChoice.Keeps()) {
+    return std::nullopt;
+  }
+  const NameFacts& name = plan.ScreenName();
+  if (view.WrittenByAnEarlierJob(name) > 0) {
+    return std::nullopt;
+  }
+  const KeptFile kept{plan.Screen(), plan.throughLink ? name.folder : name.folderAsWritten,
+                      plan.ScreenText(), *name.file};
+  PlannedBackup backup;
+  if (std::optional<Stop> stop = PlanTheBackupName(view, plan, kept, backup)) {
+    return stop;
+  }
+  if (std::optional<Stop> stop = RefuseTheLink(view, kept)) {
+    return stop;
+  }
+  // Named before the rename that it comes just before.
+  plan.changes.insert(plan.changes.end() - 1,
+                      PlannedChange{PlannedChange::Kind::Keep, backup.name, backup.key, kept.file,
+                                    backup.kept.older, kept.text});
+  plan.backup = std::move(backup);
+  return std::nullopt;
+}
+
+std::optional<Stop> PlanKeepingTheSource(const FileSystemView& view, JobPlan& plan) {
+  if (!plan.backupChoice.Keeps()) {
+    return std::nullopt;
+  }
+  const NameFacts& source = plan.source;
+  if (view.WrittenByAnEarlierJob(source) > 0) {
+    return std::nullopt;
+  }
+  const KeptFile kept{*source.asWritten, source.folderAsWritten, source.text, *source.file};
+  PlannedBackup backup;
+  if (std::optional<Stop> stop = PlanTheBackupName(view, plan, kept, backup)) {
+    return stop;
+  }
+  // Its name goes as the deletion's would, to the backup name.
+  plan.changes.back() =
+      PlannedChange{PlannedChange::Kind::Keep, backup.name, backup.key,           kept.file,
+                    backup.kept.older,         source.text, source.KeyAsWritten()};
+  plan.sourceBackup = std::move(backup);
+  return std::nullopt;
+}
+
+} // namespace qn
