@@ -475,6 +475,24 @@ TEST_F(Program, UnknownOptionsAndOptionsAfterTheJobFileAreRefused) {
                          "qn_conv: option '--quiet' is for a run, not for --check\n"},
            ArgumentsCase{{"jobs.cfg", "-q"}, "qn_conv: option '-q' after the job file"},
            ArgumentsCase{{"-qq", "jobs.cfg"}, "qn_conv: unknown option '-qq'"},
+           // The backup options, as cp spells them, and nothing like them.
+           ArgumentsCase{
+               {"--backup=existing", "jobs.cfg"},
+               "qn_conv: invalid argument 'existing' for '--backup': simple or numbered\n"},
+           ArgumentsCase{{"--backup=", "jobs.cfg"},
+                         "qn_conv: invalid argument '' for '--backup': simple or numbered\n"},
+           ArgumentsCase{{"--backups", "jobs.cfg"}, "qn_conv: unknown option '--backups'\n"},
+           ArgumentsCase{{"--suffix", ".bak", "jobs.cfg"},
+                         "qn_conv: option '--suffix' needs its suffix: --suffix=SUFFIX\n"},
+           ArgumentsCase{{"--suffix=", "jobs.cfg"}, "qn_conv: the backup suffix may not be empty"},
+           ArgumentsCase{{"--suffix=old/", "jobs.cfg"},
+                         "qn_conv: the backup suffix may not hold a '/'"},
+           ArgumentsCase{{"--check", "--suffix=/", "jobs.cfg"},
+                         "qn_conv: the backup suffix may not hold a '/'"},
+           ArgumentsCase{{"jobs.cfg", "--backup"},
+                         "qn_conv: option '--backup' after the job file: options come first\n"},
+           ArgumentsCase{{"--backup", "--check", "--check", "jobs.cfg"},
+                         "qn_conv: unknown option '--check'\n"},
        }) {
     const ProgramResult result = Run(c.arguments);
     EXPECT_EQ(result.exitStatus, 2) << c.said;

@@ -8,6 +8,7 @@
 
 #include "convert/job_plan.h"
 #include "convert/option_letters.h"
+#include "io/backup_link.h"
 #include "io/created_file.h"
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"
@@ -68,6 +69,8 @@ void ShowMissingSource(Console& console, std::string_view sourceName) {
 struct JobOutput {
   std::unique_ptr<CreatedFile> created;
   std::optional<ExistingDestination> existing;
+  // Under --backup, an existing destination replaced through `created`.
+  std::optional<DestinationToReplace> replaced;
 
   FileChunkSink& Sink();
 };
@@ -79,8 +82,27 @@ FileChunkSink& JobOutput::Sink() {
   return *existing->file;
 }
 
+// Under --backup: the existing destination stays as it is, locked, and the
+// result is written to the temporary file beside it, as in place.
+std::optional<JobOutput> OpenReplacedDestination(const FileSystemView& view, JobPlan& plan,
+                                                 std::size_t chunkSize) {
+  JobOutput output;
+  output.replaced = OpenDestinationToReplace(plan.destination);
+  if (!output.replaced) {
+    return std::nullopt;
+  }
+  output.created = CreatedFile::Create(std::move(*plan.temporary.asWritten), chunkSize);
+  if (!output.created) {
+    throw TemporaryNameTakenMeanwhile(view, plan);
+  }
+  return output;
+}
+
 std::optional<JobOutput> OpenJobOutput(const FileSystemView& view, JobPlan& plan,
                                        std::size_t chunkSize) {
+  if (plan.replacesDestination) {
+    return OpenReplacedDestination(view, plan, chunkSize);
+  }
   JobOutput output;
   if (plan.inPlace) {
     // The temporary name is the job's lock: whatever stands there may be
@@ -110,11 +132,33 @@ std::optional<JobOutput> OpenJobOutput(const FileSystemView& view, JobPlan& plan
   return output;
 }
 
-void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd,
-                     const FileSnapshot& read) {
+// The backup name a plan chose, as the step that makes it takes it; the
+// outcome names it, should the step fail.
+std::optional<KeptName> KeptNameOf(const std::optional<PlannedBackup>& backup,
+                                   const std::string& kept, JobOutcome& outcome) {
+  if (!backup) {
+    return std::nullopt;
+  }
+  outcome.kept = kept;
+  outcome.backup = backup->name;
+  return backup->kept;
+}
+
+void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd, const FileSnapshot& read,
+                     JobOutcome& outcome) {
   // The source goes only once the result is on disk under its name, so
   // that a crash leaves one of the two whole.
   const bool takesThePlaceOfTheSource = plan.inPlace || plan.deleteSource;
+  if (output.replaced) {
+    // The new destination is the old one's twin, and takes its place as a
+    // converted screen takes the screen's: in one rename, with the old one
+    // kept first. With letter 5 the result stands once the source is gone.
+    CreatedFile& created = *output.created;
+    created.Complete(plan.rights, output.replaced->file.Get(), true);
+    created.Replace(plan.Screen(), output.replaced->opened,
+                    KeptNameOf(plan.backup, plan.ScreenText(), outcome), !plan.deleteSource);
+    return;
+  }
   if (output.created) {
     CreatedFile& created = *output.created;
     // Only now, complete, does it get who may open it.
@@ -122,7 +166,7 @@ void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd,
     if (plan.inPlace) {
       // One rename replaces the screen in a single step: whatever fails
       // before it, the screen is as it was.
-      created.Replace(plan.Screen(), read);
+      created.Replace(plan.Screen(), read, KeptNameOf(plan.backup, plan.ScreenText(), outcome));
       return;
     }
     if (plan.deleteSource) {
@@ -161,7 +205,8 @@ Stop StopOfChangedName(NameChanged changed, int hostError) {
 }
 
 // Carries the plan out; a failed file operation throws its stop.
-std::optional<Stop> CarryOut(const FileSystemView& view, JobPlan& plan, std::string_view letters) {
+std::optional<Stop> CarryOut(const FileSystemView& view, JobPlan& plan, std::string_view letters,
+                             JobOutcome& outcome) {
   SourceOpening opening = OpenPlannedSource(plan.source);
   if (!opening.source) {
     return StopOfChangedName(opening.changed, opening.hostError);
@@ -180,26 +225,35 @@ std::optional<Stop> CarryOut(const FileSystemView& view, JobPlan& plan, std::str
   WriteScreenLayout(reader, writer, letters);
   writer.Close();
 
-  FinishJobOutput(*output, plan, source.file->Fd(), read);
+  FinishJobOutput(*output, plan, source.file->Fd(), read, outcome);
   // The destination stays locked until the source is gone: a second run
   // that wrote it meanwhile would leave the screen nowhere.
   if (plan.deleteSource && !plan.inPlace) {
-    DeleteSource(*plan.source.asWritten, read);
+    if (const std::optional<KeptName> backup =
+            KeptNameOf(plan.sourceBackup, plan.source.text, outcome)) {
+      MoveTheSourceToItsBackup(*plan.source.asWritten, read, *backup);
+    } else {
+      DeleteSource(*plan.source.asWritten, read);
+    }
+  }
+  if (output->created) {
+    outcome.left = output->created->Identity();
   }
   return std::nullopt;
 }
 
 } // namespace
 
-JobOutcome ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console) {
-  JobPlan plan = PlanJob(job, files);
+JobOutcome ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console,
+                         const BackupChoice& backup) {
+  JobPlan plan = PlanJob(job, files, backup);
   JobOutcome outcome{plan.stop, plan.temporaryName, plan.inPlace};
   if (!outcome.stop || outcome.stop->kind != Stop::Kind::SourceNotOpened) {
     ShowStatusLine(console, job.SourceName);
   }
   if (!outcome.stop) {
     try {
-      outcome.stop = CarryOut(files, plan, job.OptionLetters);
+      outcome.stop = CarryOut(files, plan, job.OptionLetters, outcome);
     } catch (const Stop& stop) {
       // Whatever the job had begun is cleaned up by now.
       outcome.stop = stop;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "convert/backup_choice.h"
 #include "convert/screen_job.h"
 #include "io/fatal_report.h"
 #include "io/file_facts.h"
@@ -26,11 +27,19 @@ struct JobOutcome {
   // source's deletion, else once the destination is complete), even if a
   // step after that failed, such as flushing a folder.
   bool converted = false;
+  // Under --backup: the file a backup step keeps and its backup name, once
+  // the job has come that far, for saying which file the step failed on.
+  std::string kept{};
+  std::string backup{};
+  // The file the job created and left under its destination's or its
+  // screen's name, once it went through.
+  std::optional<FileIdentity> left{};
 };
 
 // Converts one job from its source to its destination as its plan says. A
 // source that cannot be opened is said on the console and stops the job,
 // as a refusal or a failed file operation does; the outcome says which.
-JobOutcome ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console);
+JobOutcome ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console,
+                         const BackupChoice& backup = {});
 
 } // namespace qn

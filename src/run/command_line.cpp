@@ -1,5 +1,7 @@
 #include "run/command_line.h"
 
+#include <string_view>
+
 #include "run/check_words.h"
 
 namespace qn {
@@ -7,9 +9,8 @@ namespace qn {
 namespace {
 
 constexpr const char* Usage =
-    "Usage: qn_conv [-q] [JOBFILE]\n"
-    "       qn_conv --check [--strict] [--] [JOBFILE]\n"
-    "       qn_conv [-q] -- JOBFILE\n"
+    "Usage: qn_conv [-q] [--backup[=KIND]] [--suffix=SUFFIX] [--] [JOBFILE]\n"
+    "       qn_conv --check [--strict] [--backup[=KIND]] [--suffix=SUFFIX] [--] [JOBFILE]\n"
     "Converts bulletin-board screens as the job file lists them (default: qn_conv.cfg\n"
     "in the current folder).\n"
     "\n"
@@ -32,6 +33,12 @@ constexpr const char* Usage =
     "                 when the job file cannot be opened or the report written\n"
     "      --strict   with --check: exit status 1 on any warning (notes do not\n"
     "                 count), each warning also written on the standard error\n"
+    "      --backup[=simple|numbered]\n"
+    "                 keep each file a job replaces or deletes under a backup\n"
+    "                 name in its own folder: NAME~ (simple, the default) or the\n"
+    "                 next free NAME.~N~ (numbered); --check names each backup\n"
+    "      --suffix=SUFFIX\n"
+    "                 the suffix of a simple backup instead of ~; implies --backup\n"
     "      --         the next argument is the job file, even if it starts with -\n"
     "  -h, --help     show this text\n"
     "  -q, --quiet    a run's plain log alone, on a terminal too: each status line,\n"
@@ -58,11 +65,60 @@ CommandLine Refused(std::string message) {
   return line;
 }
 
+constexpr std::string_view BackupOption = "--backup";
+constexpr std::string_view SuffixOption = "--suffix";
+
+// --backup and --suffix, as cp and install spell them, with or without
+// their value.
+bool IsBackupOption(std::string_view argument) {
+  for (const std::string_view option : {BackupOption, SuffixOption}) {
+    if (argument.starts_with(option) &&
+        (argument.size() == option.size() || argument[option.size()] == '=')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Takes --backup[=simple|numbered] or --suffix=SUFFIX into the choice; why
+// it is refused, or nothing. A suffix alone asks for simple backups, and a
+// later option overrides an earlier one, as with cp.
+std::optional<std::string> TakeBackupOption(std::string_view argument, BackupChoice& backup) {
+  if (argument.starts_with(SuffixOption)) {
+    if (argument.size() == SuffixOption.size()) {
+      return "option '--suffix' needs its suffix: --suffix=SUFFIX";
+    }
+    const std::string_view suffix = argument.substr(SuffixOption.size() + 1);
+    if (suffix.empty()) {
+      return "the backup suffix may not be empty: the backup would be the file's own name";
+    }
+    // A backup stays in the folder of the file it keeps.
+    if (suffix.find('/') != std::string_view::npos) {
+      return "the backup suffix may not hold a '/': a backup stays beside the file it keeps";
+    }
+    backup.suffix = suffix;
+    if (!backup.Keeps()) {
+      backup.kind = BackupChoice::Kind::Simple;
+    }
+    return std::nullopt;
+  }
+  const std::string_view kind = argument.size() == BackupOption.size()
+                                    ? std::string_view("simple")
+                                    : argument.substr(BackupOption.size() + 1);
+  if (kind == "simple") {
+    backup.kind = BackupChoice::Kind::Simple;
+  } else if (kind == "numbered") {
+    backup.kind = BackupChoice::Kind::Numbered;
+  } else {
+    return "invalid argument '" + std::string(kind) + "' for '--backup': simple or numbered";
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments) {
   CommandLine line;
-  std::size_t next = 0;
   if (!arguments.empty()) {
     const std::string& first = arguments.front();
     if (first == "--help" || first == "-h") {
@@ -73,30 +129,38 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
       line.mode = CommandLine::Mode::Version;
       return line;
     }
-    // --strict only says how the check ends, on either side of --check.
-    const bool strictFirst = first == "--strict";
-    if (first == "--check" || (strictFirst && arguments.size() > 1 && arguments[1] == "--check")) {
-      line.mode = CommandLine::Mode::Check;
-      line.strict = strictFirst;
-      next = strictFirst ? 2 : 1;
-      if (!strictFirst && next < arguments.size() && arguments[next] == "--strict") {
-        line.strict = true;
-        ++next;
+  }
+  // The options before the job file, in any order; each of --check and
+  // --strict once, so that a doubled one is taken for the typo it is.
+  bool check = false;
+  std::string quiet;
+  std::size_t next = 0;
+  for (; next < arguments.size(); ++next) {
+    const std::string& option = arguments[next];
+    if (option == "--check" && !check) {
+      check = true;
+    } else if (option == "--strict" && !line.strict) {
+      line.strict = true;
+    } else if (option == "-q" || option == "--quiet") {
+      quiet = option;
+    } else if (IsBackupOption(option)) {
+      if (std::optional<std::string> refusal = TakeBackupOption(option, line.backup)) {
+        return Refused(std::move(*refusal));
       }
-    } else if (strictFirst) {
-      return Refused("option '--strict' is only for --check");
+    } else {
+      break;
     }
   }
-  // The run's log is what -q quiets; the check writes none, and a quiet
-  // check would pass for one that found nothing to say.
-  for (; next < arguments.size() && (arguments[next] == "-q" || arguments[next] == "--quiet");
-       ++next) {
-    if (line.mode == CommandLine::Mode::Check ||
-        (next + 1 < arguments.size() && arguments[next + 1] == "--check")) {
-      return Refused("option '" + arguments[next] + "' is for a run, not for --check");
-    }
-    line.quiet = true;
+  // --strict only says how the check ends; the run's log is what -q quiets,
+  // and a quiet check would pass for one that found nothing to say.
+  if (line.strict && !check) {
+    return Refused("option '--strict' is only for --check");
   }
+  if (!quiet.empty() && check) {
+    return Refused("option '" + quiet + "' is for a run, not for --check");
+  }
+  line.mode = check ? CommandLine::Mode::Check : CommandLine::Mode::Run;
+  line.quiet = !quiet.empty();
   if (next < arguments.size()) {
     const std::string& name = arguments[next];
     if (name == "--" && next + 1 < arguments.size()) {

@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "convert/backup_choice.h"
+
 namespace qn {
 
 // What the arguments ask for: options first, then the job file ("--" makes
@@ -19,6 +21,8 @@ struct CommandLine {
   // -q, --quiet: a run's plain log without its boxes and blank lines,
   // on a terminal too, in place of the screen.
   bool quiet = false;
+  // --backup and --suffix, for the run and the check alike.
+  BackupChoice backup;
   // Why the arguments were refused.
   std::string error;
 };

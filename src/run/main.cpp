@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   if (command.jobFile) {
     jobFile.push_back(*command.jobFile);
   }
-  const int status = qn::RunJobs(jobFile, console);
+  const int status = qn::RunJobs(jobFile, console, command.backup);
   console.Finish();
   return status;
 }

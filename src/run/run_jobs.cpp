@@ -47,7 +47,8 @@ void Progressed(const RunProgress& progress, Console& console) {
 
 // Every job, or up to the one that stops the run; the job file's own
 // failures are thrown.
-std::optional<Stop> ConvertEveryJob(RunProgress& progress, Console& console) {
+std::optional<Stop> ConvertEveryJob(RunProgress& progress, Console& console,
+                                    const BackupChoice& backup) {
   Progressed(progress, console);
   ShowTitleBox(console);
 
@@ -60,7 +61,7 @@ std::optional<Stop> ConvertEveryJob(RunProgress& progress, Console& console) {
     return openFailure;
   }
   TextReader jobFile(*jobFileSource, jobFileSource->ChunkSize());
-  const LiveFileSystem files(jobFileSource->Identity());
+  LiveFileSystem files(jobFileSource->Identity());
 
   const JobCount jobCount = ReadJobCount(jobFile);
   // Before the signal's line is prepared again: telling forgets it.
@@ -81,14 +82,19 @@ std::optional<Stop> ConvertEveryJob(RunProgress& progress, Console& console) {
     Progressed(progress, console);
     ReadJob(jobFile, jobs[i]);
     progress.job = {jobs[i].SourceName, jobs[i].DestName, {}, false};
-    const JobOutcome outcome = ConvertScreen(jobs[i], files, console);
+    const JobOutcome outcome = ConvertScreen(jobs[i], files, console, backup);
     if (outcome.converted) {
       progress.converted = progress.current;
     }
     if (outcome.stop) {
       progress.job.temporary = outcome.temporaryName;
       progress.job.inPlace = outcome.inPlace;
+      progress.job.kept = outcome.kept;
+      progress.job.backup = outcome.backup;
       return outcome.stop;
+    }
+    if (outcome.left) {
+      files.NoteWrittenByJob(*outcome.left, progress.current);
     }
   }
   jobFileSource->Close();
@@ -134,14 +140,14 @@ void TellHowItEnded(Console& console, const RunProgress& progress, const std::op
 
 } // namespace
 
-int RunJobs(std::span<const std::string> arguments, Console& console) {
+int RunJobs(std::span<const std::string> arguments, Console& console, const BackupChoice& backup) {
   RunProgress progress;
   progress.jobFile = arguments.empty() ? std::string(DefaultJobFileName) : arguments.front();
   std::optional<Stop> stop;
   // Every way the run can stop arrives here, so the console is always left
   // flushed and the exit status always says how it ended.
   try {
-    stop = ConvertEveryJob(progress, console);
+    stop = ConvertEveryJob(progress, console, backup);
   } catch (const Stop& thrown) {
     stop = thrown;
   } catch (const std::bad_alloc&) {

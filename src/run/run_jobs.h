@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "convert/backup_choice.h"
 
 namespace qn {
 
@@ -15,6 +16,7 @@ inline constexpr std::string_view JobFileMissingMessage =
 // The whole run over the job file the command line named (the arguments
 // hold that one name and nothing else), or over qn_conv.cfg when it named
 // none. Returns the exit status.
-int RunJobs(std::span<const std::string> arguments, Console& console);
+int RunJobs(std::span<const std::string> arguments, Console& console,
+            const BackupChoice& backup = {});
 
 } // namespace qn
