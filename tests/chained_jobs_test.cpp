@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/backup_choice.h"
 #include "convert/screen_job.h"
 #include "foreseen_result.h"
 #include "io/file_facts.h"
@@ -56,10 +57,24 @@ struct ChainCase {
   bool link = false;
   bool strangersLink = false;
   bool hardLink = false;
+  // --backup, or nothing.
+  BackupChoice backup;
   std::vector<InitialFile> files;
   std::vector<ScreenJob> jobs;
 
   uid_t Runner() const { return asNobody ? Nobody : ::geteuid(); }
+
+  std::vector<std::string> Options() const {
+    switch (backup.kind) {
+    case BackupChoice::Kind::None:
+      break;
+    case BackupChoice::Kind::Simple:
+      return {"--suffix=" + backup.suffix};
+    case BackupChoice::Kind::Numbered:
+      return {"--backup=numbered"};
+    }
+    return {};
+  }
 
   std::string JobFile(std::size_t count) const {
     std::string text = std::to_string(count) + "\r\n";
@@ -76,7 +91,11 @@ struct ChainCase {
         << (link ? (strangersLink ? ", L.BBS the stranger's link to C.BBS"
                                   : ", L.BBS a link to C.BBS")
                  : "")
-        << (hardLink ? ", H.BBS a hard link of B.BBS" : "") << "\nfiles:\n";
+        << (hardLink ? ", H.BBS a hard link of B.BBS" : "");
+    for (const std::string& option : Options()) {
+      out << ", " << option;
+    }
+    out << "\nfiles:\n";
     for (const InitialFile& file : files) {
       out << "  " << file.name << " 0" << std::oct << file.mode << std::dec << " "
           << file.bytes.size() << " bytes" << (file.strangers ? ", another user's" : "") << "\n";
@@ -144,6 +163,30 @@ ChainCase Generate(unsigned seed, bool mayPlayNobody) {
   }
   // Drawn last, so that every case drawn before it stays as it was.
   c.strangersLink = c.link && ::geteuid() == 0 && random() % 2 == 0;
+  // And after it the backups, a third of the runs each, with some older
+  // backups, simple or numbered, for the new ones to meet, and some jobs
+  // that read or write a backup's name.
+  const auto backups = random() % 3;
+  c.backup.kind = backups == 0   ? BackupChoice::Kind::None
+                  : backups == 1 ? BackupChoice::Kind::Simple
+                                 : BackupChoice::Kind::Numbered;
+  c.backup.suffix = random() % 2 == 0 ? "~" : ".BBS";
+  if (c.backup.Keeps()) {
+    const std::vector<std::string> backupNames = {"A.BBS~", "C.BBS.~1~", "sub/F.BBS.BBS",
+                                                  "B.BBS.BBS", "D.~1~"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (random() % 3 == 0) {
+        c.files.push_back(
+            {backupNames[i], RandomScreen(random), 0644, ::geteuid() == 0 && random() % 4 == 0});
+      }
+    }
+    for (ScreenJob& job : c.jobs) {
+      if (random() % 5 == 0) {
+        (random() % 2 == 0 ? job.SourceName : job.DestName) =
+            backupNames[random() % backupNames.size()];
+      }
+    }
+  }
   return c;
 }
 
@@ -231,6 +274,12 @@ std::vector<std::string> SeenNow(const FileSystemView& view) {
   std::vector<std::string> seen;
   std::vector<std::string> names = Names;
   names.insert(names.end(), {LinkName, HardLinkName});
+  // And every backup a run of the case may keep.
+  for (const std::string& name : std::vector<std::string>(names)) {
+    for (const char* backup : {"~", ".BBS", ".~1~", ".~2~", ".~3~"}) {
+      names.push_back(name + backup);
+    }
+  }
   for (const std::string& name : names) {
     seen.push_back(name + ": " + Seen(view.Look(name)));
   }
@@ -249,9 +298,10 @@ Foreseen CheckInProcess(const ChainCase& c, const TempFolder& folder) {
   Foreseen foreseen;
   const WorkingDirectory inFolder(folder.Path());
   const ActingAs runner(c);
-  JobFileCheck check = CheckJobFile("jobs.cfg", [&](int, const FileSystemView& view) {
-    foreseen.afterJob.push_back(SeenNow(view));
-  });
+  JobFileCheck check = CheckJobFile(
+      "jobs.cfg",
+      [&](int, const FileSystemView& view) { foreseen.afterJob.push_back(SeenNow(view)); },
+      c.backup);
   foreseen.status = check.status;
   foreseen.output = std::move(check.report);
   return foreseen;
@@ -296,7 +346,9 @@ TEST(ChainedJobs, AreForeseenExactlyByTheCheck) {
 
     TempFolder whole;
     Materialize(c, whole, c.jobs.size());
-    const ProgramResult run = RunProgram(whole.Path(), {"jobs.cfg"}, RunnerWrapper(c), Program(c));
+    std::vector<std::string> arguments = c.Options();
+    arguments.push_back("jobs.cfg");
+    const ProgramResult run = RunProgram(whole.Path(), arguments, RunnerWrapper(c), Program(c));
     // 0 when the run converts every job; 1 when it stops or converts
     // nothing, and the message it stops with.
     const bool foreseenWhole = foreseen.status == 0;
@@ -321,7 +373,7 @@ TEST(ChainedJobs, AreForeseenExactlyByTheCheck) {
       TempFolder prefix;
       Materialize(c, prefix, k + 1);
       const ProgramResult partial =
-          RunProgram(prefix.Path(), {"jobs.cfg"}, RunnerWrapper(c), Program(c));
+          RunProgram(prefix.Path(), arguments, RunnerWrapper(c), Program(c));
       const std::vector<std::string> seen = LookAfterRun(c, prefix);
       if (partial.exitStatus != 0 || seen != foreseen.afterJob[k]) {
         wrong = "after job " + std::to_string(k + 1) + " (exit status " +

@@ -109,6 +109,8 @@ struct NameFacts {
   // What the earlier jobs of a checked run will have done to the name.
   int writtenBy = 0;
   int deletedBy = 0;
+  // The file an earlier job kept here as a backup, under --backup.
+  int keptBy = 0;
 
   NameKey KeyAsWritten() const;
   NameKey KeyAfterLinks() const;

@@ -109,6 +109,9 @@ std::string NameInWords(const NameFacts& name) {
   if (name.writtenBy > 0) {
     return "written by " + JobInWords(name.writtenBy);
   }
+  if (name.keptBy > 0) {
+    return "kept as a backup by " + JobInWords(name.keptBy);
+  }
   if (!name.file) {
     return "missing";
   }

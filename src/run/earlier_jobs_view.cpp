@@ -1,6 +1,8 @@
 #include "run/earlier_jobs_view.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +58,16 @@ EarlierJobsView::Latest EarlierJobsView::LatestChange(const NameFacts& facts) co
 }
 
 void EarlierJobsView::LessTheNamesLost(FileFacts& file, int since) const {
+  // A name given by a job comes before the one it takes: in place, the
+  // backup is linked before the rename.
+  if (const auto gained = namesGained_.find({file.status.st_dev, file.status.st_ino});
+      gained != namesGained_.end()) {
+    for (const int job : gained->second) {
+      if (job > since) {
+        ++file.status.st_nlink;
+      }
+    }
+  }
   const auto lost = namesLost_.find({file.status.st_dev, file.status.st_ino});
   if (lost == namesLost_.end()) {
     return;
@@ -103,7 +115,7 @@ NameFacts EarlierJobsView::WithTheEarlierChanges(NameFacts facts) const {
   }
   facts.file = latest.change->file;
   LessTheNamesLost(*facts.file, latest.change->job);
-  facts.writtenBy = latest.change->job;
+  (latest.change->kept ? facts.keptBy : facts.writtenBy) = latest.change->job;
   return facts;
 }
 
@@ -155,10 +167,68 @@ EarlierJobsView::NamesBeside(const ResolvedName& folderOf, const FolderFacts& fo
   return names;
 }
 
+namespace {
+
+// What a check keeps of a backup's bytes for the jobs after it, as of a
+// screen it converts.
+constexpr std::uint64_t MostBytesKept = std::uint64_t{1} << 20;
+
+} // namespace
+
+WrittenBytes EarlierJobsView::BytesKept(const JobPlan& plan, const PlannedChange& change) const {
+  // In place the screen is kept; else the destination replaced, or with
+  // letter 5 the source moved.
+  const NameFacts& kept = plan.inPlace || change.movedFrom ? plan.source : plan.destination;
+  WrittenBytes bytes{static_cast<std::uint64_t>(change.left->status.st_size), std::nullopt};
+  if (*bytes.size > MostBytesKept) {
+    return bytes;
+  }
+  try {
+    std::optional<FoundBytes> found = ReadFound(kept);
+    if (!found) {
+      return bytes;
+    }
+    std::vector<unsigned char> all;
+    std::vector<unsigned char> chunk(std::max<std::size_t>(found->chunkSize, 1));
+    while (const std::size_t got = found->source->ReadChunk(chunk.data(), chunk.size())) {
+      all.insert(all.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+      if (all.size() > MostBytesKept) {
+        return bytes;
+      }
+    }
+    bytes.bytes = std::move(all);
+  } catch (const Stop&) {
+    // Not read: a later job that reads the backup is not foreseen.
+  }
+  return bytes;
+}
+
+void EarlierJobsView::RecordKept(const PlannedChange& change, int jobNumber, WrittenBytes kept) {
+  const struct stat& status = change.left->status;
+  if (change.movedFrom) {
+    changes_[*change.movedFrom] = Change{jobNumber, true, FileFacts{}, WrittenBytes{}};
+  } else {
+    namesGained_[{status.st_dev, status.st_ino}].push_back(jobNumber);
+  }
+  // The very file, with its own place on the disk and its own size.
+  changes_[change.key] = Change{jobNumber, false, *change.left, std::move(kept), true};
+}
+
 void EarlierJobsView::Record(const JobPlan& plan, int jobNumber, const WrittenBytes& written) {
+  std::vector<WrittenBytes> keptBytes;
+  for (const PlannedChange& change : plan.changes) {
+    if (change.kind == PlannedChange::Kind::Keep) {
+      keptBytes.push_back(BytesKept(plan, change));
+    }
+  }
+  auto nextKept = keptBytes.begin();
   for (const PlannedChange& change : plan.changes) {
     if (change.takenFrom) {
       namesLost_[{change.takenFrom->device, change.takenFrom->inode}].push_back(jobNumber);
+    }
+    if (change.kind == PlannedChange::Kind::Keep) {
+      RecordKept(change, jobNumber, std::move(*nextKept++));
+      continue;
     }
     Change& noted = changes_[change.key];
     noted = Change{jobNumber, !change.left, change.left.value_or(FileFacts{}), written};

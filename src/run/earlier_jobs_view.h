@@ -50,6 +50,8 @@ private:
     bool deleted = false;
     FileFacts file;
     WrittenBytes written;
+    // A backup: the file as it was, under another name.
+    bool kept = false;
   };
   struct Latest {
     const Change* change = nullptr;
@@ -65,6 +67,10 @@ private:
   // The names the file lost to jobs after job `since` (deleted, or given
   // to a converted file), taken from its count of names.
   void LessTheNamesLost(FileFacts& file, int since) const;
+  // A backup's bytes are the file's as it was: read now, before the job's
+  // own changes are noted.
+  WrittenBytes BytesKept(const JobPlan& plan, const PlannedChange& change) const;
+  void RecordKept(const PlannedChange& change, int jobNumber, WrittenBytes kept);
 
   LiveFileSystem live_;
   std::map<NameKey, Change> changes_;
@@ -73,6 +79,8 @@ private:
   std::map<std::pair<dev_t, ino_t>, Change> writtenOver_;
   // For each file, the jobs that took one of its names away.
   std::map<std::pair<dev_t, ino_t>, std::vector<int>> namesLost_;
+  // And the jobs that gave it one more: a backup by hard link.
+  std::map<std::pair<dev_t, ino_t>, std::vector<int>> namesGained_;
   // Files the run will create have no inode yet; these stand for them.
   ino_t nextInode_ = static_cast<ino_t>(-1);
 };

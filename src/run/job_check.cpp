@@ -61,7 +61,7 @@ void WarnOfWhatIsWrittenOver(const JobPlan& plan, int number, CheckFindings& fin
 // this far and the job goes through, what it does and leaves for the jobs
 // after it.
 void CheckJob(const JobFieldsCheck& fields, int number, EarlierJobsView& view,
-              const AfterEachJob& afterEachJob, RunForesight& run) {
+              const AfterEachJob& afterEachJob, const BackupChoice& backup, RunForesight& run) {
   const ScreenJob& job = fields.job;
   CheckFindings& findings = run.findings;
   findings.Say("Job " + std::to_string(number));
@@ -79,7 +79,7 @@ void CheckJob(const JobFieldsCheck& fields, int number, EarlierJobsView& view,
     findings.Say("  not reached: the run stops at " + JobInWords(run.stopJob));
     return;
   }
-  const JobPlan plan = PlanJob(job, view);
+  const JobPlan plan = PlanJob(job, view, backup);
   const bool notOpened = plan.stop && plan.stop->kind == Stop::Kind::SourceNotOpened;
   findings.Say(sourceField + ", " + SourceInWords(job, plan));
   findings.Say(destField + (notOpened ? "" : ", " + DestinationInWords(job, plan)));
@@ -95,8 +95,10 @@ void CheckJob(const JobFieldsCheck& fields, int number, EarlierJobsView& view,
   ScreenCheck screen = CheckScreen(job, plan, number, view);
   findings.Add(std::move(screen.findings));
   findings.Say("  changes:     " + ChangesInWords(plan));
-  if (const std::string rights = RightsInWords(plan.rights, plan.source.file->status);
-      !rights.empty()) {
+  // A destination replaced is the twin of the file it replaces.
+  const struct stat& twinOf =
+      plan.replacesDestination ? plan.destination.file->status : plan.source.file->status;
+  if (const std::string rights = RightsInWords(plan.rights, twinOf); !rights.empty()) {
     findings.Say("  rights:      " + rights);
   }
   WarnOfWhatIsWrittenOver(plan, number, findings);
@@ -105,6 +107,12 @@ void CheckJob(const JobFieldsCheck& fields, int number, EarlierJobsView& view,
                   std::to_string(plan.screenNames) +
                   " names (hard links): the converted screen takes this one, the others keep the "
                   "original");
+  }
+  if (plan.replacesDestination && plan.screenNames > 1) {
+    findings.Warn(JobInWords(number) + "'s destination " + Quoted(job.DestName) + " has " +
+                  std::to_string(plan.screenNames) +
+                  " names (hard links): under --backup the converted screen takes this one, the "
+                  "others keep the old file");
   }
   if (!plan.sourceUnforeseen.empty()) {
     findings.Say("  not foreseen: the source is " + plan.sourceUnforeseen);
@@ -121,7 +129,8 @@ void CheckJob(const JobFieldsCheck& fields, int number, EarlierJobsView& view,
 // Reads the job file as the run reads it, chunk by chunk, and checks each
 // job as the run would meet it.
 void CheckJobs(TextReader& reader, std::optional<FileIdentity> jobFile,
-               const AfterEachJob& afterEachJob, std::vector<ScreenJob>& jobs, RunForesight& run) {
+               const AfterEachJob& afterEachJob, const BackupChoice& backup,
+               std::vector<ScreenJob>& jobs, RunForesight& run) {
   JobFileReading reading;
   CountCheck count = CheckCount(reader, reading);
   run.findings.Add(std::move(count.findings));
@@ -134,7 +143,7 @@ void CheckJobs(TextReader& reader, std::optional<FileIdentity> jobFile,
     jobs.emplace_back();
     const JobFieldsCheck fields = ReadJobFields(reader, i + 1, count.jobs, reading);
     jobs.back() = fields.job;
-    CheckJob(fields, i + 1, view, afterEachJob, run);
+    CheckJob(fields, i + 1, view, afterEachJob, backup, run);
   }
   if ((!run.stop || run.stopJob > 0) && !reader.AtEnd()) {
     const std::string next = reader.ReadLine(80);
@@ -145,7 +154,8 @@ void CheckJobs(TextReader& reader, std::optional<FileIdentity> jobFile,
 
 } // namespace
 
-JobFileCheck CheckJobFile(const std::string& jobFileName, const AfterEachJob& afterEachJob) {
+JobFileCheck CheckJobFile(const std::string& jobFileName, const AfterEachJob& afterEachJob,
+                          const BackupChoice& backup) {
   JobFileCheck check;
   std::string& report = check.report;
   Stop notOpened;
@@ -175,7 +185,7 @@ JobFileCheck CheckJobFile(const std::string& jobFileName, const AfterEachJob& af
   RunForesight run;
   std::vector<ScreenJob> jobs;
   try {
-    CheckJobs(reader, file->Identity(), afterEachJob, jobs, run);
+    CheckJobs(reader, file->Identity(), afterEachJob, backup, jobs, run);
   } catch (const Stop& failure) {
     run.stop = failure;
     run.stopJob = static_cast<int>(jobs.size());

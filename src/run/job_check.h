@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/backup_choice.h"
 #include "io/file_facts.h"
 
 namespace qn {
@@ -26,8 +27,10 @@ struct JobFileCheck {
 };
 
 // Reads the job file as the run would (the same reader, the same count,
-// fields and cuts) and tells in plain text what the run would do, job by
-// job, reading the screens but creating and changing no file.
-JobFileCheck CheckJobFile(const std::string& jobFileName, const AfterEachJob& afterEachJob = {});
+// fields and cuts, the same backups) and tells in plain text what the run
+// would do, job by job, reading the screens but creating and changing no
+// file.
+JobFileCheck CheckJobFile(const std::string& jobFileName, const AfterEachJob& afterEachJob = {},
+                          const BackupChoice& backup = {});
 
 } // namespace qn

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     // A check that cannot finish says so and fails, rather than ending by
     // std::terminate with half a report.
     try {
-      check = qn::CheckJobFile(command.jobFile.value_or(std::string(qn::DefaultJobFileName)));
+      check = qn::CheckJobFile(command.jobFile.value_or(std::string(qn::DefaultJobFileName)), {},
+                               command.backup);
     } catch (...) {
       std::fputs("qn_conv: the check could not finish: out of memory, or a fault of its own\n",
                  stderr);
