@@ -1,0 +1,629 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "foreseen_result.h"
+#include "program_for_others.h"
+#include "program_runner.h"
+#include "strace_tools.h"
+#include "temp_folder.h"
+
+// --backup and --suffix: every file a job replaces or deletes is first kept
+// under its backup name in its own folder, the very file, and whatever the
+// run cannot keep so it refuses before it writes, as the check foresees.
+namespace qn::testing {
+namespace {
+
+// A screen of two blocks: the first goes through the filter and loses its
+// codes, the second is cut at the marker.
+const std::string Screen = "\x0c" + std::string(126, 'm') + "\x03" + "tail\x02" + "\x13\x10rest";
+const std::string Converted = std::string(126, 'm') + "tail\x02";
+
+// What stands under each name of a folder, its folders included: a file's
+// bytes, "->TARGET" for a link, "/" for a folder and "|" for a FIFO; when
+// planted, "=NAME" is another name of the file NAME. The job file is left
+// out.
+using Tree = std::map<std::string, std::string>;
+
+void Plant(const TempFolder& folder, const Tree& tree) {
+  for (const auto& [name, what] : tree) {
+    const std::filesystem::path path = folder / name;
+    std::filesystem::create_directories(path.parent_path());
+    if (what.starts_with("->")) {
+      std::filesystem::create_symlink(what.substr(2), path);
+    } else if (what == "/") {
+      std::filesystem::create_directories(path);
+    } else if (what == "|") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << name;
+    } else if (!what.starts_with("=")) {
+      folder.Write(name, what);
+    }
+  }
+  for (const auto& [name, what] : tree) {
+    if (what.starts_with("=")) {
+      std::filesystem::create_hard_link(folder / what.substr(1), folder / name);
+    }
+  }
+}
+
+Tree TreeOf(const TempFolder& folder) {
+  Tree tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path())) {
+    const std::string name = entry.path().lexically_relative(folder.Path()).string();
+    if (name == "jobs.cfg") {
+      continue;
+    }
+    const auto status = entry.symlink_status();
+    tree[name] = std::filesystem::is_symlink(status)
+                     ? "->" + std::filesystem::read_symlink(entry.path()).string()
+                 : std::filesystem::is_directory(status) ? std::string("/")
+                 : std::filesystem::is_fifo(status)      ? std::string("|")
+                                                         : folder.Read(name);
+  }
+  return tree;
+}
+
+ino_t InodeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+std::string OneJob(const std::string& source, const std::string& dest, const std::string& letters) {
+  return "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n";
+}
+
+std::vector<std::string> With(std::vector<std::string> options, const std::string& jobFile) {
+  options.push_back(jobFile);
+  return options;
+}
+
+class Backups : public ::testing::Test {
+protected:
+  TempFolder folder;
+};
+
+struct KeptCase {
+  const char* name;
+  std::vector<std::string> options;
+  Tree before;
+  std::string jobFile;
+  // Every name afterwards: nothing else is left.
+  Tree after;
+  // What the check's changes line says.
+  std::string changes;
+  // Each backup, and the name of the very file it must be.
+  std::vector<std::pair<std::string, std::string>> keeps;
+};
+
+class Kept : public Backups, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(Kept, IsTheFileTheJobReplacesOrDeletesAndTheCheckNamesIt) {
+  const KeptCase& c = GetParam();
+  Plant(folder, c.before);
+  folder.Write("jobs.cfg", c.jobFile);
+  std::map<std::string, ino_t> originals;
+  for (const auto& [backup, original] : c.keeps) {
+    originals[backup] = InodeOf(folder / original);
+  }
+  // The options go with --check before it or after it.
+  std::vector<std::string> checkFirst = {"--check"};
+  checkFirst.insert(checkFirst.end(), c.options.begin(), c.options.end());
+  std::vector<std::string> checkAfter = c.options;
+  checkAfter.push_back("--check");
+  for (const std::vector<std::string>& options : {checkFirst, checkAfter}) {
+    const ProgramResult check = RunProgram(folder.Path(), With(options, "jobs.cfg"));
+    EXPECT_EQ(check.exitStatus, 0) << check.output << check.errors;
+    EXPECT_NE(check.output.find("  changes:     " + c.changes + "\n"), std::string::npos)
+        << check.output;
+  }
+  EXPECT_EQ(TreeOf(folder), c.before) << "the check changed the folder";
+
+  const ProgramResult run = RunProgram(folder.Path(), With(c.options, "jobs.cfg"));
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(TreeOf(folder), c.after);
+  for (const auto& [backup, original] : c.keeps) {
+    EXPECT_EQ(InodeOf(folder / backup), originals[backup])
+        << backup << " is not the file " << original << " was";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, Kept,
+    ::testing::Values(
+        KeptCase{"InPlace",
+                 {"--backup"},
+                 {{"MENU.BBS", Screen}},
+                 OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                 {{"MENU.BBS", Converted}, {"MENU.BBS~", Screen}},
+                 "keeps \"MENU.BBS\" as \"MENU.BBS~\"; writes \"MENU.000\", then renames it over "
+                 "\"MENU.BBS\"",
+                 {{"MENU.BBS~", "MENU.BBS"}}},
+        KeptCase{"InPlaceWithASuffixOfItsOwn",
+                 {"--suffix=.bak"},
+                 {{"MENU.BBS", Screen}},
+                 OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                 {{"MENU.BBS", Converted}, {"MENU.BBS.bak", Screen}},
+                 "keeps \"MENU.BBS\" as \"MENU.BBS.bak\"; writes \"MENU.000\", then renames it "
+                 "over \"MENU.BBS\"",
+                 {{"MENU.BBS.bak", "MENU.BBS"}}},
+        // Beside the file the link leads to; the link stays a link.
+        KeptCase{"InPlaceThroughALink",
+                 {"--backup=simple"},
+                 {{"real", "/"}, {"real/MENU.BBS", Screen}, {"LINK.BBS", "->real/MENU.BBS"}},
+                 OneJob("LINK.BBS", "LINK.BBS", "NNNNN"),
+                 {{"real", "/"},
+                  {"real/MENU.BBS", Converted},
+                  {"real/MENU.BBS~", Screen},
+                  {"LINK.BBS", "->real/MENU.BBS"}},
+                 "keeps \"real/MENU.BBS\" as \"real/MENU.BBS~\"; writes \"real/MENU.000\", then "
+                 "renames it over \"real/MENU.BBS\"",
+                 {{"real/MENU.BBS~", "real/MENU.BBS"}}},
+        KeptCase{"OlderBackupIsReplaced",
+                 {"--backup"},
+                 {{"MENU.BBS", Screen}, {"MENU.BBS~", "an older backup"}},
+                 OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                 {{"MENU.BBS", Converted}, {"MENU.BBS~", Screen}},
+                 "keeps \"MENU.BBS\" as \"MENU.BBS~\"; writes \"MENU.000\", then renames it over "
+                 "\"MENU.BBS\"",
+                 {{"MENU.BBS~", "MENU.BBS"}}},
+        // After the highest number that stands, whatever stands between.
+        KeptCase{"Numbered",
+                 {"--backup=numbered"},
+                 {{"MENU.BBS", Screen},
+                  {"MENU.BBS.~1~", "one"},
+                  {"MENU.BBS.~3~", "three"},
+                  {"MENU.BBS.~x~", "not a number"},
+                  {"MENU.BBS.~07~", "not how cp numbers"}},
+                 OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                 {{"MENU.BBS", Converted},
+                  {"MENU.BBS.~1~", "one"},
+                  {"MENU.BBS.~3~", "three"},
+                  {"MENU.BBS.~4~", Screen},
+                  {"MENU.BBS.~x~", "not a number"},
+                  {"MENU.BBS.~07~", "not how cp numbers"}},
+                 "keeps \"MENU.BBS\" as \"MENU.BBS.~4~\"; writes \"MENU.000\", then renames it "
+                 "over \"MENU.BBS\"",
+                 {{"MENU.BBS.~4~", "MENU.BBS"}}},
+        // Renamed in its own folder in place of its deletion.
+        KeptCase{"LetterFiveInAnotherFolder",
+                 {"--backup"},
+                 {{"sub", "/"}, {"sub/S.BBS", Screen}},
+                 OneJob("sub/S.BBS", "D.OUT", "NNNNY"),
+                 {{"sub", "/"}, {"sub/S.BBS~", Screen}, {"D.OUT", Converted}},
+                 "creates \"D.OUT\"; keeps \"sub/S.BBS\" as \"sub/S.BBS~\"",
+                 {{"sub/S.BBS~", "sub/S.BBS"}}},
+        KeptCase{"LetterFiveNumberedOverNothing",
+                 {"--backup=numbered"},
+                 {{"S.BBS", Screen}, {"S.BBS.~2~", "two"}},
+                 OneJob("S.BBS", "D.OUT", "NNNNY"),
+                 {{"S.BBS.~2~", "two"}, {"S.BBS.~3~", Screen}, {"D.OUT", Converted}},
+                 "creates \"D.OUT\"; keeps \"S.BBS\" as \"S.BBS.~3~\"",
+                 {{"S.BBS.~3~", "S.BBS"}}},
+        // The new destination takes the old one's place in one rename.
+        KeptCase{"IntoAnExistingDestination",
+                 {"--backup"},
+                 {{"S.BBS", Screen}, {"D.OUT", "the old destination"}},
+                 OneJob("S.BBS", "D.OUT", "NNNNN"),
+                 {{"S.BBS", Screen}, {"D.OUT", Converted}, {"D.OUT~", "the old destination"}},
+                 "keeps \"D.OUT\" as \"D.OUT~\"; writes \"D.000\", then renames it over \"D.OUT\"",
+                 {{"D.OUT~", "D.OUT"}, {"S.BBS", "S.BBS"}}},
+        KeptCase{"MovedIntoAnExistingDestination",
+                 {"--backup"},
+                 {{"S.BBS", Screen}, {"D.OUT", "the old destination"}},
+                 OneJob("S.BBS", "D.OUT", "NNNNY"),
+                 {{"S.BBS~", Screen}, {"D.OUT", Converted}, {"D.OUT~", "the old destination"}},
+                 "keeps \"D.OUT\" as \"D.OUT~\"; writes \"D.000\", then renames it over "
+                 "\"D.OUT\"; keeps \"S.BBS\" as \"S.BBS~\"",
+                 {{"D.OUT~", "D.OUT"}, {"S.BBS~", "S.BBS"}}},
+        // A run keeps each file once: the second job's screen is the first
+        // job's result, and the backup stays the screen as it was.
+        KeptCase{"TheSameScreenTwiceInOneRun",
+                 {"--backup"},
+                 {{"MENU.BBS", Screen}},
+                 "2\r\nMENU.BBS\r\nMENU.BBS\r\nNNNNN\r\nMENU.BBS\r\nMENU.BBS\r\nNNNYN\r\n",
+                 {{"MENU.BBS", Converted + "\x13\x10\r\n"}, {"MENU.BBS~", Screen}},
+                 "writes \"MENU.000\", then renames it over \"MENU.BBS\"",
+                 {{"MENU.BBS~", "MENU.BBS"}}},
+        KeptCase{"TheSameScreenTwiceNumbered",
+                 {"--backup=numbered"},
+                 {{"MENU.BBS", Screen}},
+                 "2\r\nMENU.BBS\r\nMENU.BBS\r\nNNNNN\r\nMENU.BBS\r\nMENU.BBS\r\nNNNYN\r\n",
+                 {{"MENU.BBS", Converted + "\x13\x10\r\n"}, {"MENU.BBS.~1~", Screen}},
+                 "keeps \"MENU.BBS\" as \"MENU.BBS.~1~\"; writes \"MENU.000\", then renames it "
+                 "over \"MENU.BBS\"",
+                 {{"MENU.BBS.~1~", "MENU.BBS"}}},
+        // A destination an earlier job created has nothing to keep.
+        KeptCase{"ADestinationAnEarlierJobCreated",
+                 {"--backup"},
+                 {{"S.BBS", Screen}},
+                 "2\r\nS.BBS\r\nD.OUT\r\nNNNNN\r\nS.BBS\r\nD.OUT\r\nNNNYN\r\n",
+                 {{"S.BBS", Screen}, {"D.OUT", Converted + "\x13\x10\r\n"}},
+                 "writes \"D.000\", then renames it over \"D.OUT\"",
+                 {{"S.BBS", "S.BBS"}}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// What the run cannot keep as its plan says, it refuses before it writes
+// anything, in the check's words: an older backup name that holds anything
+// but a regular file, a backup name that is one of the job's own names or
+// the job file, or that an earlier job writes.
+struct RefusedCase {
+  const char* name;
+  std::vector<std::string> options;
+  Tree before;
+  std::string jobFile;
+  // The report, and the reason as the check and the standard error give it.
+  std::string report;
+  std::string reason;
+  // What the earlier jobs leave, where they go through; else `before`.
+  Tree after = {};
+};
+
+class RefusedBackup : public Backups, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedBackup, BeforeAnythingIsWrittenAsTheCheckForesees) {
+  const RefusedCase& c = GetParam();
+  Plant(folder, c.before);
+  folder.Write("jobs.cfg", c.jobFile);
+  std::vector<std::string> check = {"--check"};
+  check.insert(check.end(), c.options.begin(), c.options.end());
+  const ProgramResult checked = RunProgram(folder.Path(), With(check, "jobs.cfg"));
+  EXPECT_EQ(checked.exitStatus, 1) << checked.output;
+  const std::optional<ForeseenResult> foreseen = ForeseenResultOf(checked.output);
+  ASSERT_TRUE(foreseen.has_value()) << checked.output;
+  EXPECT_EQ(foreseen->message, c.report) << checked.output;
+  EXPECT_NE(checked.output.find(c.reason), std::string::npos) << checked.output;
+
+  const ProgramResult run = RunProgram(folder.Path(), With(c.options, "jobs.cfg"));
+  EXPECT_EQ(run.exitStatus, foreseen->exitStatus) << run.output;
+  EXPECT_NE(run.output.find("\n" + c.report + "\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
+  EXPECT_EQ(TreeOf(folder), c.after.empty() ? c.before : c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RefusedBackup,
+    ::testing::Values(
+        RefusedCase{"OlderBackupIsALink",
+                    {"--backup"},
+                    {{"MENU.BBS", Screen}, {"VICTIM", "keep me"}, {"MENU.BBS~", "->VICTIM"}},
+                    OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                    "Runtime error 005 at 0003:0110.",
+                    "the backup name MENU.BBS~ is a link, and only an older backup that is a "
+                    "regular file is replaced"},
+        RefusedCase{"OlderBackupIsALinkLeadingNowhere",
+                    {"--backup"},
+                    {{"MENU.BBS", Screen}, {"MENU.BBS~", "->NOWHERE"}},
+                    OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                    "Runtime error 005 at 0003:0110.",
+                    "the backup name MENU.BBS~ is a link"},
+        RefusedCase{"OlderBackupIsAFolder",
+                    {"--backup"},
+                    {{"MENU.BBS", Screen}, {"MENU.BBS~", "/"}},
+                    OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                    "Runtime error 005 at 0003:0110.",
+                    "the backup name MENU.BBS~ is a folder, and only an older backup that is a "
+                    "regular file is replaced"},
+        RefusedCase{"OlderBackupIsAFifo",
+                    {"--backup"},
+                    {{"S.BBS", Screen}, {"S.BBS~", "|"}},
+                    OneJob("S.BBS", "D.OUT", "NNNNY"),
+                    "Runtime error 005 at 0003:0110.",
+                    "the backup name S.BBS~ is not a regular file"},
+        RefusedCase{"OlderBackupOfADestinationIsALink",
+                    {"--backup"},
+                    {{"S.BBS", Screen}, {"D.OUT", "old"}, {"D.OUT~", "->S.BBS"}},
+                    OneJob("S.BBS", "D.OUT", "NNNNN"),
+                    "Runtime error 005 at 0003:0110.",
+                    "the backup name D.OUT~ is a link"},
+        RefusedCase{"BackupNameIsTheDestination",
+                    {"--backup"},
+                    {{"S.BBS", Screen}},
+                    OneJob("S.BBS", "S.BBS~", "NNNNY"),
+                    "Runtime error 005 at 0003:0110.",
+                    "the backup name S.BBS~ is the job's destination"},
+        RefusedCase{"DestinationsBackupNameIsTheSource",
+                    {"--backup"},
+                    {{"D.OUT~", Screen}, {"D.OUT", "old"}},
+                    OneJob("D.OUT~", "D.OUT", "NNNNN"),
+                    "Runtime error 005 at 0003:0110.",
+                    "the backup name D.OUT~ is the job's source"},
+        // MENU. is written through MENU.000 first.
+        RefusedCase{"BackupNameIsTheTemporaryName",
+                    {"--suffix=000"},
+                    {{"MENU.", Screen}},
+                    OneJob("MENU.", "MENU.", "NNNNN"),
+                    "Runtime error 005 at 0003:0110.",
+                    "the backup name MENU.000 is the job's temporary file MENU.000"},
+        RefusedCase{"BackupNameIsTheJobFile",
+                    {"--suffix=.cfg"},
+                    {{"jobs", Screen}},
+                    OneJob("jobs", "jobs", "NNNNN"),
+                    "Runtime error 005 at 0003:00D0.",
+                    "the job would put a backup over the job file"},
+        RefusedCase{"BackupNameAnEarlierJobWrites",
+                    {"--backup"},
+                    {{"MENU.BBS", Screen}, {"NEWS.BBS", "news\x13\x10"}},
+                    "2\r\nNEWS.BBS\r\nMENU.BBS~\r\nNNNNN\r\nMENU.BBS\r\nMENU.BBS\r\nNNNNN\r\n",
+                    "Runtime error 005 at 0003:0110.",
+                    "the backup name MENU.BBS~ is written by job 1",
+                    {{"MENU.BBS", Screen}, {"NEWS.BBS", "news\x13\x10"}, {"MENU.BBS~", "news"}}},
+        RefusedCase{"ABackupThatIsAlreadyAnotherNameOfTheScreen",
+                    {"--backup"},
+                    {{"MENU.BBS", Screen}, {"MENU.BBS~", "=MENU.BBS"}},
+                    OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                    "Runtime error 005 at 0003:0110.",
+                    "the backup name MENU.BBS~ is already another name of MENU.BBS",
+                    {{"MENU.BBS", Screen}, {"MENU.BBS~", Screen}}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// Root passes every right the kernel checks: these rows are played by
+// another user (nobody), with files of root's.
+struct OtherUserCase {
+  const char* name;
+  std::vector<std::string> options;
+  mode_t folderMode;
+  // The screen MENU.BBS, root's unless nobody's.
+  mode_t screenMode;
+  bool screenIsNobodys;
+  // An older backup MENU.BBS~ of root's, if any.
+  bool olderBackup;
+  // Nothing: the job goes through, and the backup is the screen's file.
+  std::optional<std::string> reason;
+};
+
+class AsAnotherUser : public Backups, public ::testing::WithParamInterface<OtherUserCase> {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0 ||
+        std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
+      GTEST_SKIP() << "playing another user needs root and setpriv";
+    }
+    if (ProgramForOthers::Get().Path().empty()) {
+      GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
+    }
+  }
+};
+
+TEST_P(AsAnotherUser, IsRefusedWhereTheKernelWouldRefuseTheBackup) {
+  const OtherUserCase& c = GetParam();
+  if (c.reason && c.reason->find("protected") != std::string::npos &&
+      TempFolder::ReadFile("/proc/sys/fs/protected_hardlinks") != "1\n") {
+    GTEST_SKIP() << "the kernel's protected hard links are off here";
+  }
+  folder.Write("MENU.BBS", Screen);
+  ::chmod((folder / "MENU.BBS").c_str(), c.screenMode);
+  if (c.screenIsNobodys) {
+    ASSERT_EQ(::chown((folder / "MENU.BBS").c_str(), 65534, 65534), 0);
+  }
+  if (c.olderBackup) {
+    folder.Write("MENU.BBS~", "root's older backup");
+  }
+  folder.Write("jobs.cfg", OneJob("MENU.BBS", "MENU.BBS", "NNNNN"));
+  ::chmod(folder.Path().c_str(), c.folderMode);
+  const ino_t screen = InodeOf(folder / "MENU.BBS");
+  const Tree before = TreeOf(folder);
+  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+  const std::string& program = ProgramForOthers::Get().Path();
+  std::vector<std::string> check = {"--check"};
+  check.insert(check.end(), c.options.begin(), c.options.end());
+  const ProgramResult checked = RunProgram(folder.Path(), With(check, "jobs.cfg"), nobody, program);
+  const ProgramResult run = RunProgram(folder.Path(), With(c.options, "jobs.cfg"), nobody, program);
+  if (!c.reason) {
+    EXPECT_EQ(checked.exitStatus, 0) << checked.output;
+    EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
+    EXPECT_EQ(folder.Read("MENU.BBS"), Converted);
+    EXPECT_EQ(InodeOf(folder / "MENU.BBS~"), screen);
+    return;
+  }
+  EXPECT_EQ(checked.exitStatus, 1) << checked.output;
+  EXPECT_NE(checked.output.find(*c.reason), std::string::npos) << checked.output;
+  EXPECT_NE(checked.output.find("saying \"Runtime error 005 at 0003:0110.\""), std::string::npos)
+      << checked.output;
+  EXPECT_EQ(run.exitStatus, 5) << run.output;
+  EXPECT_NE(run.errors.find(*c.reason), std::string::npos) << run.errors;
+  EXPECT_EQ(TreeOf(folder), before);
+  // The same job without --backup goes through: what refused it is the
+  // backup.
+  EXPECT_EQ(RunProgram(folder.Path(), {"jobs.cfg"}, nobody, program).exitStatus, 0);
+  EXPECT_EQ(folder.Read("MENU.BBS"), Converted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, AsAnotherUser,
+    ::testing::Values(
+        OtherUserCase{"AScreenTheRunnerMayOnlyRead",
+                      {"--backup"},
+                      0777,
+                      0644,
+                      false,
+                      false,
+                      "the kernel's protected hard links (fs.protected_hardlinks) let only the "
+                      "owner of MENU.BBS, root, or a user who may read and write it give it "
+                      "another name"},
+        OtherUserCase{"AScreenTheRunnerMayReadAndWrite",
+                      {"--backup"},
+                      0777,
+                      0666,
+                      false,
+                      false,
+                      std::nullopt},
+        OtherUserCase{"AnotherOwnersOlderBackupInAStickyFolder",
+                      {"--backup"},
+                      01777,
+                      0644,
+                      true,
+                      true,
+                      "the folder does not let the run replace the older backup MENU.BBS~"},
+        OtherUserCase{"AnOlderBackupInAFolderThatIsNotSticky",
+                      {"--backup"},
+                      0777,
+                      0644,
+                      true,
+                      true,
+                      std::nullopt},
+        OtherUserCase{"NumberedInAFolderTheRunnerMayNotRead",
+                      {"--backup=numbered"},
+                      0333,
+                      0666,
+                      false,
+                      false,
+                      "the names in the folder of MENU.BBS cannot be read, so its next numbered "
+                      "backup name is not known"},
+        OtherUserCase{"SimpleInAFolderTheRunnerMayNotRead",
+                      {"--backup"},
+                      0333,
+                      0666,
+                      false,
+                      false,
+                      std::nullopt}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// Where the kernel refuses a backup step after all (a file system without
+// hard links, too many links, a failing disk), the job stops before the
+// screen is replaced or the source goes, and nothing half made stays.
+struct StepCase {
+  const char* name;
+  Tree before;
+  std::string jobFile;
+  const char* injection;
+  std::string report;
+  // What stands afterwards; `before` when nothing changed.
+  Tree after = {};
+};
+
+class FailedBackupStep : public Backups, public ::testing::WithParamInterface<StepCase> {
+protected:
+  void SetUp() override {
+    if (!HaveStrace()) {
+      GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+    }
+  }
+};
+
+TEST_P(FailedBackupStep, StopsTheJobBeforeTheFileGoesAndLeavesNothingHalfMade) {
+  const StepCase& c = GetParam();
+  Plant(folder, c.before);
+  folder.Write("jobs.cfg", c.jobFile);
+  const ProgramResult run =
+      RunProgram(folder.Path(), {"--backup", "jobs.cfg"}, UnderStrace({c.injection}));
+  if (c.report.empty()) {
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+  } else {
+    EXPECT_NE(run.output.find("Processing S.BBS\n" + c.report + "\n"), std::string::npos)
+        << run.output;
+  }
+  EXPECT_EQ(TreeOf(folder), c.after.empty() ? c.before : c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailedBackupStep,
+    ::testing::Values(StepCase{"NoHardLinks",
+                               {{"S.BBS", Screen}},
+                               OneJob("S.BBS", "S.BBS", "NNNNN"),
+                               "inject=linkat:error=EPERM",
+                               "Runtime error 005 at 0003:0110."},
+                      StepCase{"TooManyLinks",
+                               {{"S.BBS", Screen}},
+                               OneJob("S.BBS", "S.BBS", "NNNNN"),
+                               "inject=linkat:error=EMLINK",
+                               "Runtime error 005 at 0003:0110."},
+                      StepCase{"FullFolder",
+                               {{"S.BBS", Screen}},
+                               OneJob("S.BBS", "S.BBS", "NNNNN"),
+                               "inject=linkat:error=ENOSPC",
+                               "Runtime error 101 at 0003:0110."},
+                      // The new backup goes again; the older one stays.
+                      StepCase{"RenameOverTheOlderBackup",
+                               {{"S.BBS", Screen}, {"S.BBS~", "older"}},
+                               OneJob("S.BBS", "S.BBS", "NNNNN"),
+                               "inject=renameat:error=EIO:when=1",
+                               "Runtime error 005 at 0003:0110."},
+                      StepCase{"LinkOfTheDestination",
+                               {{"S.BBS", Screen}, {"D.OUT", "old"}},
+                               OneJob("S.BBS", "D.OUT", "NNNNY"),
+                               "inject=linkat:error=EPERM",
+                               "Runtime error 005 at 0003:0110."},
+                      // A complete destination stays when the source cannot go.
+                      StepCase{"RenameOfTheSource",
+                               {{"S.BBS", Screen}},
+                               OneJob("S.BBS", "D.OUT", "NNNNY"),
+                               "inject=renameat2:error=EACCES",
+                               "Runtime error 005 at 0003:0110.",
+                               {{"S.BBS", Screen}, {"D.OUT", Converted}}},
+                      // A file system that cannot rename without replacing: the source
+                      // is linked, which never replaces, then deleted.
+                      StepCase{"RenameThatCannotRefuseToReplace",
+                               {{"S.BBS", Screen}},
+                               OneJob("S.BBS", "D.OUT", "NNNNY"),
+                               "inject=renameat2:error=EINVAL",
+                               "",
+                               {{"S.BBS~", Screen}, {"D.OUT", Converted}}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// A backup made by name is of whatever the name holds as the link is made:
+// a screen saved as editors save it (a new file renamed over it) between
+// the run's last look and its link, or its rename with letter 5, is not
+// taken for the screen read. It keeps its name, nothing is kept of it, and
+// the job stops.
+struct SavedCase {
+  const char* name;
+  const char* dest;
+  const char* letters;
+  const char* call;
+  Tree after;
+};
+
+class SavedAsTheBackupIsMade : public Backups, public ::testing::WithParamInterface<SavedCase> {
+protected:
+  void SetUp() override {
+    if (!HaveStrace()) {
+      GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+    }
+  }
+};
+
+TEST_P(SavedAsTheBackupIsMade, IsNotTakenForTheScreenRead) {
+  const SavedCase& c = GetParam();
+  folder.Write("S.BBS", Screen);
+  folder.Write("jobs.cfg", OneJob("S.BBS", c.dest, c.letters));
+  const std::string trace = (folder / ".trace").string();
+  RunningProgram run(folder.Path(), {"--backup", "jobs.cfg"},
+                     UnderStrace({std::string("trace=") + c.call,
+                                  std::string("inject=") + c.call + ":delay_enter=1000000:when=1"},
+                                 trace));
+  ASSERT_TRUE(WaitUntil([&] { return InsideCall(folder.Read(".trace"), c.call, "\"S.BBS~\""); }));
+  folder.Write("EDITED", "the screen saved again");
+  std::filesystem::rename(folder / "EDITED", folder / "S.BBS");
+  ASSERT_TRUE(InsideCall(folder.Read(".trace"), c.call, "\"S.BBS~\""))
+      << "the call was over before the save";
+  const ProgramResult result = run.Wait();
+  std::filesystem::remove(trace);
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 005 at 0003:0090."), std::string::npos)
+      << result.output;
+  EXPECT_EQ(TreeOf(folder), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, SavedAsTheBackupIsMade,
+    ::testing::Values(
+        SavedCase{"InPlace", "S.BBS", "NNNNN", "linkat", {{"S.BBS", "the screen saved again"}}},
+        SavedCase{"MovedWithLetterFive",
+                  "D.OUT",
+                  "NNNNY",
+                  "renameat2",
+                  {{"S.BBS", "the screen saved again"}, {"D.OUT", Converted}}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+} // namespace
+} // namespace qn::testing
