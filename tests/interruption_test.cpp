@@ -488,56 +488,131 @@ TEST_F(Interruptions, FullDiskLeavesNoTemporaryFileBehind) {
 }
 
 // A kill at any system call must leave every screen whole: the original or
-// the converted one, never missing. A killed run cannot clean up, so its
-// temporary file may stay; the next try starts without it.
+// the converted one, never missing, and under --backup the file the job
+// replaces or deletes whole under its backup name once it is gone from its
+// own; the kill stands for a power cut, which stops the run between any two
+// calls. A killed run cannot clean up, so its temporary file may stay; the
+// next try starts without it. A signal the run catches at any call leaves
+// the same, and nothing unfinished: no temporary file, no backup half made.
 struct KillCase {
   const char* name;
   const char* dest;
   const char* letters;
+  std::vector<std::string> options = {};
+  // Before the run: an older backup in place, or the destination.
+  const char* standing = nullptr;
 };
 
 class KilledAtEverySystemCall : public Interruptions,
-                                public ::testing::WithParamInterface<KillCase> {};
+                                public ::testing::WithParamInterface<KillCase> {
+protected:
+  bool Backups() const { return !GetParam().options.empty(); }
+  bool InPlace() const { return std::string(GetParam().dest) == "MENU.BBS"; }
+  std::string BackupOf(const std::string& name) const {
+    return GetParam().options == std::vector<std::string>{"--backup=numbered"} ? name + ".~1~"
+                                                                               : name + "~";
+  }
 
-TEST_P(KilledAtEverySystemCall, LeavesTheScreenWhole) {
-  const KillCase& c = GetParam();
-  const bool inPlace = std::string(c.dest) == "MENU.BBS";
-  folder.Write("MENU.BBS", Screen);
-  WriteOneJob(folder, "MENU.BBS", c.dest, c.letters);
-  const std::string traceFile = (folder / "trace").string();
-  ASSERT_EQ(RunProgram(folder.Path(), {"jobs.cfg"}, UnderStrace({}, traceFile)).exitStatus, 0);
-  const auto calls = NumberedCalls(folder.Read("trace"));
-  ASSERT_GT(calls.size(), 20U);
-
-  int killed = 0;
-  for (const auto& [syscall, number] : calls) {
-    std::filesystem::remove(folder / "trace");
-    std::filesystem::remove(folder / "MENU.000");
-    std::filesystem::remove(folder / "MENU.OUT");
+  void Restore() const {
+    for (const std::string& name : Names()) {
+      if (name != "jobs.cfg") {
+        std::filesystem::remove(folder / name);
+      }
+    }
     folder.Write("MENU.BBS", Screen);
-    const ProgramResult result = RunProgram(
-        folder.Path(), {"jobs.cfg"},
-        UnderStrace({"inject=" + syscall + ":signal=KILL:when=" + std::to_string(number)}));
-    SCOPED_TRACE(syscall + " #" + std::to_string(number));
-    killed += result.endedBySignal == SIGKILL ? 1 : 0;
-    if (inPlace) {
-      ASSERT_TRUE(folder.Has("MENU.BBS"));
-      const std::string now = folder.Read("MENU.BBS");
-      EXPECT_TRUE(now == Screen || now == Converted + "\x13\x10\r\n") << now.size();
-    } else if (folder.Has("MENU.BBS")) {
-      EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
-    } else {
-      ASSERT_TRUE(folder.Has("MENU.OUT"));
-      EXPECT_EQ(folder.Read("MENU.OUT"), Converted + "\x13\x10\r\n");
+    if (GetParam().standing != nullptr) {
+      folder.Write(InPlace() ? BackupOf("MENU.BBS") : GetParam().dest, GetParam().standing);
     }
   }
-  EXPECT_GT(killed, static_cast<int>(calls.size()) / 2);
+
+  // Every screen whole after a run stopped by the signal at each system
+  // call of an undisturbed run, and in most of them by the signal itself.
+  void StopAtEveryCall(const std::string& signal, bool cleanedUp) {
+    const KillCase& c = GetParam();
+    WriteOneJob(folder, "MENU.BBS", c.dest, c.letters);
+    Restore();
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back("jobs.cfg");
+    const std::string traceFile = (folder / "trace").string();
+    ASSERT_EQ(RunProgram(folder.Path(), arguments, UnderStrace({}, traceFile)).exitStatus, 0);
+    const auto calls = NumberedCalls(folder.Read("trace"));
+    ASSERT_GT(calls.size(), 20U);
+    const std::string converted = Converted + "\x13\x10\r\n";
+    const std::string standing = c.standing != nullptr ? c.standing : "";
+    int stopped = 0;
+    for (const auto& [syscall, number] : calls) {
+      Restore();
+      const ProgramResult result =
+          RunProgram(folder.Path(), arguments,
+                     UnderStrace({"inject=" + syscall + ":signal=" + signal +
+                                  ":when=" + std::to_string(number)}));
+      SCOPED_TRACE(syscall + " #" + std::to_string(number));
+      stopped += result.endedBySignal != 0 ? 1 : 0;
+      if (InPlace()) {
+        EXPECT_TRUE(folder.Has("MENU.BBS"));
+        const std::string now = folder.Read("MENU.BBS");
+        EXPECT_TRUE(now == Screen || now == converted) << now.size();
+        // An older backup is replaced in one rename: one of the two
+        // stands at every moment.
+        EXPECT_TRUE(!Backups() || standing.empty() || folder.Has(BackupOf("MENU.BBS")));
+        if (Backups() && (now == converted || folder.Has(BackupOf("MENU.BBS")))) {
+          const std::string kept = folder.Read(BackupOf("MENU.BBS"));
+          EXPECT_TRUE(kept == Screen || (now == Screen && kept == standing)) << kept.size();
+        }
+      } else if (std::string(c.letters) == "NNNYY" && !folder.Has("MENU.BBS")) {
+        EXPECT_EQ(folder.Read(c.dest), converted);
+        if (Backups()) {
+          EXPECT_EQ(folder.Read(BackupOf("MENU.BBS")), Screen);
+        }
+      } else {
+        EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
+      }
+      // An existing destination is replaced, and kept, as a screen in place.
+      if (!InPlace() && Backups() && c.standing != nullptr) {
+        const std::string now = folder.Read(c.dest);
+        EXPECT_TRUE(now == standing || now == converted) << now.size();
+        if (now == converted) {
+          EXPECT_EQ(folder.Read(BackupOf(c.dest)), standing);
+        }
+      }
+      if (cleanedUp) {
+        for (const std::string& name : Names()) {
+          EXPECT_TRUE(!name.ends_with(".000") && name.find(".qn_conv-") == std::string::npos)
+              << name << " was left";
+        }
+      }
+    }
+    EXPECT_GT(stopped, static_cast<int>(calls.size()) / 2);
+  }
+};
+
+TEST_P(KilledAtEverySystemCall, LeavesTheScreenWhole) {
+  StopAtEveryCall("KILL", false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, KilledAtEverySystemCall,
-                         ::testing::Values(KillCase{"InPlace", "MENU.BBS", "NNNYN"},
-                                           KillCase{"MovedWithLetterFive", "MENU.OUT", "NNNYY"}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+TEST_P(KilledAtEverySystemCall, AndSoDoesASignalTheRunCatchesWithNothingLeftUnfinished) {
+  StopAtEveryCall("TERM", true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, KilledAtEverySystemCall,
+    ::testing::Values(
+        KillCase{"InPlace", "MENU.BBS", "NNNYN"},
+        KillCase{"MovedWithLetterFive", "MENU.OUT", "NNNYY"},
+        KillCase{"InPlaceKeepingTheScreen", "MENU.BBS", "NNNYN", {"--backup"}},
+        KillCase{"InPlaceOverAnOlderBackup", "MENU.BBS", "NNNYN", {"--backup"}, "an older backup"},
+        KillCase{"MovedKeepingTheSource", "MENU.OUT", "NNNYY", {"--backup"}},
+        KillCase{"IntoAnExistingDestinationKeepingIt",
+                 "MENU.OUT",
+                 "NNNYN",
+                 {"--backup"},
+                 "the old destination"},
+        KillCase{"MovedIntoAnExistingDestinationKeepingBoth",
+                 "MENU.OUT",
+                 "NNNYY",
+                 {"--backup=numbered"},
+                 "the old destination"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // Where the unfinished file could still be left behind: between the flush
 // and the rename, with a second Ctrl-C during the cleanup, at a failed
