@@ -488,6 +488,44 @@ INSTANTIATE_TEST_SUITE_P(
                       std::nullopt}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// A file may have as many names as its file system allows (_PC_LINK_MAX),
+// and a backup by hard link is one more: a screen that has them all is
+// refused before anything is written, as the check foresees, and one with
+// a name fewer is kept.
+TEST_F(Backups, OfAScreenWithAsManyNamesAsItsFileSystemAllowsIsRefusedAsTheCheckForesees) {
+  const long most = ::pathconf(folder.Path().c_str(), _PC_LINK_MAX);
+  if (most <= 1 || most > 70000) {
+    GTEST_SKIP() << "the folder's file system allows " << most << " names";
+  }
+  folder.Write("MENU.BBS", Screen);
+  std::filesystem::create_directory(folder / "names");
+  for (long name = 1; name < most; ++name) {
+    const std::filesystem::path other = folder / "names" / std::to_string(name);
+    if (::link((folder / "MENU.BBS").c_str(), other.c_str()) != 0) {
+      GTEST_SKIP() << "the file system allows fewer names than it says: " << name;
+    }
+  }
+  folder.Write("jobs.cfg", OneJob("MENU.BBS", "MENU.BBS", "NNNNN"));
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "--backup", "jobs.cfg"});
+  EXPECT_EQ(check.exitStatus, 1) << check.output;
+  EXPECT_NE(check.output.find("MENU.BBS has " + std::to_string(most) +
+                              " names, the most its file system allows"),
+            std::string::npos)
+      << check.output;
+  EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:0110.\""), std::string::npos);
+  const ProgramResult run = RunProgram(folder.Path(), {"--backup", "jobs.cfg"});
+  EXPECT_EQ(run.exitStatus, 5) << run.output;
+  EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
+  EXPECT_FALSE(folder.Has("MENU.BBS~"));
+  EXPECT_FALSE(folder.Has("MENU.000"));
+
+  std::filesystem::remove(folder / "names" / "1");
+  EXPECT_EQ(RunProgram(folder.Path(), {"--check", "--backup", "jobs.cfg"}).exitStatus, 0);
+  EXPECT_EQ(RunProgram(folder.Path(), {"--backup", "jobs.cfg"}).exitStatus, 0);
+  EXPECT_EQ(folder.Read("MENU.BBS"), Converted);
+  EXPECT_EQ(folder.Read("MENU.BBS~"), Screen);
+}
+
 // Where the kernel refuses a backup step after all (a file system without
 // hard links, too many links, a failing disk), the job stops before the
 // screen is replaced or the source goes, and nothing half made stays.
