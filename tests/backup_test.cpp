@@ -251,6 +251,55 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"S.BBS", "S.BBS"}}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// A destination replaced is its old file's twin, as a converted screen is
+// the screen's: the old file's mode and, where root runs, its owner and
+// group, whatever the source's are.
+TEST_F(Backups, ADestinationReplacedHasTheOldFilesRights) {
+  const bool root = ::geteuid() == 0;
+  folder.Write("S.BBS", Screen);
+  folder.Write("D.OUT", "the old destination");
+  ::chmod((folder / "S.BBS").c_str(), 0644);
+  ::chmod((folder / "D.OUT").c_str(), 0620);
+  if (root) {
+    ASSERT_EQ(::chown((folder / "D.OUT").c_str(), 4321, 8765), 0);
+  }
+  folder.Write("jobs.cfg", OneJob("S.BBS", "D.OUT", "NNNNN"));
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "--backup", "jobs.cfg"});
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  EXPECT_EQ(check.output.find("  rights:"), std::string::npos) << check.output;
+  ASSERT_EQ(RunProgram(folder.Path(), {"--backup", "jobs.cfg"}).exitStatus, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "D.OUT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0620U);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 4321U);
+    EXPECT_EQ(info.st_gid, 8765U);
+  }
+  EXPECT_EQ(folder.Read("D.OUT"), Converted);
+  EXPECT_EQ(folder.Read("D.OUT~"), "the old destination");
+}
+
+// Written over, a destination's other names would read the new screen;
+// replaced, they keep the old file, and the check says so.
+TEST_F(Backups, ADestinationReplacedLeavesItsOtherNamesTheOldFile) {
+  folder.Write("S.BBS", Screen);
+  folder.Write("D.OUT", "the old destination");
+  std::filesystem::create_hard_link(folder / "D.OUT", folder / "H.OUT");
+  folder.Write("jobs.cfg", OneJob("S.BBS", "D.OUT", "NNNNN"));
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "--backup", "jobs.cfg"});
+  EXPECT_NE(check.output.find("Warning: job 1's destination \"D.OUT\" has 2 names (hard links): "
+                              "under --backup the converted screen takes this one, the others "
+                              "keep the old file."),
+            std::string::npos)
+      << check.output;
+  ASSERT_EQ(RunProgram(folder.Path(), {"--backup", "jobs.cfg"}).exitStatus, 0);
+  EXPECT_EQ(TreeOf(folder), (Tree{{"S.BBS", Screen},
+                                  {"D.OUT", Converted},
+                                  {"D.OUT~", "the old destination"},
+                                  {"H.OUT", "the old destination"}}));
+  EXPECT_EQ(InodeOf(folder / "H.OUT"), InodeOf(folder / "D.OUT~"));
+}
+
 // What the run cannot keep as its plan says, it refuses before it writes
 // anything, in the check's words: an older backup name that holds anything
 // but a regular file, a backup name that is one of the job's own names or
