@@ -10,7 +10,9 @@ trap 'rm -rf "$scratch"' EXIT
 check_tree() { # root label
   local root=$1 label=$2
   "$root/usr/bin/qn_conv" --version | grep -qx "qn_conv [0-9.]*" || { echo "$label: no program"; exit 1; }
-  gzip -dc "$root/usr/share/man/man1/qn_conv.1.gz" | grep -q '^\.SH EXIT STATUS' || { echo "$label: no man page"; exit 1; }
+  # Read to its end: grep -q would stop at the match, and gzip, still
+  # writing a page longer than its buffer, would fail the pipe.
+  gzip -dc "$root/usr/share/man/man1/qn_conv.1.gz" | grep '^\.SH EXIT STATUS' > /dev/null || { echo "$label: no man page"; exit 1; }
   [ -f "$root/usr/share/doc/qn-conv/examples/qn_conv.cfg" ] || { echo "$label: no example"; exit 1; }
   # The installed program converts the installed example.
   cp -r "$root/usr/share/doc/qn-conv/examples" "$scratch/run_$label"
