@@ -105,7 +105,7 @@ TEST_F(Program, HelpAndVersionPrintTextAndDrawNothing) {
   for (const char* flag : {"--help", "-h"}) {
     const ProgramResult result = Run({flag});
     EXPECT_EQ(result.exitStatus, 0) << flag;
-    EXPECT_EQ(result.output.rfind("Usage: qn_conv [-q] [JOBFILE]\n", 0), 0U) << flag;
+    EXPECT_EQ(result.output.rfind("Usage: qn_conv [OPTION]... [--] [JOBFILE]\n", 0), 0U) << flag;
     EXPECT_EQ(result.output.find("╔"), std::string::npos) << flag;
   }
   const ProgramResult version = Run({"--version"});

@@ -9,8 +9,8 @@ namespace qn {
 namespace {
 
 constexpr const char* Usage =
-    "Usage: qn_conv [-q] [--backup[=KIND]] [--suffix=SUFFIX] [--] [JOBFILE]\n"
-    "       qn_conv --check [--strict] [--backup[=KIND]] [--suffix=SUFFIX] [--] [JOBFILE]\n"
+    "Usage: qn_conv [OPTION]... [--] [JOBFILE]\n"
+    "       qn_conv --check [--strict] [OPTION]... [--] [JOBFILE]\n"
     "Converts bulletin-board screens as the job file lists them (default: qn_conv.cfg\n"
     "in the current folder).\n"
     "\n"
