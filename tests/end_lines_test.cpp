@@ -196,8 +196,48 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     203,
                     "qn_conv: jobs.cfg: 2 of 2 jobs converted; stopped after job 2 (exit status "
-                    "203)"}),
+                    "203)"},
+        // A run with --keep-going that went past failed jobs.
+        OutcomeCase{"OneJobFailed",
+                    {"jobs.cfg", 3, 2, 3, {"C", "", "", false}, {2}},
+                    false,
+                    2,
+                    "qn_conv: jobs.cfg: 2 of 3 jobs converted; job 2 failed (exit status 2)"},
+        OutcomeCase{
+            "TwoJobsFailed",
+            {"jobs.cfg", 5, 3, 5, {"E", "", "", false}, {2, 4}},
+            false,
+            2,
+            "qn_conv: jobs.cfg: 3 of 5 jobs converted; jobs 2 and 4 failed (exit status 2)"},
+        OutcomeCase{"ThreeJobsFailed",
+                    {"jobs.cfg", 4, 1, 4, {"D", "", "", false}, {1, 3, 4}},
+                    false,
+                    5,
+                    "qn_conv: jobs.cfg: 1 of 4 jobs converted; jobs 1, 3 and 4 failed (exit "
+                    "status 5)"},
+        OutcomeCase{"StoppedAtAJobAfterFailedOnes",
+                    {"jobs.cfg", 5, 1, 4, {"D", "", "", false}, {2, 3}},
+                    true,
+                    2,
+                    "qn_conv: jobs.cfg: 1 of 5 jobs converted; jobs 2 and 3 failed; stopped at job "
+                    "4 (exit status 2)"},
+        // The job under way failed already: the run had gone past it.
+        OutcomeCase{"StoppedAfterAFailedJob",
+                    {"jobs.cfg", 3, 2, 3, {"C", "", "", false}, {3}},
+                    true,
+                    5,
+                    "qn_conv: jobs.cfg: 2 of 3 jobs converted; job 3 failed; stopped after job 3 "
+                    "(exit status 5)"}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// A signal's lines count the failed jobs as the outcome line does.
+TEST(InterruptedLines, CountTheJobsARunWentPast) {
+  const RunProgress progress{"jobs.cfg", 4, 1, 3, {"C", "", "", false}, {2}};
+  EXPECT_EQ(InterruptedLine(progress),
+            "qn_conv: jobs.cfg: 1 of 4 jobs converted; job 2 failed; stopped at job 3");
+  EXPECT_EQ(InterruptedFailureLine(progress),
+            "qn_conv: \"jobs.cfg\": 1 of 4 jobs converted; job 2 failed; stopped at job 3");
+}
 
 } // namespace
 } // namespace qn

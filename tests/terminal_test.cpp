@@ -453,6 +453,84 @@ INSTANTIATE_TEST_SUITE_P(
              "qn_conv: jobs.cfg: 1 of 2 jobs converted; stopped at job 2 (exit status 2)"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// With --keep-going each failed job's line waits below the screen until the
+// screen is done, and comes before the outcome line, in light grey; the
+// standard error elsewhere gets each as the job fails.
+TEST_F(TerminalWindow, AKeepGoingRunTellsEachFailedJobBelowTheScreen) {
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  folder.Write("jobs.cfg", "3\r\nGONE.SCR\r\nX\r\nNNNNN\r\nMENU.SCR\r\nno_folder/OUT\r\nNNNNN\r\n"
+                           "MENU.SCR\r\nMENU.OUT\r\nNNNNN\r\n");
+  const std::vector<std::string> failures = {
+      "qn_conv: job 1: cannot open the source \"GONE.SCR\": No such file or directory",
+      "qn_conv: job 2: cannot create \"no_folder/OUT\": No such file or directory (Runtime "
+      "error 003 at 0002:0020)"};
+  std::vector<std::string> below;
+  for (const std::string& line :
+       {failures[0], failures[1],
+        std::string("qn_conv: jobs.cfg: 1 of 3 jobs converted; jobs 1 and 2 failed (exit status "
+                    "2)")}) {
+    const std::vector<std::string> each = RowsOf(line);
+    below.insert(below.end(), each.begin(), each.end());
+  }
+  for (const char* errors : {"", " 2>errors"}) {
+    int status = -1;
+    const Screens screens =
+        RunInWindow(std::string("--keep-going jobs.cfg") + errors, status, {.after = "SHELL"});
+    EXPECT_EQ(status, 2) << errors;
+    const auto rows = Lines(screens.text);
+    const auto coloured = Lines(screens.withColours);
+    ASSERT_GE(rows.size(), 10 + below.size()) << screens.text;
+    ASSERT_EQ(coloured.size(), rows.size());
+    EXPECT_EQ(rows[5].rfind("║ like to assist", 0), 0U) << screens.text;
+    EXPECT_EQ(rows[8].rfind("╚═══", 0), 0U) << screens.text;
+    for (std::size_t i = 0; i < below.size(); ++i) {
+      EXPECT_EQ(rows[9 + i], below[i]) << screens.text;
+      EXPECT_EQ(ForegroundInRow(coloured, 9 + i, below[i]), 37) << coloured[9 + i];
+    }
+    EXPECT_EQ(rows[9 + below.size()], "SHELL") << screens.text;
+    EXPECT_EQ(folder.Read("MENU.OUT"), "menu");
+  }
+  EXPECT_EQ(folder.Read("errors"), failures[0] + "\n" + failures[1] + "\n");
+}
+
+// Before the notice box clears it, the screen shows a failure where a
+// stopping one would stand, and the next job's status line on row 8 as
+// ever, over the start of what the failure left there.
+TEST_F(TerminalWindow, AKeepGoingRunDrawsTheNextJobOnRowEight) {
+  folder.Write("MENU.SCR", "menu\x13\x10");
+  folder.Write("NEWS.SCR", "news\x13\x10");
+  ASSERT_EQ(::mkfifo((folder / "jobs.cfg").c_str(), 0600), 0);
+  const int jobs = ::open((folder / "jobs.cfg").c_str(), O_RDWR);
+  ASSERT_GE(jobs, 0);
+  const std::string firstJobs =
+      "3\r\nMENU.SCR\r\nno_folder/OUT\r\nNNNNN\r\nNEWS.SCR\r\nNEWS.OUT\r\nNNNNN\r\n";
+  ASSERT_EQ(::write(jobs, firstJobs.data(), firstJobs.size()),
+            static_cast<ssize_t>(firstJobs.size()));
+  int status = -1;
+  const Screens screens = RunInWindow("--keep-going jobs.cfg", status,
+                                      {.after = "SHELL", .interruptOnceShown = "NEWS.SCR"});
+  ::close(jobs);
+  EXPECT_EQ(status, 128 + SIGINT);
+  const auto rows = Lines(screens.text);
+  ASSERT_GE(rows.size(), 11U) << screens.text;
+  // The terminal may echo the Ctrl-C where the cursor stands, after the
+  // second status line.
+  const std::string reportsEnd = "error 003 at 0002:0020.";
+  ASSERT_GT(rows[7].size(), reportsEnd.size()) << screens.text;
+  EXPECT_EQ(rows[7].rfind("Processing NEWS.SCR", 0), 0U) << screens.text;
+  EXPECT_EQ(rows[7].substr(rows[7].size() - reportsEnd.size()), reportsEnd) << screens.text;
+  // A signal names the failed jobs in its own line; the lines of the
+  // failures wait for an end that does not come.
+  const std::vector<std::string> interrupted =
+      RowsOf("qn_conv: jobs.cfg: 1 of 3 jobs converted; job 1 failed; stopped at job 3 by SIGINT");
+  ASSERT_EQ(interrupted.size(), 2U);
+  EXPECT_EQ(rows[8], interrupted[0]) << screens.text;
+  EXPECT_EQ(rows[9], interrupted[1]) << screens.text;
+  EXPECT_EQ(rows[10], "SHELL") << screens.text;
+  EXPECT_EQ(screens.text.find("qn_conv: job 1:"), std::string::npos) << screens.text;
+  EXPECT_EQ(folder.Read("NEWS.OUT"), "news");
+}
+
 TEST_F(TerminalWindow, NarrowWindowGetsThePlainLogAndTheShellAFreshLine) {
   folder.Write("MENU.SCR", "menu\x13\x10");
   folder.Write("jobs.cfg", "1\r\nMENU.SCR\r\nMENU.OUT\r\nNNNNN\r\n");

@@ -165,6 +165,13 @@ void Console::TellFailure(std::string_view line) {
   }
 }
 
+void Console::TellJobFailure(std::string_view line) {
+  WriteOnTheFailureStream(line);
+  if (renderer_) {
+    renderer_->JobFailed(screen_, line);
+  }
+}
+
 void Console::WriteOnTheFailureStream(std::string_view line) const {
   if (failureFd_ >= 0) {
     // Nobody is left to tell if this fails too.

@@ -40,6 +40,10 @@ public:
   // One line that says why the run stopped, for whatever started it, and
   // on a terminal below the screen, whose cells stay as they are.
   void TellFailure(std::string_view line);
+  // One line that says why a job failed, in a run that goes on past it:
+  // whatever started the run is told at once, and a terminal shows it below
+  // the screen once the screen is done, before the run's own lines.
+  void TellJobFailure(std::string_view line);
   // The run's last line: the last of a log, and on a terminal below the
   // screen, after the failure's line.
   void EndLog(std::string_view line);

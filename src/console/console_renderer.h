@@ -33,6 +33,11 @@ public:
   // terminal shows it, below the screen; a log leaves it to the standard
   // error. Its bytes are shown as their glyphs, control bytes too.
   virtual void WhyItStopped(const ScreenModel&, std::string_view) {}
+  // The line that says why a job failed, in a run that goes on past it: a
+  // log on a terminal shows it at once, a terminal once the screen is done,
+  // before the line of a failure that stops the run and the last line; a
+  // log in a file leaves it to the standard error.
+  virtual void JobFailed(const ScreenModel&, std::string_view) {}
   // The run's last line, after everything else: a log ends with it, a
   // terminal shows it below the screen, whose cells it leaves as they are.
   // Its bytes are shown as their glyphs, control bytes too.

@@ -48,6 +48,9 @@ public:
   int OutputLostWith() const override { return out_.LostWith(); }
   void MessageStarts(const ScreenModel&) override { EndLineWithText(); }
   void WhyItStopped(const ScreenModel&, std::string_view line) override;
+  void JobFailed(const ScreenModel& screen, std::string_view line) override {
+    WhyItStopped(screen, line);
+  }
   void LastLine(const ScreenModel&, std::string_view line) override;
   void LogEndOnInterrupt(std::string_view line, std::string_view onceTheResultStands) override;
   void Flush(const ScreenModel&) override;

@@ -151,11 +151,19 @@ void TerminalRenderer::WriteBelowTheScreen(const ScreenModel& screen, std::strin
   out_.Append("\r\n");
 }
 
+void TerminalRenderer::WriteJobFailuresBelow(const ScreenModel& screen) {
+  for (const std::string& line : jobFailures_) {
+    WriteBelowTheScreen(screen, line);
+  }
+  jobFailures_.clear();
+}
+
 void TerminalRenderer::LastLine(const ScreenModel& screen, std::string_view line) {
   // The run ends with its own last line: a signal adds none, until the run
   // prepares one again for a signal that comes after it.
   onInterrupt_.forgetLogEnd();
   interruptLinesPrepared_ = false;
+  WriteJobFailuresBelow(screen);
   WriteBelowTheScreen(screen, line);
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console_renderer.h"
 #include "console/interrupt_hooks.h"
@@ -34,7 +35,12 @@ public:
   void CursorPlaced(const ScreenModel&, CursorMove) override {}
   void Bell() override { out_.Append("\a"); }
   void WhyItStopped(const ScreenModel& screen, std::string_view line) override {
+    WriteJobFailuresBelow(screen);
     WriteBelowTheScreen(screen, line);
+  }
+  // Kept until the screen is done: lines below it now would be drawn over.
+  void JobFailed(const ScreenModel&, std::string_view line) override {
+    jobFailures_.emplace_back(line);
   }
   void LastLine(const ScreenModel& screen, std::string_view line) override;
   void LogEndOnInterrupt(std::string_view line, std::string_view onceTheResultStands) override;
@@ -50,6 +56,8 @@ private:
   // screen leaves it, on lines of their own, in light grey, so that a
   // terminal that scrolls simply scrolls.
   void WriteBelowTheScreen(const ScreenModel& screen, std::string_view line);
+  // The lines of the jobs that failed, once, before the run's own.
+  void WriteJobFailuresBelow(const ScreenModel& screen);
   // Hands the hooks the signal's line, led below the screen as the last
   // flush leaves it.
   void PrepareInterruptLines();
@@ -76,6 +84,8 @@ private:
   std::string interruptLine_;
   std::string interruptLineOnceTheResultStands_;
   bool interruptLinesPrepared_ = false;
+  // Why each job that the run went past failed, until the screen is done.
+  std::vector<std::string> jobFailures_;
 };
 
 } // namespace qn

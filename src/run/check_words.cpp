@@ -161,6 +161,17 @@ std::string JobInWords(int number) {
   return "job " + std::to_string(number);
 }
 
+std::string JobsInWords(const std::vector<int>& numbers) {
+  if (numbers.size() == 1) {
+    return JobInWords(numbers.front());
+  }
+  std::string words = "jobs";
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    words += (i == 0 ? " " : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[i]);
+  }
+  return words;
+}
+
 std::string LineWords(std::size_t line) {
   return line == 0 ? "after the last line" : "line " + std::to_string(line);
 }

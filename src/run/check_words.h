@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/job_plan.h"
 #include "convert/job_rules.h"
@@ -43,6 +44,8 @@ std::string CopyEndInWords(const CopyEnd& end);
 std::string ForecastInWords(const ScreenForecast& forecast);
 
 std::string JobInWords(int number);
+// "job 2", "jobs 2 and 4", "jobs 2, 3 and 4", in the order given.
+std::string JobsInWords(const std::vector<int>& numbers);
 
 // "1 byte", "2 bytes".
 std::string BytesInWords(std::uint64_t count);

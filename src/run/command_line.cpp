@@ -24,7 +24,8 @@ constexpr const char* Usage =
     "Exit status: 0 when every job is done, 2 for an unknown option or a second job\n"
     "file, otherwise the error number of the report; a job file or source that\n"
     "cannot be opened ends with 2 (missing), 3 (a folder on its path missing) or 5\n"
-    "(no access, a folder), not with 0 as the original tool did.\n"
+    "(no access, a folder), not with 0 as the original tool did. With --keep-going\n"
+    "the status is the first failed job's.\n"
     "See qn_conv(1).\n"
     "\n"
     "      --check    tell what the run would do with each job, changing nothing;\n"
@@ -41,6 +42,10 @@ constexpr const char* Usage =
     "                 the suffix of a simple backup instead of ~; implies --backup\n"
     "      --         the next argument is the job file, even if it starts with -\n"
     "  -h, --help     show this text\n"
+    "      --keep-going\n"
+    "                 a job that fails is reported, and the run goes on with the\n"
+    "                 next one, but for a job that would use a name that a failed\n"
+    "                 job was to write, which is not begun\n"
     "  -q, --quiet    a run's plain log alone, on a terminal too: each status line,\n"
     "                 message and report, then the outcome line; no boxes, blank\n"
     "                 lines, colours or bell\n"
@@ -143,8 +148,10 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
       line.strict = true;
     } else if (option == "-q" || option == "--quiet") {
       quiet = option;
+    } else if (option == "--keep-going") {
+      line.options.keepGoing = true;
     } else if (IsBackupOption(option)) {
-      if (std::optional<std::string> refusal = TakeBackupOption(option, line.backup)) {
+      if (std::optional<std::string> refusal = TakeBackupOption(option, line.options.backup)) {
         return Refused(std::move(*refusal));
       }
     } else {

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "convert/backup_choice.h"
+#include "run/run_options.h"
 
 namespace qn {
 
@@ -21,8 +21,9 @@ struct CommandLine {
   // -q, --quiet: a run's plain log without its boxes and blank lines,
   // on a terminal too, in place of the screen.
   bool quiet = false;
-  // --backup and --suffix, for the run and the check alike.
-  BackupChoice backup;
+  // --backup, --suffix, --keep-going, --strip-sauce: how the jobs are
+  // done, by a run and by the check alike.
+  RunOptions options;
   // Why the arguments were refused.
   std::string error;
 };

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     // std::terminate with half a report.
     try {
       check = qn::CheckJobFile(command.jobFile.value_or(std::string(qn::DefaultJobFileName)), {},
-                               command.backup);
+                               command.options.backup);
     } catch (...) {
       std::fputs("qn_conv: the check could not finish: out of memory, or a fault of its own\n",
                  stderr);
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   if (command.jobFile) {
     jobFile.push_back(*command.jobFile);
   }
-  const int status = qn::RunJobs(jobFile, console, command.backup);
+  const int status = qn::RunJobs(jobFile, console, command.options);
   console.Finish();
   return status;
 }

@@ -18,14 +18,19 @@ std::string StoppedWords(const RunProgress& progress, bool stopped,
   } else {
     words += "no job converted";
   }
+  if (!progress.failed.empty()) {
+    words += "; " + JobsInWords(progress.failed) + " failed";
+  }
   if (!stopped) {
     return words;
   }
   if (progress.current == 0) {
     return words + "; stopped before the first job";
   }
-  return words + "; stopped " + (progress.current > progress.converted ? "at " : "after ") +
-         JobInWords(progress.current);
+  // The job under way, unless the run went past it already.
+  const bool underWay =
+      progress.current > progress.converted + static_cast<int>(progress.failed.size());
+  return words + "; stopped " + (underWay ? "at " : "after ") + JobInWords(progress.current);
 }
 
 } // namespace

@@ -11,7 +11,9 @@ namespace qn {
 //   qn_conv: jobs.cfg: 3 of 3 jobs converted (exit status 0)
 //   qn_conv: jobs.cfg: 2 of 3 jobs converted; stopped at job 3 (exit status 2)
 //   qn_conv: NOSUCH.CFG: no job converted; stopped before the first job (exit status 2)
-// "no job converted" stands where the run never learnt a count to go by.
+//   qn_conv: jobs.cfg: 3 of 5 jobs converted; jobs 2 and 4 failed (exit status 2)
+// "no job converted" stands where the run never learnt a count to go by;
+// the failed jobs are those a run with --keep-going went past.
 std::string OutcomeLine(const RunProgress& progress, bool stopped, int exitStatus);
 
 // The same line for a run that a signal stops from now on, but for its end:

@@ -17,6 +17,7 @@
 #include "run/boxes.h"
 #include "run/failure_line.h"
 #include "run/job_file.h"
+#include "run/keep_going.h"
 #include "run/outcome_line.h"
 #include "run/run_progress.h"
 
@@ -39,16 +40,18 @@ void ShowMissingJobFile(Console& console) {
 // with the job under way converted once its result stands.
 void Progressed(const RunProgress& progress, Console& console) {
   RunProgress converted = progress;
-  converted.converted = std::max(progress.converted, progress.current);
+  // Unless it is counted already: converted, or failed and gone past.
+  const int counted = progress.converted + static_cast<int>(progress.failed.size());
+  converted.converted = progress.converted + (progress.current > counted ? 1 : 0);
   console.EndLogOnInterrupt(InterruptedLine(progress), InterruptedLine(converted));
   console.TellFailureOnInterrupt(InterruptedFailureLine(progress),
                                  InterruptedFailureLine(converted));
 }
 
 // Every job, or up to the one that stops the run; the job file's own
-// failures are thrown.
+// failures are thrown. With --keep-going no job's failure stops it.
 std::optional<Stop> ConvertEveryJob(RunProgress& progress, Console& console,
-                                    const BackupChoice& backup) {
+                                    const RunOptions& options, KeepGoing& keepGoing) {
   Progressed(progress, console);
   ShowTitleBox(console);
 
@@ -82,16 +85,24 @@ std::optional<Stop> ConvertEveryJob(RunProgress& progress, Console& console,
     Progressed(progress, console);
     ReadJob(jobFile, jobs[i]);
     progress.job = {jobs[i].SourceName, jobs[i].DestName, {}, false};
-    const JobOutcome outcome = ConvertScreen(jobs[i], files, console, backup);
+    if (options.keepGoing && keepGoing.LeavesOut(jobs[i], files, progress, console)) {
+      Progressed(progress, console);
+      continue;
+    }
+    const JobOutcome outcome = ConvertScreen(jobs[i], files, console, options.backup);
     if (outcome.converted) {
-      progress.converted = progress.current;
+      ++progress.converted;
     }
     if (outcome.stop) {
       progress.job.temporary = outcome.temporaryName;
       progress.job.inPlace = outcome.inPlace;
       progress.job.kept = outcome.kept;
       progress.job.backup = outcome.backup;
-      return outcome.stop;
+      if (!options.keepGoing) {
+        return outcome.stop;
+      }
+      keepGoing.Failed(jobs[i], outcome, files, progress, console);
+      Progressed(progress, console);
     }
     if (outcome.left) {
       files.NoteWrittenByJob(*outcome.left, progress.current);
@@ -140,14 +151,15 @@ void TellHowItEnded(Console& console, const RunProgress& progress, const std::op
 
 } // namespace
 
-int RunJobs(std::span<const std::string> arguments, Console& console, const BackupChoice& backup) {
+int RunJobs(std::span<const std::string> arguments, Console& console, const RunOptions& options) {
   RunProgress progress;
+  KeepGoing keepGoing;
   progress.jobFile = arguments.empty() ? std::string(DefaultJobFileName) : arguments.front();
   std::optional<Stop> stop;
   // Every way the run can stop arrives here, so the console is always left
   // flushed and the exit status always says how it ended.
   try {
-    stop = ConvertEveryJob(progress, console, backup);
+    stop = ConvertEveryJob(progress, console, options, keepGoing);
   } catch (const Stop& thrown) {
     stop = thrown;
   } catch (const std::bad_alloc&) {
@@ -160,7 +172,7 @@ int RunJobs(std::span<const std::string> arguments, Console& console, const Back
     console.StartMessage();
     console.Write(FatalReportText(*stop));
   }
-  const int status = stop ? stop->errorNumber : 0;
+  const int status = keepGoing.FirstStatus().value_or(stop ? stop->errorNumber : 0);
   TellHowItEnded(console, progress, stop, status);
   console.Flush();
   return status;

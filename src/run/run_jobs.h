@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "convert/backup_choice.h"
+#include "run/run_options.h"
 
 namespace qn {
 
@@ -15,8 +15,8 @@ inline constexpr std::string_view JobFileMissingMessage =
 
 // The whole run over the job file the command line named (the arguments
 // hold that one name and nothing else), or over qn_conv.cfg when it named
-// none. Returns the exit status.
+// none, with the options given. Returns the exit status.
 int RunJobs(std::span<const std::string> arguments, Console& console,
-            const BackupChoice& backup = {});
+            const RunOptions& options = {});
 
 } // namespace qn

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qn {
 
@@ -30,6 +31,9 @@ struct RunProgress {
   int current = 0;
   // The names of the job under way, once its lines are read.
   JobNames job;
+  // With --keep-going, the jobs that failed or were not begun, which the
+  // run went past; none of them is among the converted.
+  std::vector<int> failed{};
 };
 
 } // namespace qn

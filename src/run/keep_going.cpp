@@ -1,0 +1,58 @@
+#include "run/keep_going.h"
+
+#include <string>
+
+#include "io/fatal_report.h"
+#include "io/interrupt_cleanup.h"
+#include "run/failure_line.h"
+
+namespace qn {
+
+namespace {
+
+// The screen, and what it shows of the failure, go out first: a log and the
+// standard error in one file read in order.
+void TellTheJobsFailure(const std::string& line, Console& console) {
+  console.Flush();
+  {
+    // A signal's own line must not land inside this one.
+    const InterruptsHeld held;
+    console.TellJobFailure(line);
+  }
+  console.Flush();
+}
+
+} // namespace
+
+bool KeepGoing::LeavesOut(const ScreenJob& job, const FileSystemView& files, RunProgress& progress,
+                          Console& console) {
+  const std::optional<Dependency> dependency = failed_.DependencyOf(job, files);
+  if (!dependency) {
+    return false;
+  }
+  TellTheJobsFailure("qn_conv: " + DependencyInWords(progress.current, *dependency) + ": not begun",
+                     console);
+  failed_.Add(progress.current, job, files);
+  progress.failed.push_back(progress.current);
+  return true;
+}
+
+void KeepGoing::Failed(const ScreenJob& job, const JobOutcome& outcome, const FileSystemView& files,
+                       RunProgress& progress, Console& console) {
+  const Stop& stop = *outcome.stop;
+  // A missing source's message is on the screen already.
+  if (stop.kind == Stop::Kind::Report) {
+    console.StartMessage();
+    console.Write(FatalReportText(stop));
+  }
+  TellTheJobsFailure(FailureLine(progress, stop), console);
+  if (!firstStatus_) {
+    firstStatus_ = stop.errorNumber;
+  }
+  if (!outcome.converted) {
+    failed_.Add(progress.current, job, files);
+    progress.failed.push_back(progress.current);
+  }
+}
+
+} // namespace qn

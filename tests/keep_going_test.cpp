@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "strace_tools.h"
+#include "temp_folder.h"
+#include "text_lines.h"
+
+namespace qn::testing {
+namespace {
+
+const std::string Screen = std::string(130, 's') + "\x0c\x13\x10";
+const std::string Converted = std::string(130, 's') + "\x0c";
+// What an earlier run left under a name, which a job must not take for a
+// failed job's result.
+const std::string Stale = "an earlier run's file";
+
+std::string LastLine(const std::string& output) {
+  const std::vector<std::string> lines = Lines(output);
+  return lines.empty() ? std::string() : lines.back();
+}
+
+// With --keep-going, each job that fails is told as a stopping one is, and
+// the run goes on; a job that would use what a failed one was to write is
+// not begun. The exit status is the first failure's, and the log's last line
+// counts the failed jobs.
+struct KeepGoingCase {
+  const char* name;
+  // Besides MENU.BBS and NEWS.BBS, both Screen.
+  void (*setUp)(const TempFolder& folder);
+  std::string jobFile;
+  int exitStatus;
+  std::string errors;
+  std::string logEnd;
+  // Converted by the jobs that went through.
+  std::vector<std::string> converted;
+  // Never written.
+  std::vector<std::string> absent;
+  // Still as the run found them: each name and what it held.
+  std::vector<std::pair<std::string, std::string>> kept;
+};
+
+void Nothing(const TempFolder&) {}
+
+std::string JobFile(const std::vector<std::string>& jobs) {
+  std::string text = std::to_string(jobs.size() / 3) + "\r\n";
+  for (const std::string& line : jobs) {
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+class KeepGoing : public ::testing::TestWithParam<KeepGoingCase> {
+protected:
+  TempFolder folder;
+};
+
+TEST_P(KeepGoing, TellsEachFailedJobAndGoesOn) {
+  const KeepGoingCase& c = GetParam();
+  folder.Write("MENU.BBS", Screen);
+  folder.Write("NEWS.BBS", Screen);
+  c.setUp(folder);
+  folder.Write("jobs.cfg", c.jobFile);
+  const ProgramResult result = RunProgram(folder.Path(), {"--keep-going", "jobs.cfg"});
+  EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
+  EXPECT_EQ(result.errors, c.errors);
+  EXPECT_EQ(LastLine(result.output), c.logEnd) << result.output;
+  for (const std::string& name : c.converted) {
+    EXPECT_EQ(folder.Read(name), Converted) << name;
+  }
+  for (const std::string& name : c.absent) {
+    EXPECT_FALSE(folder.Has(name)) << name;
+  }
+  for (const auto& [name, bytes] : c.kept) {
+    EXPECT_EQ(folder.Read(name), bytes) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, KeepGoing,
+    ::testing::Values(
+        KeepGoingCase{
+            "MissingSourceThenAGoodJob",
+            Nothing,
+            JobFile({"GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}),
+            2,
+            "qn_conv: job 1: cannot open the source \"GONE.BBS\": No such file or directory\n",
+            "qn_conv: jobs.cfg: 1 of 2 jobs converted; job 1 failed (exit status 2)",
+            {"MENU.OUT"},
+            {"GONE.OUT"},
+            {}},
+        KeepGoingCase{
+            "RefusalThenAGoodJob",
+            [](const TempFolder& f) { f.Write("NEWS.000", "left over"); },
+            JobFile({"NEWS.BBS", "NEWS.BBS", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}),
+            5,
+            "qn_conv: job 1: cannot convert \"NEWS.BBS\" in place: the temporary name NEWS.000 "
+            "is already in use: a second run's file, or a leftover to remove (Runtime error 005 "
+            "at 0003:0070)\n",
+            "qn_conv: jobs.cfg: 1 of 2 jobs converted; job 1 failed (exit status 5)",
+            {"MENU.OUT"},
+            {},
+            {{"NEWS.BBS", Screen}, {"NEWS.000", "left over"}}},
+        KeepGoingCase{
+            "RuntimeErrorThenAGoodJob",
+            Nothing,
+            JobFile({"NEWS.BBS", "/dev/full", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}),
+            101,
+            "qn_conv: job 1: cannot write \"/dev/full\": No space left on device (Runtime error "
+            "101 at 0002:0030)\n",
+            "qn_conv: jobs.cfg: 1 of 2 jobs converted; job 1 failed (exit status 101)",
+            {"MENU.OUT"},
+            {},
+            {{"NEWS.BBS", Screen}}},
+        // B.OUT holds an earlier run's file: job 4 would convert that in
+        // place of what job 2 never wrote.
+        KeepGoingCase{
+            "DependentLaterJobIsNotBegun",
+            [](const TempFolder& f) { f.Write("B.OUT", Stale); },
+            JobFile({"MENU.BBS", "A.OUT", "NNNNN", "GONE.BBS", "B.OUT", "NNNNN", "NEWS.BBS",
+                     "C.OUT", "NNNNN", "B.OUT", "D.OUT", "NNNNN", "NEWS.BBS", "E.OUT", "NNNNN"}),
+            2,
+            "qn_conv: job 2: cannot open the source \"GONE.BBS\": No such file or directory\n"
+            "qn_conv: job 4 depends on job 2, which failed (it was to write \"B.OUT\"): not "
+            "begun\n",
+            "qn_conv: jobs.cfg: 3 of 5 jobs converted; jobs 2 and 4 failed (exit status 2)",
+            {"A.OUT", "C.OUT", "E.OUT"},
+            {"D.OUT"},
+            {{"B.OUT", Stale}}},
+        // The move failed, so MENU.BBS is still the only copy of its screen:
+        // the job that writes over it once it has moved is not begun.
+        KeepGoingCase{
+            "FailedMoveKeepsItsSourceFromALaterJob",
+            Nothing,
+            JobFile({"MENU.BBS", "nodir/MENU.OUT", "NNNNY", "NEWS.BBS", "MENU.BBS", "NNNNN",
+                     "NEWS.BBS", "NEWS.OUT", "NNNNN"}),
+            3,
+            "qn_conv: job 1: cannot create \"nodir/MENU.OUT\": No such file or directory "
+            "(Runtime error 003 at 0002:0020)\n"
+            "qn_conv: job 2 depends on job 1, which failed (it was to delete \"MENU.BBS\"): not "
+            "begun\n",
+            "qn_conv: jobs.cfg: 1 of 3 jobs converted; jobs 1 and 2 failed (exit status 3)",
+            {"NEWS.OUT"},
+            {},
+            {{"MENU.BBS", Screen}, {"NEWS.BBS", Screen}}},
+        // A screen whose conversion in place was refused is not copied
+        // unconverted.
+        KeepGoingCase{
+            "ReadingAScreenNotConvertedInPlace",
+            [](const TempFolder& f) { f.Write("NEWS.000", "left over"); },
+            JobFile({"NEWS.BBS", "NEWS.BBS", "NNNNN", "NEWS.BBS", "NEWS.OUT", "NNNNN"}),
+            5,
+            "qn_conv: job 1: cannot convert \"NEWS.BBS\" in place: the temporary name NEWS.000 "
+            "is already in use: a second run's file, or a leftover to remove (Runtime error 005 "
+            "at 0003:0070)\n"
+            "qn_conv: job 2 depends on job 1, which failed (it was to write \"NEWS.BBS\"): not "
+            "begun\n",
+            "qn_conv: jobs.cfg: 0 of 2 jobs converted; jobs 1 and 2 failed (exit status 5)",
+            {},
+            {"NEWS.OUT"},
+            {{"NEWS.BBS", Screen}}},
+        // A job not begun leaves its own names undone for the jobs after it.
+        KeepGoingCase{
+            "DependentOfADependentJob",
+            [](const TempFolder& f) { f.Write("B.OUT", Stale); },
+            JobFile({"GONE.BBS", "A.OUT", "NNNNN", "A.OUT", "B.OUT", "NNNNN", "B.OUT", "C.OUT",
+                     "NNNNN"}),
+            2,
+            "qn_conv: job 1: cannot open the source \"GONE.BBS\": No such file or directory\n"
+            "qn_conv: job 2 depends on job 1, which failed (it was to write \"A.OUT\"): not "
+            "begun\n"
+            "qn_conv: job 3 depends on job 2, which failed (it was to write \"B.OUT\"): not "
+            "begun\n",
+            "qn_conv: jobs.cfg: 0 of 3 jobs converted; jobs 1, 2 and 3 failed (exit status 2)",
+            {},
+            {"A.OUT", "C.OUT"},
+            {{"B.OUT", Stale}}},
+        KeepGoingCase{
+            "ExitStatusIsTheFirstFailures",
+            Nothing,
+            JobFile({"NEWS.BBS", "/dev/full", "NNNNN", "GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS",
+                     "MENU.OUT", "NNNNN"}),
+            101,
+            "qn_conv: job 1: cannot write \"/dev/full\": No space left on device (Runtime error "
+            "101 at 0002:0030)\n"
+            "qn_conv: job 2: cannot open the source \"GONE.BBS\": No such file or directory\n",
+            "qn_conv: jobs.cfg: 1 of 3 jobs converted; jobs 1 and 2 failed (exit status 101)",
+            {"MENU.OUT"},
+            {"GONE.OUT"},
+            {}},
+        KeepGoingCase{"EveryJobConverted",
+                      Nothing,
+                      JobFile({"MENU.BBS", "MENU.OUT", "NNNNN", "NEWS.BBS", "NEWS.OUT", "NNNNN"}),
+                      0,
+                      "",
+                      "qn_conv: jobs.cfg: 2 of 2 jobs converted (exit status 0)",
+                      {"MENU.OUT", "NEWS.OUT"},
+                      {},
+                      {}},
+        // The job file's own failures still end the run.
+        KeepGoingCase{
+            "CountNotANumber",
+            Nothing,
+            "1x\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n",
+            106,
+            "qn_conv: cannot take the job count of \"jobs.cfg\": \"1x\" is not a number "
+            "(Runtime error 106 at 0001:0020)\n",
+            "qn_conv: jobs.cfg: no job converted; stopped before the first job (exit status 106)",
+            {},
+            {"MENU.OUT"},
+            {}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// The screen shows each failure where a stopping one would stand, and the
+// next job's status line on row 8 as ever; the log gives each its own line.
+TEST(KeepGoingLog, ShowsEachFailureThenTheNextJob) {
+  TempFolder folder;
+  folder.Write("MENU.BBS", Screen);
+  folder.Write("jobs.cfg", JobFile({"GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS", "/dev/full",
+                                    "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}));
+  const ProgramResult result = RunProgram(folder.Path(), {"--keep-going", "-q", "jobs.cfg"});
+  EXPECT_EQ(result.output, "Input file GONE.BBSnot present.  Aborting!\n"
+                           "Processing MENU.BBS\n"
+                           "Runtime error 101 at 0002:0030.\n"
+                           "Processing MENU.BBS\n"
+                           "qn_conv: jobs.cfg: 1 of 3 jobs converted; jobs 1 and 2 failed (exit "
+                           "status 2)\n");
+}
+
+// Without --keep-going the same job file stops at its first failure.
+TEST(KeepGoingLog, WithoutTheOptionTheFirstFailureStopsTheRun) {
+  TempFolder folder;
+  folder.Write("MENU.BBS", Screen);
+  folder.Write("jobs.cfg",
+               JobFile({"GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}));
+  const ProgramResult result = RunProgram(folder.Path(), {"-q", "jobs.cfg"});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(LastLine(result.output),
+            "qn_conv: jobs.cfg: 0 of 2 jobs converted; stopped at job 1 (exit status 2)");
+  EXPECT_FALSE(folder.Has("MENU.OUT"));
+}
+
+// The options stand among the others, in any order, before the job file.
+TEST(KeepGoingOption, StandsAnywhereAmongTheOptions) {
+  TempFolder folder;
+  folder.Write("MENU.BBS", Screen);
+  folder.Write("jobs.cfg",
+               JobFile({"GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--keep-going", "-q", "jobs.cfg"},
+        {"-q", "--keep-going", "jobs.cfg"},
+        {"--keep-going", "--", "jobs.cfg"}}) {
+    std::filesystem::remove(folder / "MENU.OUT");
+    const ProgramResult result = RunProgram(folder.Path(), arguments);
+    EXPECT_EQ(result.exitStatus, 2) << arguments[0] << " " << arguments[1];
+    EXPECT_EQ(folder.Read("MENU.OUT"), Converted) << arguments[0] << " " << arguments[1];
+  }
+}
+
+TEST(KeepGoingOption, AfterTheJobFileIsRefusedAndAfterDashDashIsAName) {
+  TempFolder folder;
+  folder.Write("MENU.BBS", Screen);
+  folder.Write("jobs.cfg", JobFile({"MENU.BBS", "MENU.OUT", "NNNNN"}));
+  const ProgramResult after = RunProgram(folder.Path(), {"jobs.cfg", "--keep-going"});
+  EXPECT_EQ(after.exitStatus, 2);
+  EXPECT_EQ(after.errors, "qn_conv: option '--keep-going' after the job file: options come "
+                          "first\nTry 'qn_conv --help'.\n");
+  EXPECT_FALSE(folder.Has("MENU.OUT"));
+  folder.Write("--keep-going", JobFile({"MENU.BBS", "MENU.OUT", "NNNNN"}));
+  const ProgramResult named = RunProgram(folder.Path(), {"-q", "--", "--keep-going"});
+  EXPECT_EQ(named.exitStatus, 0) << named.output;
+  EXPECT_EQ(LastLine(named.output), "qn_conv: --keep-going: 1 of 1 job converted (exit status 0)");
+}
+
+// A signal still ends a run that goes on past its failures, and its line
+// counts them: until the job under way has its result, and once it has.
+class KeepGoingSignalled : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!HaveStrace()) {
+      GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+    }
+    folder.Write("MENU.BBS", Screen);
+    folder.Write("jobs.cfg", JobFile({"GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS", "MENU.BBS",
+                                      "NNNNN", "NEWS.BBS", "NEWS.OUT", "NNNNN"}));
+  }
+
+  ProgramResult RunSignalledAt(const std::string& syscall, const std::string& after) {
+    const std::string traceFile = (folder / "trace").string();
+    RunProgram(folder.Path(), {"--keep-going", "jobs.cfg"},
+               UnderStrace({"trace=" + syscall + "," + after}, traceFile));
+    const int call = CallNumberAfter(folder.Read("trace"), syscall, 1, after, "");
+    EXPECT_GT(call, 0) << folder.Read("trace");
+    std::filesystem::remove(folder / "trace");
+    folder.Write("MENU.BBS", Screen);
+    folder.Write("NEWS.BBS", Screen);
+    return RunProgram(
+        folder.Path(), {"--keep-going", "jobs.cfg"},
+        UnderStrace({"inject=" + syscall + ":signal=TERM:when=" + std::to_string(call)}));
+  }
+
+  TempFolder folder;
+};
+
+TEST_F(KeepGoingSignalled, BeforeTheJobsResultStands) {
+  // The temporary file's flush, before the rename.
+  const ProgramResult result = RunSignalledAt("fsync", "openat");
+  EXPECT_EQ(result.endedBySignal, SIGTERM) << result.output;
+  EXPECT_EQ(LastLine(result.output),
+            "qn_conv: jobs.cfg: 0 of 3 jobs converted; job 1 failed; stopped at job 2 by SIGTERM");
+  EXPECT_EQ(result.errors,
+            "qn_conv: job 1: cannot open the source \"GONE.BBS\": No such file or directory\n"
+            "qn_conv: \"jobs.cfg\": 0 of 3 jobs converted; job 1 failed; stopped at job 2 by "
+            "SIGTERM\n");
+  EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
+  EXPECT_FALSE(folder.Has("MENU.000"));
+  EXPECT_FALSE(folder.Has("NEWS.OUT"));
+}
+
+TEST_F(KeepGoingSignalled, OnceTheJobsResultStands) {
+  // The folder's flush, after the rename.
+  const ProgramResult result = RunSignalledAt("fsync", "renameat");
+  EXPECT_EQ(result.endedBySignal, SIGTERM) << result.output;
+  EXPECT_EQ(LastLine(result.output),
+            "qn_conv: jobs.cfg: 1 of 3 jobs converted; job 1 failed; stopped after job 2 by "
+            "SIGTERM");
+  EXPECT_EQ(folder.Read("MENU.BBS"), Converted);
+  EXPECT_FALSE(folder.Has("NEWS.OUT"));
+}
+
+// The number, among the reads of a trace, of the second read of the file
+// opened under the name; 0 when there is none.
+int SecondReadOf(const std::string& trace, const std::string& name) {
+  std::string fd;
+  int reads = 0;
+  int ofTheFile = 0;
+  for (const std::string& line : Lines(trace)) {
+    if (fd.empty() && line.rfind("openat(", 0) == 0 &&
+        line.find("\"" + name + "\"") != std::string::npos) {
+      fd = line.substr(line.rfind("= ") + 2);
+    } else if (line.rfind("read(", 0) == 0) {
+      ++reads;
+      if (!fd.empty() && line.rfind("read(" + fd + ",", 0) == 0 && ++ofTheFile == 2) {
+        return reads;
+      }
+    }
+  }
+  return 0;
+}
+
+// The job file read through a pipe, a block at a time: the read of job 2's
+// lines fails once job 1 has failed.
+TEST(KeepGoingJobFile, AReadErrorStillEndsTheRun) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+  }
+  TempFolder folder;
+  folder.Write("MENU.BBS", Screen);
+  const std::string firstJob = "GONE.BBS\r\nGONE.OUT\r\nNNNNN\r\n";
+  // The count's line pads the first block, which job 1's lines end.
+  const std::string count = "2" + std::string(128 - firstJob.size() - 3, ' ') + "\r\n";
+  ASSERT_EQ(count.size() + firstJob.size(), 128U);
+  folder.Write("jobs.txt", count + firstJob + "MENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n");
+  const std::string traceFile = (folder / "trace").string();
+  const auto piped = [&](const std::vector<std::string>& strace) {
+    std::vector<std::string> wrapper = {"sh", "-c", "cat jobs.txt | exec \"$@\" /dev/stdin", "sh"};
+    wrapper.insert(wrapper.end(), strace.begin(), strace.end());
+    return RunProgram(folder.Path(), {"--keep-going"}, wrapper);
+  };
+  piped(UnderStrace({"trace=openat,read"}, traceFile));
+  const int second = SecondReadOf(folder.Read("trace"), "/dev/stdin");
+  ASSERT_GT(second, 0) << folder.Read("trace");
+  std::filesystem::remove(folder / "MENU.OUT");
+  const ProgramResult result =
+      piped(UnderStrace({"inject=read:error=EIO:when=" + std::to_string(second)}));
+  EXPECT_EQ(result.exitStatus, 2) << result.output;
+  EXPECT_EQ(result.errors,
+            "qn_conv: job 1: cannot open the source \"GONE.BBS\": No such file or directory\n"
+            "qn_conv: job 2: cannot read the job file \"/dev/stdin\": Input/output error "
+            "(Runtime error 100 at 0001:0010)\n");
+  EXPECT_NE(result.output.find("\nRuntime error 100 at 0001:0010.\n"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(LastLine(result.output), "qn_conv: /dev/stdin: 0 of 2 jobs converted; job 1 failed; "
+                                     "stopped at job 2 (exit status 2)");
+  EXPECT_FALSE(folder.Has("MENU.OUT"));
+}
+
+} // namespace
+} // namespace qn::testing
