@@ -290,18 +290,20 @@ struct Foreseen {
   int status = 0;
   std::string output;
   // What each name holds after each job that goes through, as the check
-  // says the earlier jobs leave it.
-  std::vector<std::vector<std::string>> afterJob;
+  // says the earlier jobs leave it, with the job's number.
+  std::vector<std::pair<int, std::vector<std::string>>> afterJob;
 };
 
-Foreseen CheckInProcess(const ChainCase& c, const TempFolder& folder) {
+Foreseen CheckInProcess(const ChainCase& c, const TempFolder& folder, const RunOptions& options) {
   Foreseen foreseen;
   const WorkingDirectory inFolder(folder.Path());
   const ActingAs runner(c);
   JobFileCheck check = CheckJobFile(
       "jobs.cfg",
-      [&](int, const FileSystemView& view) { foreseen.afterJob.push_back(SeenNow(view)); },
-      c.backup);
+      [&](int job, const FileSystemView& view) {
+        foreseen.afterJob.emplace_back(job, SeenNow(view));
+      },
+      options);
   foreseen.status = check.status;
   foreseen.output = std::move(check.report);
   return foreseen;
@@ -330,7 +332,7 @@ std::string Program(const ChainCase& c) {
   return c.asNobody ? ProgramForOthers::Get().Path() : std::string(QN_CONV_PATH);
 }
 
-TEST(ChainedJobs, AreForeseenExactlyByTheCheck) {
+void ExpectChainsForeseen(const RunOptions& options, unsigned seeds) {
   const bool mayPlayNobody =
       ::geteuid() == 0 &&
       std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") == 0;
@@ -338,19 +340,25 @@ TEST(ChainedJobs, AreForeseenExactlyByTheCheck) {
     GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
   }
   int foreseenWrongly = 0;
-  for (unsigned seed = 1; seed <= 300 && foreseenWrongly < 5; ++seed) {
+  for (unsigned seed = 1; seed <= seeds && foreseenWrongly < 5; ++seed) {
     const ChainCase c = Generate(seed, mayPlayNobody);
+    RunOptions caseOptions = options;
+    caseOptions.backup = c.backup;
+    std::vector<std::string> arguments = c.Options();
+    if (options.keepGoing) {
+      arguments.push_back("--keep-going");
+    }
+    arguments.push_back("jobs.cfg");
     TempFolder checked;
     Materialize(c, checked, c.jobs.size());
-    const Foreseen foreseen = CheckInProcess(c, checked);
+    const Foreseen foreseen = CheckInProcess(c, checked, caseOptions);
 
     TempFolder whole;
     Materialize(c, whole, c.jobs.size());
-    std::vector<std::string> arguments = c.Options();
-    arguments.push_back("jobs.cfg");
     const ProgramResult run = RunProgram(whole.Path(), arguments, RunnerWrapper(c), Program(c));
-    // 0 when the run converts every job; 1 when it stops or converts
-    // nothing, and the message it stops with.
+    // 0 when the run converts every job; 1 when it stops, converts nothing
+    // or goes past a failure, and the message it stops with or the first
+    // failure's.
     const bool foreseenWhole = foreseen.status == 0;
     std::string wrong;
     if (foreseenWhole !=
@@ -363,25 +371,31 @@ TEST(ChainedJobs, AreForeseenExactlyByTheCheck) {
       const std::optional<ForeseenResult> result = ForeseenResultOf(foreseen.output);
       const std::string message = result ? result->message : std::string();
       const int status = result ? result->exitStatus : 0;
+      const std::string count = CountOfKeepingGoing(foreseen.output);
       if (status != run.exitStatus || run.output.find(message) == std::string::npos) {
         wrong = "the check foresaw \"" + message + "\" and status " + std::to_string(status);
+      } else if (options.keepGoing &&
+                 (count.empty() ||
+                  run.output.find(": " + count + " (exit status ") == std::string::npos)) {
+        wrong = "the check foresaw \"" + count + "\"";
       }
     }
     // After each job that goes through, a fresh look finds what the check
     // said that job leaves.
     for (std::size_t k = 0; wrong.empty() && k < foreseen.afterJob.size(); ++k) {
+      const auto& [job, foreseenThen] = foreseen.afterJob[k];
       TempFolder prefix;
-      Materialize(c, prefix, k + 1);
+      Materialize(c, prefix, static_cast<std::size_t>(job));
       const ProgramResult partial =
           RunProgram(prefix.Path(), arguments, RunnerWrapper(c), Program(c));
       const std::vector<std::string> seen = LookAfterRun(c, prefix);
-      if (partial.exitStatus != 0 || seen != foreseen.afterJob[k]) {
-        wrong = "after job " + std::to_string(k + 1) + " (exit status " +
+      // Past a failure a run goes on, and ends with the failure's status.
+      if ((!options.keepGoing && partial.exitStatus != 0) || seen != foreseenThen) {
+        wrong = "after job " + std::to_string(job) + " (exit status " +
                 std::to_string(partial.exitStatus) + "):";
         for (std::size_t n = 0; n < seen.size(); ++n) {
-          if (seen[n] != foreseen.afterJob[k][n]) {
-            wrong +=
-                "\n  the run left  " + seen[n] + "\n  the check saw " + foreseen.afterJob[k][n];
+          if (seen[n] != foreseenThen[n]) {
+            wrong += "\n  the run left  " + seen[n] + "\n  the check saw " + foreseenThen[n];
           }
         }
       }
@@ -394,6 +408,17 @@ TEST(ChainedJobs, AreForeseenExactlyByTheCheck) {
                     << run.output;
     }
   }
+}
+
+TEST(ChainedJobs, AreForeseenExactlyByTheCheck) {
+  ExpectChainsForeseen({}, 300);
+}
+
+// Past a failed job the chain goes on, but for the jobs that depend on it.
+TEST(ChainedJobs, ThatGoPastTheirFailuresAreForeseenExactlyByTheCheck) {
+  RunOptions keepGoing;
+  keepGoing.keepGoing = true;
+  ExpectChainsForeseen(keepGoing, 300);
 }
 
 } // namespace

@@ -35,4 +35,25 @@ inline std::optional<ForeseenResult> ForeseenResultOf(const std::string& checkOu
                         std::atoi(checkOutput.c_str() + status + 14)};
 }
 
+// What a check with --keep-going counts, as the run's last line says it:
+// "Result: the run would convert 3 of 5 jobs; jobs 2 and 4 would fail, ..."
+// is "3 of 5 jobs converted; jobs 2 and 4 failed". Empty for any other
+// result.
+inline std::string CountOfKeepingGoing(const std::string& checkOutput) {
+  const std::string head = "Result: the run would convert ";
+  const std::size_t at = checkOutput.find(head);
+  if (at == std::string::npos) {
+    return {};
+  }
+  const std::size_t count = at + head.size();
+  const std::size_t lineEnd = checkOutput.find('\n', count);
+  const std::size_t jobs = checkOutput.find("; ", count);
+  const std::size_t fail = checkOutput.find(" would fail", count);
+  if (jobs == std::string::npos || fail == std::string::npos || fail < jobs || fail > lineEnd) {
+    return {};
+  }
+  return checkOutput.substr(count, jobs - count) + " converted; " +
+         checkOutput.substr(jobs + 2, fail - jobs - 2) + " failed";
+}
+
 } // namespace qn::testing

@@ -2,10 +2,12 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "foreseen_result.h"
 #include "program_runner.h"
 #include "strace_tools.h"
 #include "temp_folder.h"
@@ -260,6 +262,15 @@ TEST(KeepGoingOption, StandsAnywhereAmongTheOptions) {
     EXPECT_EQ(result.exitStatus, 2) << arguments[0] << " " << arguments[1];
     EXPECT_EQ(folder.Read("MENU.OUT"), Converted) << arguments[0] << " " << arguments[1];
   }
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--check", "--keep-going", "jobs.cfg"},
+        {"--keep-going", "--check", "jobs.cfg"},
+        {"--check", "--strict", "--keep-going", "jobs.cfg"}}) {
+    const ProgramResult check = RunProgram(folder.Path(), arguments);
+    EXPECT_NE(check.output.find("Result: the run would convert 1 of 2 jobs; job 1 would fail"),
+              std::string::npos)
+        << check.output;
+  }
 }
 
 TEST(KeepGoingOption, AfterTheJobFileIsRefusedAndAfterDashDashIsAName) {
@@ -276,6 +287,101 @@ TEST(KeepGoingOption, AfterTheJobFileIsRefusedAndAfterDashDashIsAName) {
   EXPECT_EQ(named.exitStatus, 0) << named.output;
   EXPECT_EQ(LastLine(named.output), "qn_conv: --keep-going: 1 of 1 job converted (exit status 0)");
 }
+
+// What the check with --keep-going foresees, the run with it then does: the
+// same count, the same failed jobs, the first failure's message and status.
+struct ForeseenCase {
+  const char* name;
+  void (*setUp)(const TempFolder& folder);
+  std::string jobFile;
+  int checkStatus;
+  // The check's last line.
+  std::string result;
+  // Lines the check gives its jobs.
+  std::vector<std::string> said;
+};
+
+class KeepGoingForeseen : public ::testing::TestWithParam<ForeseenCase> {
+protected:
+  TempFolder folder;
+};
+
+TEST_P(KeepGoingForeseen, IsTheRunThatFollows) {
+  const ForeseenCase& c = GetParam();
+  folder.Write("MENU.BBS", Screen);
+  folder.Write("NEWS.BBS", Screen);
+  c.setUp(folder);
+  folder.Write("jobs.cfg", c.jobFile);
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "--keep-going", "jobs.cfg"});
+  EXPECT_EQ(check.exitStatus, c.checkStatus) << check.output;
+  EXPECT_EQ(LastLine(check.output), c.result) << check.output;
+  for (const std::string& line : c.said) {
+    EXPECT_NE(check.output.find(line + "\n"), std::string::npos) << line << "\n" << check.output;
+  }
+
+  const ProgramResult run = RunProgram(folder.Path(), {"--keep-going", "-q", "jobs.cfg"});
+  const std::string runEnd = LastLine(run.output);
+  if (check.output.find("Result: the run would convert every job") != std::string::npos) {
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    return;
+  }
+  const std::string count = CountOfKeepingGoing(check.output);
+  ASSERT_FALSE(count.empty()) << check.output;
+  EXPECT_NE(runEnd.find(": " + count + " (exit status "), std::string::npos) << count << "\n"
+                                                                             << runEnd;
+  const std::optional<ForeseenResult> foreseen = ForeseenResultOf(check.output);
+  ASSERT_TRUE(foreseen.has_value()) << check.output;
+  EXPECT_EQ(run.exitStatus, foreseen->exitStatus) << run.output;
+  EXPECT_NE(run.output.find(foreseen->message + "\n"), std::string::npos)
+      << foreseen->message << "\n"
+      << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JobFiles, KeepGoingForeseen,
+    ::testing::Values(
+        ForeseenCase{
+            "RefusalAndItsDependent",
+            [](const TempFolder& f) { f.Write("NEWS.000", "left over"); },
+            JobFile({"MENU.BBS", "A.OUT", "NNNNN", "NEWS.BBS", "NEWS.BBS", "NNNNN", "MENU.BBS",
+                     "C.OUT", "NNNNN", "NEWS.BBS", "D.OUT", "NNNNN", "A.OUT", "E.OUT", "NNNNN"}),
+            1,
+            "Result: the run would convert 3 of 5 jobs; jobs 2 and 4 would fail, the first "
+            "saying \"Runtime error 005 at 0003:0070.\" (exit status 5): cannot convert "
+            "\"NEWS.BBS\" in place: the temporary name NEWS.000 is already in use: a second "
+            "run's file, or a leftover to remove.",
+            {"  the job fails here: cannot convert \"NEWS.BBS\" in place: the temporary name "
+             "NEWS.000 is already in use: a second run's file, or a leftover to remove; the run "
+             "goes on",
+             "  not begun:   job 4 depends on job 2, which failed (it was to write \"NEWS.BBS\")",
+             // What job 1 writes, job 5 still reads.
+             "  source:      \"A.OUT\" (line 14), written by job 1"}},
+        ForeseenCase{
+            "MissingSourceAndAMoveKept",
+            Nothing,
+            JobFile({"MENU.BBS", "nodir/X", "NNNNY", "GONE.BBS", "G.OUT", "NNNNN", "NEWS.BBS",
+                     "MENU.BBS", "NNNNN"}),
+            1,
+            "Result: the run would convert 0 of 3 jobs; jobs 1, 2 and 3 would fail, the first "
+            "saying \"Runtime error 003 at 0002:0020.\" (exit status 3): cannot create "
+            "\"nodir/X\": No such file or directory.",
+            {"  not begun:   job 3 depends on job 1, which failed (it was to delete "
+             "\"MENU.BBS\")"}},
+        ForeseenCase{"OneFailure",
+                     Nothing,
+                     JobFile({"GONE.BBS", "G.OUT", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}),
+                     1,
+                     "Result: the run would convert 1 of 2 jobs; job 1 would fail, saying \"Input "
+                     "file GONE.BBSnot present.  Aborting!\" (exit status 2): cannot open the "
+                     "source \"GONE.BBS\": No such file or directory.",
+                     {}},
+        ForeseenCase{"EveryJob",
+                     Nothing,
+                     JobFile({"MENU.BBS", "MENU.OUT", "NNNNN", "MENU.OUT", "M2.OUT", "NNNNN"}),
+                     0,
+                     "Result: the run would convert every job (exit status 0).",
+                     {}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // A signal still ends a run that goes on past its failures, and its line
 // counts them: until the job under way has its result, and once it has.

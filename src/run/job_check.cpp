@@ -18,6 +18,7 @@
 #include "run/count_check.h"
 #include "run/earlier_jobs_view.h"
 #include "run/failure_line.h"
+#include "run/foreseen_failures.h"
 #include "run/job_fields_check.h"
 #include "run/job_order_findings.h"
 #include "run/screen_check.h"
@@ -36,6 +37,9 @@ struct RunForesight {
   // Why the run converts nothing although it goes through; empty if it
   // converts something.
   std::string convertsNothing;
+  // With --keep-going: the count, and the jobs the run would go past.
+  int jobCount = 0;
+  ForeseenFailures failures;
 };
 
 // A file that stood there before the run and that the job writes from its
@@ -61,7 +65,7 @@ void WarnOfWhatIsWrittenOver(const JobPlan& plan, int number, CheckFindings& fin
 // this far and the job goes through, what it does and leaves for the jobs
 // after it.
 void CheckJob(const JobFieldsCheck& fields, int number, EarlierJobsView& view,
-              const AfterEachJob& afterEachJob, const BackupChoice& backup, RunForesight& run) {
+              const AfterEachJob& afterEachJob, const RunOptions& options, RunForesight& run) {
   const ScreenJob& job = fields.job;
   CheckFindings& findings = run.findings;
   findings.Say("Job " + std::to_string(number));
@@ -79,13 +83,31 @@ void CheckJob(const JobFieldsCheck& fields, int number, EarlierJobsView& view,
     findings.Say("  not reached: the run stops at " + JobInWords(run.stopJob));
     return;
   }
-  const JobPlan plan = PlanJob(job, view, backup);
+  // With --keep-going, a job that would use what a failed one was to write
+  // is not begun.
+  const std::optional<Dependency> dependency =
+      options.keepGoing ? run.failures.failed.DependencyOf(job, view) : std::nullopt;
+  if (dependency) {
+    findings.Say(sourceField);
+    findings.Say(destField);
+    findings.Say(lettersField);
+    findings.Say("  not begun:   " + DependencyInWords(number, *dependency));
+    run.failures.Add(number, job, view, std::nullopt, {});
+    return;
+  }
+  const JobPlan plan = PlanJob(job, view, options.backup);
   const bool notOpened = plan.stop && plan.stop->kind == Stop::Kind::SourceNotOpened;
   findings.Say(sourceField + ", " + SourceInWords(job, plan));
   findings.Say(destField + (notOpened ? "" : ", " + DestinationInWords(job, plan)));
   findings.Say(lettersField + ", " + LettersInWords(job.OptionLetters, plan.inPlace));
   if (plan.stop) {
     const JobNames names{job.SourceName, job.DestName, plan.temporaryName, plan.inPlace};
+    if (options.keepGoing) {
+      findings.Say("  the job fails here: " + StopInWords(*plan.stop, "", names) +
+                   "; the run goes on");
+      run.failures.Add(number, job, view, plan.stop, names);
+      return;
+    }
     findings.Say("  the run stops here: " + StopInWords(*plan.stop, "", names));
     run.stop = plan.stop;
     run.stopJob = number;
@@ -129,13 +151,14 @@ void CheckJob(const JobFieldsCheck& fields, int number, EarlierJobsView& view,
 // Reads the job file as the run reads it, chunk by chunk, and checks each
 // job as the run would meet it.
 void CheckJobs(TextReader& reader, std::optional<FileIdentity> jobFile,
-               const AfterEachJob& afterEachJob, const BackupChoice& backup,
+               const AfterEachJob& afterEachJob, const RunOptions& options,
                std::vector<ScreenJob>& jobs, RunForesight& run) {
   JobFileReading reading;
   CountCheck count = CheckCount(reader, reading);
   run.findings.Add(std::move(count.findings));
   run.stop = std::move(count.stop);
   run.convertsNothing = std::move(count.convertsNothing);
+  run.jobCount = count.jobs;
   EarlierJobsView view(jobFile);
   for (int i = 0; i < count.jobs; ++i) {
     // Counted before it is read: a job file that fails to be read stops the
@@ -143,7 +166,7 @@ void CheckJobs(TextReader& reader, std::optional<FileIdentity> jobFile,
     jobs.emplace_back();
     const JobFieldsCheck fields = ReadJobFields(reader, i + 1, count.jobs, reading);
     jobs.back() = fields.job;
-    CheckJob(fields, i + 1, view, afterEachJob, backup, run);
+    CheckJob(fields, i + 1, view, afterEachJob, options, run);
   }
   if ((!run.stop || run.stopJob > 0) && !reader.AtEnd()) {
     const std::string next = reader.ReadLine(80);
@@ -155,7 +178,7 @@ void CheckJobs(TextReader& reader, std::optional<FileIdentity> jobFile,
 } // namespace
 
 JobFileCheck CheckJobFile(const std::string& jobFileName, const AfterEachJob& afterEachJob,
-                          const BackupChoice& backup) {
+                          const RunOptions& options) {
   JobFileCheck check;
   std::string& report = check.report;
   Stop notOpened;
@@ -185,7 +208,7 @@ JobFileCheck CheckJobFile(const std::string& jobFileName, const AfterEachJob& af
   RunForesight run;
   std::vector<ScreenJob> jobs;
   try {
-    CheckJobs(reader, file->Identity(), afterEachJob, backup, jobs, run);
+    CheckJobs(reader, file->Identity(), afterEachJob, options, jobs, run);
   } catch (const Stop& failure) {
     run.stop = failure;
     run.stopJob = static_cast<int>(jobs.size());
@@ -199,7 +222,10 @@ JobFileCheck CheckJobFile(const std::string& jobFileName, const AfterEachJob& af
     report += "Note: " + note + ".\n";
   }
   const CheckResult result =
-      ResultOf(run.stop, run.stopJob, jobFileName, run.stopNames, run.convertsNothing);
+      run.failures.first
+          ? ResultOfKeepingGoing(run.failures, run.jobCount, run.stop, run.stopJob, jobFileName,
+                                 run.stopNames)
+          : ResultOf(run.stop, run.stopJob, jobFileName, run.stopNames, run.convertsNothing);
   report += result.line;
   check.status = result.status;
   check.warnings = std::move(run.findings.warnings);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/backup_choice.h"
 #include "io/file_facts.h"
+#include "run/run_options.h"
 
 namespace qn {
 
@@ -27,10 +27,10 @@ struct JobFileCheck {
 };
 
 // Reads the job file as the run would (the same reader, the same count,
-// fields and cuts, the same backups) and tells in plain text what the run
-// would do, job by job, reading the screens but creating and changing no
-// file.
+// fields and cuts, the same backups) and tells in plain text what the run with the options
+// given would do, job by job, reading the screens but creating and changing
+// no file.
 JobFileCheck CheckJobFile(const std::string& jobFileName, const AfterEachJob& afterEachJob = {},
-                          const BackupChoice& backup = {});
+                          const RunOptions& options = {});
 
 } // namespace qn

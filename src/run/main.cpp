@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     // std::terminate with half a report.
     try {
       check = qn::CheckJobFile(command.jobFile.value_or(std::string(qn::DefaultJobFileName)), {},
-                               command.options.backup);
+                               command.options);
     } catch (...) {
       std::fputs("qn_conv: the check could not finish: out of memory, or a fault of its own\n",
                  stderr);
