@@ -21,6 +21,7 @@
 #include "io/file_facts.h"
 #include "io/file_streams.h"
 #include "io/job_files.h"
+#include "io/last_bytes.h"
 #include "io/own_files_only.h"
 #include "io/text_reader.h"
 
@@ -249,28 +250,6 @@ NameFacts LiveFileSystem::LookIn(const ResolvedName& folderOf, const std::string
   }
   return FactsOfResolved(text, ResolvedName{std::move(folder), leaf}, runner_);
 }
-
-namespace {
-
-// The last bytes of a file of `size` bytes, without moving its offset;
-// nothing when they cannot all be read (the file shrank, or a read failed).
-std::optional<std::string> ReadLastBytes(int fd, std::uint64_t size, std::size_t count) {
-  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, count));
-  std::string bytes(wanted, '\0');
-  std::size_t got = 0;
-  while (got < wanted) {
-    const ssize_t read =
-        ::pread(fd, bytes.data() + got, wanted - got, static_cast<off_t>(size - wanted + got));
-    if (read > 0) {
-      got += static_cast<std::size_t>(read);
-    } else if (read == 0 || errno != EINTR) {
-      return std::nullopt;
-    }
-  }
-  return bytes;
-}
-
-} // namespace
 
 std::optional<FoundBytes> LiveFileSystem::ReadFound(const NameFacts& name) const {
   if (name.failure || !name.foundAfterLinks || !name.file || !S_ISREG(name.file->status.st_mode)) {
