@@ -343,7 +343,7 @@ void ExpectChainsForeseen(const RunOptions& options, unsigned seeds) {
   for (unsigned seed = 1; seed <= seeds && foreseenWrongly < 5; ++seed) {
     const ChainCase c = Generate(seed, mayPlayNobody);
     RunOptions caseOptions = options;
-    caseOptions.backup = c.backup;
+    caseOptions.conversion.backup = c.backup;
     std::vector<std::string> arguments = c.Options();
     if (options.keepGoing) {
       arguments.push_back("--keep-going");

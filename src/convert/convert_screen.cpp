@@ -8,6 +8,7 @@
 
 #include "convert/job_plan.h"
 #include "convert/option_letters.h"
+#include "convert/sauce_left_out.h"
 #include "io/backup_link.h"
 #include "io/created_file.h"
 #include "io/error_numbers.h"
@@ -206,13 +207,15 @@ Stop StopOfChangedName(NameChanged changed, int hostError) {
 
 // Carries the plan out; a failed file operation throws its stop.
 std::optional<Stop> CarryOut(const FileSystemView& view, JobPlan& plan, std::string_view letters,
-                             JobOutcome& outcome) {
+                             bool stripSauce, JobOutcome& outcome) {
   SourceOpening opening = OpenPlannedSource(plan.source);
   if (!opening.source) {
     return StopOfChangedName(opening.changed, opening.hostError);
   }
   ScreenSource& source = *opening.source;
   const FileSnapshot read = SnapshotOf(source.opened);
+  // Its end is read before anything is created, as a read of it may fail.
+  SourceWithoutSauce screen(source, stripSauce);
   const std::size_t chunkSize =
       ChunkSizeForResultOf(static_cast<std::uint64_t>(std::max<off_t>(source.opened.st_size, 0)));
   std::optional<JobOutput> output = OpenJobOutput(view, plan, chunkSize);
@@ -221,7 +224,7 @@ std::optional<Stop> CarryOut(const FileSystemView& view, JobPlan& plan, std::str
   }
 
   TextWriter writer(output->Sink(), output->Sink().ChunkSize());
-  TextReader reader(*source.file, source.chunkSize);
+  TextReader reader(screen.Source(), source.chunkSize);
   WriteScreenLayout(reader, writer, letters);
   writer.Close();
 
@@ -245,15 +248,15 @@ std::optional<Stop> CarryOut(const FileSystemView& view, JobPlan& plan, std::str
 } // namespace
 
 JobOutcome ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console,
-                         const BackupChoice& backup) {
-  JobPlan plan = PlanJob(job, files, backup);
+                         const ConversionOptions& options) {
+  JobPlan plan = PlanJob(job, files, options.backup);
   JobOutcome outcome{plan.stop, plan.temporaryName, plan.inPlace};
   if (!outcome.stop || outcome.stop->kind != Stop::Kind::SourceNotOpened) {
     ShowStatusLine(console, job.SourceName);
   }
   if (!outcome.stop) {
     try {
-      outcome.stop = CarryOut(files, plan, job.OptionLetters, outcome);
+      outcome.stop = CarryOut(files, plan, job.OptionLetters, options.stripSauce, outcome);
     } catch (const Stop& stop) {
       // Whatever the job had begun is cleaned up by now.
       outcome.stop = stop;

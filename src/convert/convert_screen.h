@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "convert/backup_choice.h"
+#include "convert/conversion_options.h"
 #include "convert/screen_job.h"
 #include "io/fatal_report.h"
 #include "io/file_facts.h"
@@ -36,10 +36,11 @@ struct JobOutcome {
   std::optional<FileIdentity> left{};
 };
 
-// Converts one job from its source to its destination as its plan says. A
-// source that cannot be opened is said on the console and stops the job,
-// as a refusal or a failed file operation does; the outcome says which.
+// Converts one job from its source to its destination as its plan says,
+// with the options given. A source that cannot be opened is said on the
+// console and stops the job, as a refusal or a failed file operation does;
+// the outcome says which.
 JobOutcome ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console,
-                         const BackupChoice& backup = {});
+                         const ConversionOptions& options = {});
 
 } // namespace qn

@@ -50,6 +50,9 @@ constexpr const char* Usage =
     "  -q, --quiet    a run's plain log alone, on a terminal too: each status line,\n"
     "                 message and report, then the outcome line; no boxes, blank\n"
     "                 lines, colours or bell\n"
+    "      --strip-sauce\n"
+    "                 convert a regular source that ends in a SAUCE record without\n"
+    "                 it, its comment block and the 0x1A before them\n"
     "      --version  show the version\n"
     "Options come before the job file, and a run reads one job file; a job file\n"
     "named like an option is given after -- or as ./NAME.\n";
@@ -151,8 +154,11 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
       quiet = option;
     } else if (option == "--keep-going") {
       line.options.keepGoing = true;
+    } else if (option == "--strip-sauce") {
+      line.options.conversion.stripSauce = true;
     } else if (IsBackupOption(option)) {
-      if (std::optional<std::string> refusal = TakeBackupOption(option, line.options.backup)) {
+      if (std::optional<std::string> refusal =
+              TakeBackupOption(option, line.options.conversion.backup)) {
         return Refused(std::move(*refusal));
       }
     } else {

@@ -95,7 +95,7 @@ void CheckJob(const JobFieldsCheck& fields, int number, EarlierJobsView& view,
     run.failures.Add(number, job, view, std::nullopt, {});
     return;
   }
-  const JobPlan plan = PlanJob(job, view, options.backup);
+  const JobPlan plan = PlanJob(job, view, options.conversion.backup);
   const bool notOpened = plan.stop && plan.stop->kind == Stop::Kind::SourceNotOpened;
   findings.Say(sourceField + ", " + SourceInWords(job, plan));
   findings.Say(destField + (notOpened ? "" : ", " + DestinationInWords(job, plan)));

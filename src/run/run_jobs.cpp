@@ -89,7 +89,7 @@ std::optional<Stop> ConvertEveryJob(RunProgress& progress, Console& console,
       Progressed(progress, console);
       continue;
     }
-    const JobOutcome outcome = ConvertScreen(jobs[i], files, console, options.backup);
+    const JobOutcome outcome = ConvertScreen(jobs[i], files, console, options.conversion);
     if (outcome.converted) {
       ++progress.converted;
     }

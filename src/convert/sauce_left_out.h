@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+
+#include "convert/sauce_record.h"
+#include "io/bounded_chunk_source.h"
+#include "io/job_files.h"
+
+// --strip-sauce: a regular source whose last 128 bytes begin "SAUCE00" is
+// converted as the shorter file that ends where the record begins, less its
+// comment block and the one 0x1A right before them (FindSauceRecord).
+// Nothing is searched for, the file itself is never changed, and a FIFO or
+// a device is converted as it comes: its end is not known before it is
+// read.
+namespace qn {
+
+// The job's source as the reader is to see it.
+class SourceWithoutSauce {
+public:
+  // Reads the source's last bytes apart; a read that fails ends the job
+  // as any read of the source does. A file that shrank meanwhile is read
+  // as it comes.
+  SourceWithoutSauce(ScreenSource& source, bool stripSauce);
+  ChunkSource& Source() { return shortened_ ? *shortened_ : static_cast<ChunkSource&>(source_); }
+
+private:
+  ChunkSource& source_;
+  std::optional<BoundedChunkSource> shortened_;
+};
+
+} // namespace qn
