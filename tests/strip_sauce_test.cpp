@@ -157,6 +157,180 @@ TEST(StripSauceFromAPipe, ConvertsWhatComesAsItComes) {
   EXPECT_NE(folder.Read("PIPED.OUT").find("SAUCE00"), std::string::npos);
 }
 
+// What the check with --strip-sauce says of a source, and the size it
+// foresees, which the run then writes.
+struct SauceCheckCase {
+  const char* name;
+  std::string file;
+  std::string letters;
+  bool inPlace;
+  // The check's line for what the run leaves out; empty where it leaves out
+  // nothing and says so in no line.
+  std::string sauce;
+  // What the check warns of, in part, and what it must not say.
+  std::vector<std::string> said;
+  std::vector<std::string> notSaid;
+};
+
+// The bytes of the result the check says the screen becomes.
+std::size_t ForeseenSize(const std::string& check) {
+  const std::string become = " become ";
+  const std::size_t at = check.find("  screen:      ");
+  const std::size_t number = check.find(become, at);
+  return at == std::string::npos || number == std::string::npos
+             ? std::string::npos
+             : std::stoul(check.substr(number + become.size()));
+}
+
+class StripSauceCheck : public ::testing::TestWithParam<SauceCheckCase> {
+protected:
+  TempFolder folder;
+};
+
+TEST_P(StripSauceCheck, SaysWhatIsLeftOutAndForeseesTheResult) {
+  const SauceCheckCase& c = GetParam();
+  folder.Write("ART.ANS", c.file);
+  const std::string result = c.inPlace ? "ART.ANS" : "ART.OUT";
+  WriteOneJob(folder, "ART.ANS", result, c.letters);
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "--strip-sauce", "jobs.cfg"});
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  if (c.sauce.empty()) {
+    EXPECT_EQ(check.output.find("  sauce:"), std::string::npos) << check.output;
+  } else {
+    EXPECT_NE(check.output.find("\n  sauce:       " + c.sauce + "\n"), std::string::npos)
+        << check.output;
+  }
+  for (const std::string& part : c.said) {
+    EXPECT_NE(check.output.find(part), std::string::npos) << part << "\n" << check.output;
+  }
+  for (const std::string& part : c.notSaid) {
+    EXPECT_EQ(check.output.find(part), std::string::npos) << part << "\n" << check.output;
+  }
+  const ProgramResult run = RunProgram(folder.Path(), {"--strip-sauce", "jobs.cfg"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(ForeseenSize(check.output), folder.Read(result).size()) << check.output;
+}
+
+const std::string Marked = std::string(10, 'm') + "\x13\x10";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, StripSauceCheck,
+    ::testing::Values(
+        SauceCheckCase{"CommentBlockAndEndByte",
+                       Text + "\x1a" + Comments(2) + Record(2),
+                       "NNNYN",
+                       false,
+                       "the SAUCE record (title \"Main menu\") is left out, with its 2 comment "
+                       "lines and the 0x1A before them: the run converts the first 200 of its 462 "
+                       "bytes",
+                       {"  screen:      200 bytes become 203 bytes"},
+                       {"ends in a SAUCE record"}},
+        SauceCheckCase{"OneCommentLine",
+                       Text + Comments(1) + Record(1),
+                       "NNNNN",
+                       false,
+                       "the SAUCE record (title \"Main menu\") is left out, with its 1 comment "
+                       "line: the run converts the first 200 of its 397 bytes",
+                       {},
+                       {}},
+        SauceCheckCase{"EndByteAlone",
+                       Text + "\x1a" + Record(0),
+                       "NNNNN",
+                       false,
+                       "the SAUCE record (title \"Main menu\") is left out, with the 0x1A before "
+                       "it: the run converts the first 200 of its 329 bytes",
+                       {},
+                       {}},
+        SauceCheckCase{"CommentBlockNotWhereTheCountPutsIt",
+                       Text + "\x1a" + Comments(1) + Record(2),
+                       "NNNNN",
+                       false,
+                       "the SAUCE record (title \"Main menu\") is left out (no comment block "
+                       "stands where its 2 comment lines would): the run converts the first 270 "
+                       "of its 398 bytes",
+                       {},
+                       {}},
+        // A second record before the first is what the run converts: the
+        // copy keeps it, and the check notes it as it does without the
+        // option.
+        SauceCheckCase{"ASecondRecordKept",
+                       Text + Record(0) + Record(0),
+                       "NNNNN",
+                       false,
+                       "the SAUCE record (title \"Main menu\") is left out: the run converts the "
+                       "first 328 of its 456 bytes",
+                       {"ends in a SAUCE record (title \"Main menu\", author \"sysop\", group "
+                        "\"ACiD\"): the copy keeps its 128 bytes"},
+                       {}},
+        SauceCheckCase{"NoRecord", Text, "NNNNN", false, "", {}, {}},
+        // In place the tail lost after the marker is counted to where the
+        // record begins: 300 bytes, not the 429 the whole file holds after it.
+        SauceCheckCase{"InPlaceLostTail",
+                       Marked + std::string(300, 'y') + "\x1a" + Record(0),
+                       "NNNNN",
+                       true,
+                       "the SAUCE record (title \"Main menu\") is left out, with the 0x1A before "
+                       "it: the run converts the first 312 of its 441 bytes",
+                       {"the 300 bytes after it are lost for good, and the 441-byte file, less "
+                        "its SAUCE record, becomes 10 bytes"},
+                       {"a SAUCE record among them"}},
+        // With the record left out, the block after the marker is no more
+        // than an editor's leftover.
+        SauceCheckCase{"InPlaceShortTail",
+                       Marked + std::string(100, 'y') + "\x1a" + Record(0),
+                       "NNNNN",
+                       true,
+                       "the SAUCE record (title \"Main menu\") is left out, with the 0x1A before "
+                       "it: the run converts the first 112 of its 241 bytes",
+                       {},
+                       {"lost for good"}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// Without the option the check says what the copy keeps, as ever; with it,
+// the same job file foresees the shorter file.
+TEST(StripSauceCheck, WithoutTheOptionTheCopyKeepsTheRecord) {
+  TempFolder folder;
+  folder.Write("ART.ANS", Art);
+  WriteOneJob(folder, "ART.ANS", "ART.OUT", "NNNNN");
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
+  EXPECT_EQ(check.output.find("  sauce:"), std::string::npos) << check.output;
+  EXPECT_NE(check.output.find("  screen:      " + std::to_string(Art.size()) + " bytes become"),
+            std::string::npos)
+      << check.output;
+  EXPECT_NE(check.output.find("ends in a SAUCE record"), std::string::npos) << check.output;
+}
+
+// What an earlier job writes, the check foresees from the bytes it would
+// write: a result that still ends in a record loses it in the next job.
+TEST(StripSauceCheck, ForeseesAnEarlierJobsResultWithoutItsRecord) {
+  TempFolder folder;
+  folder.Write("ART.ANS", Text + Record(0) + "\x1a" + Record(0));
+  folder.Write("jobs.cfg", "2\r\nART.ANS\r\nART.OUT\r\nNNNNN\r\nART.OUT\r\nART.TWO\r\nNNNNN\r\n");
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "--strip-sauce", "jobs.cfg"});
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  const std::string secondJob = check.output.substr(check.output.find("Job 2\n"));
+  EXPECT_NE(secondJob.find("  sauce:       the SAUCE record (title \"Main menu\") is left out: "
+                           "the run converts the first 199 of its 327 bytes\n"),
+            std::string::npos)
+      << check.output;
+  ASSERT_EQ(RunProgram(folder.Path(), {"--strip-sauce", "jobs.cfg"}).exitStatus, 0);
+  EXPECT_EQ(ForeseenSize(check.output), folder.Read("ART.OUT").size()) << check.output;
+  EXPECT_EQ(ForeseenSize(secondJob), folder.Read("ART.TWO").size()) << check.output;
+}
+
+// A pipe gives its bytes once, to the run: the check does not read it.
+TEST(StripSauceCheck, APipeIsNotRead) {
+  TempFolder folder;
+  folder.Write("ART.ANS", Art);
+  WriteOneJob(folder, "/dev/stdin", "PIPED.OUT", "NNNNN");
+  const ProgramResult check = RunProgram(folder.Path(), {"--check", "--strip-sauce", "jobs.cfg"},
+                                         {"sh", "-c", "cat ART.ANS | \"$@\"", "sh"});
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  EXPECT_NE(check.output.find("  screen:      not read: a FIFO or a device"), std::string::npos)
+      << check.output;
+  EXPECT_EQ(check.output.find("  sauce:"), std::string::npos) << check.output;
+}
+
 // The source's end is read apart, before anything is created: a read that
 // fails there stops the job as any read of the source does.
 TEST(StripSauceFault, AFailedReadOfTheSourcesEndStopsTheJobAndLeavesNothing) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 
 #include "io/fatal_report.h"
 #include "io/host_error.h"
@@ -43,6 +45,31 @@ SourceWithoutSauce::SourceWithoutSauce(ScreenSource& source, bool stripSauce)
   if (const std::optional<SauceRecord> record = RecordAtTheEndOf(source)) {
     shortened_.emplace(*source.file, record->contentSize);
   }
+}
+
+std::optional<SauceRecord> LeaveOutTheSauceRecord(FoundBytes& bytes) {
+  if (!bytes.readLast || bytes.size < SauceRecord::Size) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> tail = bytes.readLast(SauceTailSize);
+  std::optional<SauceRecord> record =
+      tail ? FindSauceRecord(*tail, bytes.size) : std::optional<SauceRecord>();
+  if (!record) {
+    return std::nullopt;
+  }
+  const std::uint64_t cut = bytes.size - record->contentSize;
+  bytes.source = std::make_unique<BoundedChunkSource>(std::move(bytes.source), record->contentSize);
+  bytes.size = record->contentSize;
+  bytes.readLast = [whole = std::move(bytes.readLast),
+                    cut](std::size_t count) -> std::optional<std::string> {
+    std::optional<std::string> last = whole(count + static_cast<std::size_t>(cut));
+    if (!last || last->size() < cut) {
+      return std::nullopt;
+    }
+    last->resize(last->size() - static_cast<std::size_t>(cut));
+    return last;
+  };
+  return record;
 }
 
 } // namespace qn

@@ -4,6 +4,7 @@
 
 #include "convert/sauce_record.h"
 #include "io/bounded_chunk_source.h"
+#include "io/file_facts.h"
 #include "io/job_files.h"
 
 // --strip-sauce: a regular source whose last 128 bytes begin "SAUCE00" is
@@ -27,5 +28,10 @@ private:
   ChunkSource& source_;
   std::optional<BoundedChunkSource> shortened_;
 };
+
+// The same for the bytes the check reads: they end where the record
+// begins, and their last bytes are those before it. Returns the record
+// left out; nothing, and the bytes as they were, where there is none.
+std::optional<SauceRecord> LeaveOutTheSauceRecord(FoundBytes& bytes);
 
 } // namespace qn

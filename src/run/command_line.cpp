@@ -52,7 +52,8 @@ constexpr const char* Usage =
     "                 lines, colours or bell\n"
     "      --strip-sauce\n"
     "                 convert a regular source that ends in a SAUCE record without\n"
-    "                 it, its comment block and the 0x1A before them\n"
+    "                 it, its comment block and the 0x1A before them; with\n"
+    "                 --check, foresee such a run\n"
     "      --version  show the version\n"
     "Options come before the job file, and a run reads one job file; a job file\n"
     "named like an option is given after -- or as ./NAME.\n";

@@ -114,7 +114,7 @@ void CheckJob(const JobFieldsCheck& fields, int number, EarlierJobsView& view,
     run.stopNames = names;
     return;
   }
-  ScreenCheck screen = CheckScreen(job, plan, number, view);
+  ScreenCheck screen = CheckScreen(job, plan, number, view, options);
   findings.Add(std::move(screen.findings));
   findings.Say("  changes:     " + ChangesInWords(plan));
   // A destination replaced is the twin of the file it replaces.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "convert/block_filter.h"
+#include "convert/sauce_left_out.h"
 #include "run/check_words.h"
 #include "run/screen_forecast.h"
 
@@ -17,7 +18,8 @@ namespace {
 // or deleted by letter 5. A block or less after the end is the usual
 // leftover of an editor or a transfer.
 void WarnOfALostTail(const ScreenJob& job, const JobPlan& plan, int number,
-                     const ScreenForecast& forecast, CheckFindings& findings) {
+                     const ScreenForecast& forecast, const std::optional<SauceRecord>& leftOut,
+                     std::uint64_t fileSize, CheckFindings& findings) {
   const std::uint64_t after = forecast.BytesAfterTheEnd();
   if (!(plan.inPlace || plan.deleteSource) || after <= BlockSize) {
     return;
@@ -30,8 +32,27 @@ void WarnOfALostTail(const ScreenJob& job, const JobPlan& plan, int number,
   findings.Warn(what + ", and the copy ends " + CopyEndInWords(forecast.end) + ": the " +
                 BytesInWords(after) + " after it" +
                 (sauceAmongThem ? ", a SAUCE record among them," : "") +
-                " are lost for good, and the " + std::to_string(forecast.sourceBytes) +
-                "-byte file becomes " + BytesInWords(forecast.destinationBytes));
+                " are lost for good, and the " + std::to_string(fileSize) + "-byte file" +
+                (leftOut ? ", less its SAUCE record," : "") + " becomes " +
+                BytesInWords(forecast.destinationBytes));
+}
+
+// With --strip-sauce: what the run leaves out of the source, and how much of
+// it the run converts.
+std::string SauceLeftOutInWords(const SauceRecord& record, std::uint64_t fileSize) {
+  const std::string lines = std::to_string(record.commentLines) +
+                            (record.commentLines == 1 ? " comment line" : " comment lines");
+  std::string words = "the SAUCE record (title " + Quoted(record.title) + ") is left out";
+  if (record.commentBlockFound) {
+    words += ", with its " + lines + (record.endOfTextFound ? " and the 0x1A before them" : "");
+  } else if (record.endOfTextFound) {
+    words += ", with the 0x1A before it";
+  }
+  if (record.commentLines > 0 && !record.commentBlockFound) {
+    words += " (no comment block stands where its " + lines + " would)";
+  }
+  return words + ": the run converts the first " + std::to_string(record.contentSize) + " of its " +
+         BytesInWords(fileSize);
 }
 
 std::string SauceInWords(const ScreenForecast& forecast) {
@@ -74,10 +95,15 @@ std::string SecondRunCauseInWords(const SecondRunChange& change) {
 } // namespace
 
 ScreenCheck CheckScreen(const ScreenJob& job, const JobPlan& plan, int number,
-                        const FileSystemView& view) {
+                        const FileSystemView& view, const RunOptions& options) {
   ScreenCheck check;
   CheckFindings& findings = check.findings;
   std::optional<FoundBytes> bytes = view.ReadFound(plan.source);
+  const std::uint64_t fileSize = bytes ? bytes->size : 0;
+  // The run converts the source as the file that ends where the record
+  // begins, and the check foresees that file.
+  const std::optional<SauceRecord> leftOut =
+      bytes && options.conversion.stripSauce ? LeaveOutTheSauceRecord(*bytes) : std::nullopt;
   const std::optional<ScreenForecast> forecast =
       bytes ? ForecastScreen(std::move(*bytes), job.OptionLetters, plan.inPlace) : std::nullopt;
   if (!forecast) {
@@ -90,6 +116,9 @@ ScreenCheck CheckScreen(const ScreenJob& job, const JobPlan& plan, int number,
                      : std::string("  screen:      could not be read by the check"));
     return check;
   }
+  if (leftOut) {
+    findings.Say("  sauce:       " + SauceLeftOutInWords(*leftOut, fileSize));
+  }
   findings.Say("  screen:      " + ForecastInWords(*forecast));
   const std::string whose = JobInWords(number) + "'s source " + Quoted(job.SourceName);
   if (forecast->markerAcrossBlocks) {
@@ -98,7 +127,7 @@ ScreenCheck CheckScreen(const ScreenJob& job, const JobPlan& plan, int number,
                   " (the 0x13 ends block " + std::to_string(at / BlockSize + 1) +
                   "), which the run does not take for the end marker: the copy goes on past it");
   }
-  WarnOfALostTail(job, plan, number, *forecast, findings);
+  WarnOfALostTail(job, plan, number, *forecast, leftOut, fileSize, findings);
   const bool looksLikeText = forecast->executableHeader.empty() && !forecast->manyNulBytes;
   // Most screens end with the file: only said, since the screen's line
   // already tells where the copy ends.

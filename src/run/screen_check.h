@@ -5,6 +5,7 @@
 #include "io/file_facts.h"
 #include "run/check_findings.h"
 #include "run/earlier_jobs_view.h"
+#include "run/run_options.h"
 
 namespace qn {
 
@@ -16,7 +17,9 @@ struct ScreenCheck {
   WrittenBytes written;
 };
 
+// With --strip-sauce, of the source without its SAUCE record, as the run
+// converts it.
 ScreenCheck CheckScreen(const ScreenJob& job, const JobPlan& plan, int number,
-                        const FileSystemView& view);
+                        const FileSystemView& view, const RunOptions& options = {});
 
 } // namespace qn
