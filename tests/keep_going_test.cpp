@@ -383,9 +383,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
-// A signal still ends a run that goes on past its failures, and its line
-// counts them: until the job under way has its result, and once it has.
-class KeepGoingSignalled : public ::testing::Test {
+// Runs that go past a failed job, disturbed for real at a system call that
+// a trace of an undisturbed run finds.
+class KeepGoingTraced : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!HaveStrace()) {
@@ -413,7 +413,9 @@ protected:
   TempFolder folder;
 };
 
-TEST_F(KeepGoingSignalled, BeforeTheJobsResultStands) {
+// A signal still ends a run that goes on past its failures, and its line
+// counts them: until the job under way has its result, and once it has.
+TEST_F(KeepGoingTraced, ASignalBeforeTheJobsResultStands) {
   // The temporary file's flush, before the rename.
   const ProgramResult result = RunSignalledAt("fsync", "openat");
   EXPECT_EQ(result.endedBySignal, SIGTERM) << result.output;
@@ -428,7 +430,7 @@ TEST_F(KeepGoingSignalled, BeforeTheJobsResultStands) {
   EXPECT_FALSE(folder.Has("NEWS.OUT"));
 }
 
-TEST_F(KeepGoingSignalled, OnceTheJobsResultStands) {
+TEST_F(KeepGoingTraced, ASignalOnceTheJobsResultStands) {
   // The folder's flush, after the rename.
   const ProgramResult result = RunSignalledAt("fsync", "renameat");
   EXPECT_EQ(result.endedBySignal, SIGTERM) << result.output;
@@ -436,6 +438,73 @@ TEST_F(KeepGoingSignalled, OnceTheJobsResultStands) {
             "qn_conv: jobs.cfg: 1 of 3 jobs converted; job 1 failed; stopped after job 2 by "
             "SIGTERM");
   EXPECT_EQ(folder.Read("MENU.BBS"), Converted);
+  EXPECT_FALSE(folder.Has("NEWS.OUT"));
+}
+
+// A job whose result stands though the folder's flush after it failed is
+// converted: the failure gives the exit status, and the job after it reads
+// the converted screen.
+TEST_F(KeepGoingTraced, AJobWhoseResultStandsIsConvertedThoughAStepAfterItFailed) {
+  folder.Write("jobs.cfg",
+               JobFile({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}));
+  const std::string traceFile = (folder / "trace").string();
+  RunProgram(folder.Path(), {"--keep-going", "jobs.cfg"},
+             UnderStrace({"trace=fsync,renameat"}, traceFile));
+  const int flush = CallNumberAfter(folder.Read("trace"), "fsync", 1, "renameat", "");
+  ASSERT_GT(flush, 0) << folder.Read("trace");
+  folder.Write("MENU.BBS", Screen);
+  std::filesystem::remove(folder / "MENU.OUT");
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"--keep-going", "jobs.cfg"},
+                 UnderStrace({"inject=fsync:error=EIO:when=" + std::to_string(flush)}));
+  EXPECT_EQ(result.exitStatus, 101) << result.output;
+  EXPECT_EQ(result.errors, "qn_conv: job 1: cannot flush the folder of the temporary file "
+                           "\"MENU.000\" to disk: Input/output error (Runtime error 101 at "
+                           "0003:00B0)\n");
+  EXPECT_EQ(LastLine(result.output), "qn_conv: jobs.cfg: 2 of 2 jobs converted (exit status 101)");
+  EXPECT_EQ(folder.Read("MENU.BBS"), Converted);
+  EXPECT_EQ(folder.Read("MENU.OUT"), Converted);
+}
+
+// Running out of memory still ends the run, however many jobs are left and
+// whatever memory there is again after it; its status is the first
+// failure's.
+TEST_F(KeepGoingTraced, RunningOutOfMemoryStillEndsTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's own allocator ends the program when memory runs out";
+#endif
+  // Large enough that the job's buffers are allocated once its temporary
+  // file exists; without glibc's padding each allocation past the top of
+  // the heap asks the kernel.
+  const std::string large = std::string(200000, 'i') + "\x13\x10";
+  folder.Write("MENU.BBS", large);
+  const std::vector<std::string> unpadded = {"env", "GLIBC_TUNABLES=glibc.malloc.top_pad=0"};
+  const std::string traceFile = (folder / "trace").string();
+  std::vector<std::string> tracing = unpadded;
+  for (const std::string& word : UnderStrace({"trace=openat,brk,mmap"}, traceFile)) {
+    tracing.push_back(word);
+  }
+  RunProgram(folder.Path(), {"--keep-going", "jobs.cfg"}, tracing);
+  const std::string trace = folder.Read("trace");
+  folder.Write("MENU.BBS", large);
+  folder.Write("NEWS.BBS", Screen);
+  std::filesystem::remove(folder / "NEWS.OUT");
+  const int heap = CallsBefore(trace, "brk", "openat", "\"MENU.000\"");
+  const int mapped = CallsBefore(trace, "mmap", "openat", "\"MENU.000\"");
+  std::vector<std::string> refusing = unpadded;
+  for (const std::string& word :
+       UnderStrace({"inject=brk:retval=0:when=" + std::to_string(heap + 1) + ".." +
+                        std::to_string(heap + 20),
+                    "inject=mmap:error=ENOMEM:when=" + std::to_string(mapped + 1) + ".." +
+                        std::to_string(mapped + 20)})) {
+    refusing.push_back(word);
+  }
+  const ProgramResult result = RunProgram(folder.Path(), {"--keep-going", "jobs.cfg"}, refusing);
+  EXPECT_EQ(result.exitStatus, 2) << result.endedBySignal << "\n" << result.output;
+  EXPECT_NE(result.output.find("Runtime error 203 at 0004:0010."), std::string::npos)
+      << result.output;
+  EXPECT_EQ(folder.Read("MENU.BBS"), large);
+  EXPECT_FALSE(folder.Has("MENU.000"));
   EXPECT_FALSE(folder.Has("NEWS.OUT"));
 }
 
