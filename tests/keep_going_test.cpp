@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
             JobFile({"NEWS.BBS", "NEWS.BBS", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}),
             5,
             "qn_conv: job 1: cannot convert \"NEWS.BBS\" in place: the temporary name NEWS.000 "
-            "is already in use: a second run's file, or a leftover to remove (Runtime error 005 "
-            "at 0003:0070)\n",
+            "is already in use by a leftover of a stopped run: remove it when no run is going "
+            "(Runtime error 005 at 0003:0070)\n",
             "qn_conv: jobs.cfg: 1 of 2 jobs converted; job 1 failed (exit status 5)",
             {"MENU.OUT"},
             {},
@@ -142,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
             JobFile({"MENU.BBS", "nodir/MENU.OUT", "NNNNY", "NEWS.BBS", "MENU.BBS", "NNNNN",
                      "NEWS.BBS", "NEWS.OUT", "NNNNN"}),
             3,
-            "qn_conv: job 1: cannot create \"nodir/MENU.OUT\": No such file or directory "
+            "qn_conv: job 1: cannot create \"nodir/MENU.OUT\" in its folder \"nodir/\": No such "
+            "file or directory "
             "(Runtime error 003 at 0002:0020)\n"
             "qn_conv: job 2 depends on job 1, which failed (it was to delete \"MENU.BBS\"): not "
             "begun\n",
@@ -158,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
             JobFile({"NEWS.BBS", "NEWS.BBS", "NNNNN", "NEWS.BBS", "NEWS.OUT", "NNNNN"}),
             5,
             "qn_conv: job 1: cannot convert \"NEWS.BBS\" in place: the temporary name NEWS.000 "
-            "is already in use: a second run's file, or a leftover to remove (Runtime error 005 "
-            "at 0003:0070)\n"
+            "is already in use by a leftover of a stopped run: remove it when no run is going "
+            "(Runtime error 005 at 0003:0070)\n"
             "qn_conv: job 2 depends on job 1, which failed (it was to write \"NEWS.BBS\"): not "
             "begun\n",
             "qn_conv: jobs.cfg: 0 of 2 jobs converted; jobs 1 and 2 failed (exit status 5)",
@@ -348,11 +349,11 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             "Result: the run would convert 3 of 5 jobs; jobs 2 and 4 would fail, the first "
             "saying \"Runtime error 005 at 0003:0070.\" (exit status 5): cannot convert "
-            "\"NEWS.BBS\" in place: the temporary name NEWS.000 is already in use: a second "
-            "run's file, or a leftover to remove.",
+            "\"NEWS.BBS\" in place: the temporary name NEWS.000 is already in use by a leftover "
+            "of a stopped run: remove it when no run is going.",
             {"  the job fails here: cannot convert \"NEWS.BBS\" in place: the temporary name "
-             "NEWS.000 is already in use: a second run's file, or a leftover to remove; the run "
-             "goes on",
+             "NEWS.000 is already in use by a leftover of a stopped run: remove it when no run is "
+             "going; the run goes on",
              "  not begun:   job 4 depends on job 2, which failed (it was to write \"NEWS.BBS\")",
              // What job 1 writes, job 5 still reads.
              "  source:      \"A.OUT\" (line 14), written by job 1"}},
@@ -364,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             "Result: the run would convert 0 of 3 jobs; jobs 1, 2 and 3 would fail, the first "
             "saying \"Runtime error 003 at 0002:0020.\" (exit status 3): cannot create "
-            "\"nodir/X\": No such file or directory.",
+            "\"nodir/X\" in its folder \"nodir/\": No such file or directory.",
             {"  not begun:   job 3 depends on job 1, which failed (it was to delete "
              "\"MENU.BBS\")"}},
         ForeseenCase{"OneFailure",

@@ -462,7 +462,8 @@ TEST_F(TerminalWindow, AKeepGoingRunTellsEachFailedJobBelowTheScreen) {
                            "MENU.SCR\r\nMENU.OUT\r\nNNNNN\r\n");
   const std::vector<std::string> failures = {
       "qn_conv: job 1: cannot open the source \"GONE.SCR\": No such file or directory",
-      "qn_conv: job 2: cannot create \"no_folder/OUT\": No such file or directory (Runtime "
+      "qn_conv: job 2: cannot create \"no_folder/OUT\" in its folder \"no_folder/\": No such "
+      "file or directory (Runtime "
       "error 003 at 0002:0020)"};
   std::vector<std::string> below;
   for (const std::string& line :
