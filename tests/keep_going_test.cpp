@@ -384,6 +384,135 @@ INSTANTIATE_TEST_SUITE_P(
                      {}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// Under --backup a job was to write its backup name too, where an earlier
+// run's backup may stand: a later job that reads or writes that name would
+// take the old backup for the one the failed job never made. The check
+// with the same options leaves out the same job.
+struct BackupNameCase {
+  const char* name;
+  // Besides MENU.BBS and NEWS.BBS, both Screen.
+  void (*setUp)(const TempFolder& folder);
+  std::vector<std::string> options;
+  std::string jobFile;
+  // The dependency, as the check and the run word it; empty when the later
+  // job goes on.
+  std::string dependency;
+  // Never written.
+  std::vector<std::string> absent;
+  // Still as the run found them.
+  std::vector<std::pair<std::string, std::string>> kept;
+};
+
+void PrintTo(const BackupNameCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class KeepGoingWithBackup : public ::testing::TestWithParam<BackupNameCase> {
+protected:
+  TempFolder folder;
+};
+
+TEST_P(KeepGoingWithBackup, LeavesOutAJobThatUsesTheFailedJobsBackupName) {
+  const BackupNameCase& c = GetParam();
+  folder.Write("MENU.BBS", Screen);
+  folder.Write("NEWS.BBS", Screen);
+  c.setUp(folder);
+  folder.Write("jobs.cfg", c.jobFile);
+  std::vector<std::string> checkArguments = {"--check", "--keep-going"};
+  checkArguments.insert(checkArguments.end(), c.options.begin(), c.options.end());
+  checkArguments.push_back("jobs.cfg");
+  const ProgramResult check = RunProgram(folder.Path(), checkArguments);
+  const std::string count = CountOfKeepingGoing(check.output);
+  ASSERT_FALSE(count.empty()) << check.output;
+  EXPECT_EQ(check.output.find("  not begun:   " + c.dependency + "\n") != std::string::npos,
+            !c.dependency.empty())
+      << check.output;
+
+  std::vector<std::string> runArguments = {"--keep-going", "-q"};
+  runArguments.insert(runArguments.end(), c.options.begin(), c.options.end());
+  runArguments.push_back("jobs.cfg");
+  const ProgramResult run = RunProgram(folder.Path(), runArguments);
+  EXPECT_NE(LastLine(run.output).find(": " + count + " (exit status "), std::string::npos)
+      << count << "\n"
+      << run.output;
+  EXPECT_EQ(run.errors.find("qn_conv: " + c.dependency + ": not begun\n") != std::string::npos,
+            !c.dependency.empty())
+      << run.errors;
+  for (const std::string& name : c.absent) {
+    EXPECT_FALSE(folder.Has(name)) << name;
+  }
+  for (const auto& [name, bytes] : c.kept) {
+    EXPECT_EQ(folder.Read(name), bytes) << name;
+  }
+}
+
+void StaleBackupAndLeftover(const TempFolder& f) {
+  f.Write("MENU.BBS~", Stale);
+  f.Write("MENU.000", "left over");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JobFiles, KeepGoingWithBackup,
+    ::testing::Values(
+        BackupNameCase{"ReadingTheBackupOfAScreenNotConvertedInPlace",
+                       StaleBackupAndLeftover,
+                       {"--backup"},
+                       JobFile({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS~", "X.OUT", "NNNNN"}),
+                       "job 2 depends on job 1, which failed (it was to write \"MENU.BBS~\")",
+                       {"X.OUT"},
+                       {{"MENU.BBS~", Stale}, {"MENU.BBS", Screen}}},
+        // The old destination was to be kept; the next job would write over
+        // the earlier run's backup in its place.
+        BackupNameCase{"WritingOverTheBackupOfADestinationNotReplaced",
+                       StaleBackupAndLeftover,
+                       {"--backup"},
+                       JobFile({"NEWS.BBS", "MENU.BBS", "NNNNN", "NEWS.BBS", "MENU.BBS~", "NNNNN"}),
+                       "job 2 depends on job 1, which failed (it was to write \"MENU.BBS~\")",
+                       {},
+                       {{"MENU.BBS~", Stale}, {"MENU.BBS", Screen}}},
+        BackupNameCase{
+            "ReadingTheBackupOfASourceNotMoved",
+            [](const TempFolder& f) { f.Write("MENU.BBS.old", Stale); },
+            {"--backup", "--suffix=.old"},
+            JobFile({"MENU.BBS", "nodir/M.OUT", "NNNNY", "MENU.BBS.old", "X.OUT", "NNNNN"}),
+            "job 2 depends on job 1, which failed (it was to write \"MENU.BBS.old\")",
+            {"X.OUT"},
+            {{"MENU.BBS.old", Stale}, {"MENU.BBS", Screen}}},
+        // Through a link the backup is kept beside the file it leads to.
+        BackupNameCase{
+            "ReadingTheBackupBesideTheFileALinkLeadsTo",
+            [](const TempFolder& f) {
+              StaleBackupAndLeftover(f);
+              std::filesystem::create_directory_symlink(".", f / "here");
+              std::filesystem::create_symlink("MENU.BBS", f / "LINK.BBS");
+            },
+            {"--backup"},
+            JobFile({"LINK.BBS", "LINK.BBS", "NNNNN", "here/MENU.BBS~", "X.OUT", "NNNNN"}),
+            "job 2 depends on job 1, which failed (it was to write \"MENU.BBS~\")",
+            {"X.OUT"},
+            {{"MENU.BBS~", Stale}, {"MENU.BBS", Screen}}},
+        // No older backup stands under a numbered name, which is always a
+        // new one: the earlier run's backup is no name the job was to write.
+        BackupNameCase{"ReadingAnOlderNumberedBackup",
+                       [](const TempFolder& f) {
+                         f.Write("MENU.BBS.~1~", Stale);
+                         f.Write("MENU.000", "left over");
+                       },
+                       {"--backup=numbered"},
+                       JobFile({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS.~1~", "X.OUT", "NNNNN"}),
+                       "",
+                       {"MENU.BBS.~2~"},
+                       {{"MENU.BBS.~1~", Stale}, {"X.OUT", Stale}}},
+        // Without --backup the name is nobody's.
+        BackupNameCase{"WithoutBackupTheNameIsNoJobs",
+                       StaleBackupAndLeftover,
+                       {},
+                       JobFile({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS~", "X.OUT", "NNNNN"}),
+                       "",
+                       {},
+                       {{"X.OUT", Stale}}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 // Runs that go past a failed job, disturbed for real at a system call that
 // a trace of an undisturbed run finds.
 class KeepGoingTraced : public ::testing::Test {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <sys/stat.h>
 
 #include "convert/option_letters.h"
 #include "run/check_words.h"
@@ -30,23 +32,72 @@ void AddNamed(const FileSystemView& view, const std::string& text, bool deleted,
   }
 }
 
+std::string_view FolderTextOf(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
+}
+
+// The simple backup name of a file a job was to keep, as its plan names
+// it: beside the file a link leads to when the job goes through the link,
+// else beside the name as written. A numbered name is always a new one,
+// under which no earlier run left anything to be taken for the backup, so
+// it holds nothing back.
+void AddBackupName(const FileSystemView& view, const NameFacts& name, bool throughLink,
+                   const BackupChoice& backup, std::vector<NameToChange>& names) {
+  if (backup.kind != BackupChoice::Kind::Simple || !name.file ||
+      !S_ISREG(name.file->status.st_mode) || view.WrittenByAnEarlierJob(name) > 0) {
+    return;
+  }
+  if (throughLink) {
+    const std::string leaf = name.AfterLinks().leaf + backup.suffix;
+    names.push_back({{name.folder.status.st_dev, name.folder.status.st_ino, leaf},
+                     std::string(FolderTextOf(name.textAfterLinks)) + leaf,
+                     false});
+  } else if (name.asWritten) {
+    const std::string leaf = name.asWritten->leaf + backup.suffix;
+    names.push_back({{name.folderAsWritten.status.st_dev, name.folderAsWritten.status.st_ino, leaf},
+                     std::string(FolderTextOf(name.text)) + leaf,
+                     false});
+  }
+}
+
+// The screen a job was to replace, in place or as its destination, is kept
+// through a link to the file the link leads to.
+bool GoesThroughLink(const NameFacts& name) {
+  return name.lastComponent && S_ISLNK(name.lastComponent->st_mode) && name.foundAfterLinks;
+}
+
 } // namespace
 
-std::vector<NameToChange> NamesAJobChanges(const ScreenJob& job, const FileSystemView& view) {
+std::vector<NameToChange> NamesAJobChanges(const ScreenJob& job, const FileSystemView& view,
+                                           const BackupChoice& backup) {
   std::vector<NameToChange> names;
   const bool sameNames = job.SourceName == job.DestName;
   if (!sameNames) {
     AddNamed(view, job.DestName, false, names);
+    if (backup.Keeps()) {
+      // A name under /proc is no place of its own to keep a file in.
+      const NameFacts destination = view.Look(job.DestName);
+      if (!destination.kernelFollows) {
+        AddBackupName(view, destination, GoesThroughLink(destination), backup, names);
+      }
+    }
   }
   // In place the screen is written, whatever letter 5 says.
   if (sameNames || IsOptionSet(job.OptionLetters, OptDeleteSource)) {
     AddNamed(view, job.SourceName, !sameNames, names);
+    if (backup.Keeps()) {
+      // A source that moves keeps its own name's backup, not where a link
+      // of it leads.
+      const NameFacts source = view.Look(job.SourceName);
+      AddBackupName(view, source, sameNames && GoesThroughLink(source), backup, names);
+    }
   }
   return names;
 }
 
 void FailedJobs::Add(int job, const ScreenJob& screenJob, const FileSystemView& view) {
-  failed_.push_back({job, NamesAJobChanges(screenJob, view)});
+  failed_.push_back({job, NamesAJobChanges(screenJob, view, backup_)});
 }
 
 std::optional<Dependency> FailedJobs::DependencyOf(const ScreenJob& job,

@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "convert/backup_choice.h"
 #include "convert/screen_job.h"
 #include "io/file_facts.h"
 
@@ -25,8 +27,11 @@ struct NameToChange {
 };
 
 // What a job was to write or delete, however far it came: its destination,
-// and in place or with letter 5 its source.
-std::vector<NameToChange> NamesAJobChanges(const ScreenJob& job, const FileSystemView& view);
+// and in place or with letter 5 its source; under --backup with a suffix,
+// the backup name of each file it was to replace or delete, where an older
+// backup may stand that a later job would take for the one never made.
+std::vector<NameToChange> NamesAJobChanges(const ScreenJob& job, const FileSystemView& view,
+                                           const BackupChoice& backup);
 
 // The failed job that a later job depends on, and the name it would use.
 struct Dependency {
@@ -36,6 +41,9 @@ struct Dependency {
 
 class FailedJobs {
 public:
+  // The backups the run keeps, with which a job's names are counted.
+  explicit FailedJobs(BackupChoice backup) : backup_(std::move(backup)) {}
+
   // A job that failed or was not begun, with the names it was to change,
   // looked up as the view shows them now, before any later job changes them.
   void Add(int job, const ScreenJob& screenJob, const FileSystemView& view);
@@ -48,6 +56,7 @@ private:
     int job = 0;
     std::vector<NameToChange> names;
   };
+  BackupChoice backup_;
   std::vector<Failed> failed_;
 };
 

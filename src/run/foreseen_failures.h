@@ -25,6 +25,8 @@ struct ForeseenFailures {
   std::optional<Stop> first;
   JobNames firstNames;
 
+  explicit ForeseenFailures(const BackupChoice& backup) : failed(backup) {}
+
   // A job that would fail (with the stop) or not be begun (without one),
   // with the view as the run would find it there.
   void Add(int job, const ScreenJob& screenJob, const FileSystemView& view,

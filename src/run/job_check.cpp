@@ -40,6 +40,8 @@ struct RunForesight {
   // With --keep-going: the count, and the jobs the run would go past.
   int jobCount = 0;
   ForeseenFailures failures;
+
+  explicit RunForesight(const BackupChoice& backup) : failures(backup) {}
 };
 
 // A file that stood there before the run and that the job writes from its
@@ -205,7 +207,7 @@ JobFileCheck CheckJobFile(const std::string& jobFileName, const AfterEachJob& af
     return check;
   }
   TextReader reader(*file, file->ChunkSize());
-  RunForesight run;
+  RunForesight run(options.conversion.backup);
   std::vector<ScreenJob> jobs;
   try {
     CheckJobs(reader, file->Identity(), afterEachJob, options, jobs, run);

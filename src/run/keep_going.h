@@ -18,6 +18,8 @@ namespace qn {
 // still end the run; they never reach here.
 class KeepGoing {
 public:
+  explicit KeepGoing(const BackupChoice& backup) : failed_(backup) {}
+
   // Before a job: one that would use a name a failed job was to change is
   // not begun, says so on its line, and counts as failed.
   bool LeavesOut(const ScreenJob& job, const FileSystemView& files, RunProgress& progress,

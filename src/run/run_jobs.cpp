@@ -153,7 +153,7 @@ void TellHowItEnded(Console& console, const RunProgress& progress, const std::op
 
 int RunJobs(std::span<const std::string> arguments, Console& console, const RunOptions& options) {
   RunProgress progress;
-  KeepGoing keepGoing;
+  KeepGoing keepGoing(options.conversion.backup);
   progress.jobFile = arguments.empty() ? std::string(DefaultJobFileName) : arguments.front();
   std::optional<Stop> stop;
   // Every way the run can stop arrives here, so the console is always left
