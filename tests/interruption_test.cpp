@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,11 @@ namespace {
 const std::string Screen =
     std::string(100000, 'i') + "\x0c" + std::string(100000, 'i') + "\x13\x10";
 const std::string Converted = std::string(200000, 'i');
+// The same screen without its end marker, with a 0x1A and a SAUCE record
+// (no title, no comment lines) after it: with --strip-sauce it converts to
+// what Screen converts to.
+const std::string ScreenWithSauce = std::string(100000, 'i') + "\x0c" + std::string(100000, 'i') +
+                                    "\x1a" + "SAUCE00" + std::string(121, '\0');
 
 class Interruptions : public ::testing::Test {
 protected:
@@ -506,11 +512,18 @@ struct KillCase {
 class KilledAtEverySystemCall : public Interruptions,
                                 public ::testing::WithParamInterface<KillCase> {
 protected:
-  bool Backups() const { return !GetParam().options.empty(); }
+  bool HasOption(const std::string& option) const {
+    const std::vector<std::string>& options = GetParam().options;
+    return std::find(options.begin(), options.end(), option) != options.end();
+  }
+  bool Backups() const { return HasOption("--backup") || HasOption("--backup=numbered"); }
+  // What the job reads: under --strip-sauce, a source that ends in a record.
+  const std::string& Source() const {
+    return HasOption("--strip-sauce") ? ScreenWithSauce : Screen;
+  }
   bool InPlace() const { return std::string(GetParam().dest) == "MENU.BBS"; }
   std::string BackupOf(const std::string& name) const {
-    return GetParam().options == std::vector<std::string>{"--backup=numbered"} ? name + ".~1~"
-                                                                               : name + "~";
+    return HasOption("--backup=numbered") ? name + ".~1~" : name + "~";
   }
 
   void Restore() const {
@@ -519,7 +532,7 @@ protected:
         std::filesystem::remove(folder / name);
       }
     }
-    folder.Write("MENU.BBS", Screen);
+    folder.Write("MENU.BBS", Source());
     if (GetParam().standing != nullptr) {
       folder.Write(InPlace() ? BackupOf("MENU.BBS") : GetParam().dest, GetParam().standing);
     }
@@ -551,21 +564,21 @@ protected:
       if (InPlace()) {
         EXPECT_TRUE(folder.Has("MENU.BBS"));
         const std::string now = folder.Read("MENU.BBS");
-        EXPECT_TRUE(now == Screen || now == converted) << now.size();
+        EXPECT_TRUE(now == Source() || now == converted) << now.size();
         // An older backup is replaced in one rename: one of the two
         // stands at every moment.
         EXPECT_TRUE(!Backups() || standing.empty() || folder.Has(BackupOf("MENU.BBS")));
         if (Backups() && (now == converted || folder.Has(BackupOf("MENU.BBS")))) {
           const std::string kept = folder.Read(BackupOf("MENU.BBS"));
-          EXPECT_TRUE(kept == Screen || (now == Screen && kept == standing)) << kept.size();
+          EXPECT_TRUE(kept == Source() || (now == Source() && kept == standing)) << kept.size();
         }
       } else if (std::string(c.letters) == "NNNYY" && !folder.Has("MENU.BBS")) {
         EXPECT_EQ(folder.Read(c.dest), converted);
         if (Backups()) {
-          EXPECT_EQ(folder.Read(BackupOf("MENU.BBS")), Screen);
+          EXPECT_EQ(folder.Read(BackupOf("MENU.BBS")), Source());
         }
       } else {
-        EXPECT_EQ(folder.Read("MENU.BBS"), Screen);
+        EXPECT_EQ(folder.Read("MENU.BBS"), Source());
       }
       // An existing destination is replaced, and kept, as a screen in place.
       if (!InPlace() && Backups() && c.standing != nullptr) {
@@ -611,7 +624,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "MENU.OUT",
                  "NNNYY",
                  {"--backup=numbered"},
-                 "the old destination"}),
+                 "the old destination"},
+        // The record is left out of what is read, never out of the file:
+        // the screen stays whole with it, and so does its backup.
+        KillCase{"InPlaceStrippingTheRecord", "MENU.BBS", "NNNYN", {"--strip-sauce"}},
+        KillCase{"InPlaceStrippingTheRecordOverAnOlderBackup",
+                 "MENU.BBS",
+                 "NNNYN",
+                 {"--strip-sauce", "--backup"},
+                 "an older backup"},
+        KillCase{"MovedStrippingTheRecordKeepingTheSource",
+                 "MENU.OUT",
+                 "NNNYY",
+                 {"--strip-sauce", "--backup"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // Where the unfinished file could still be left behind: between the flush
