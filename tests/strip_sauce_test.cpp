@@ -262,6 +262,42 @@ INSTANTIATE_TEST_SUITE_P(
                        {"ends in a SAUCE record (title \"Main menu\", author \"sysop\", group "
                         "\"ACiD\"): the copy keeps its 128 bytes"},
                        {}},
+        SauceCheckCase{"TheRecordAlone",
+                       Record(0),
+                       "NNNNN",
+                       false,
+                       "the SAUCE record (title \"Main menu\") is left out: the run converts the "
+                       "first 0 of its 128 bytes",
+                       {"  screen:      0 bytes become 0 bytes"},
+                       {}},
+        // More comment lines than the file holds: the count is not followed
+        // out of the file, and the 0x1A before the record still goes.
+        SauceCheckCase{"MoreCommentLinesThanTheFileHolds",
+                       Text + "\x1a" + Record(255),
+                       "NNNNN",
+                       false,
+                       "the SAUCE record (title \"Main menu\") is left out, with the 0x1A before "
+                       "it (no comment block stands where its 255 comment lines would): the run "
+                       "converts the first 200 of its 329 bytes",
+                       {},
+                       {}},
+        SauceCheckCase{"CommentBlockOneByteAway",
+                       Text + "\x1a" + Comments(1) + "x" + Record(1),
+                       "NNNNN",
+                       false,
+                       "the SAUCE record (title \"Main menu\") is left out (no comment block "
+                       "stands where its 1 comment line would): the run converts the first 271 "
+                       "of its 399 bytes",
+                       {},
+                       {}},
+        SauceCheckCase{"EndByteElsewhereKept",
+                       Text.substr(0, 50) + "\x1a" + Text.substr(50) + "\x1a" + Record(0),
+                       "NNNNN",
+                       false,
+                       "the SAUCE record (title \"Main menu\") is left out, with the 0x1A before "
+                       "it: the run converts the first 201 of its 330 bytes",
+                       {},
+                       {}},
         SauceCheckCase{"NoRecord", Text, "NNNNN", false, "", {}, {}},
         // In place the tail lost after the marker is counted to where the
         // record begins: 300 bytes, not the 429 the whole file holds after it.
@@ -332,28 +368,94 @@ TEST(StripSauceCheck, APipeIsNotRead) {
 }
 
 // The source's end is read apart, before anything is created: a read that
-// fails there stops the job as any read of the source does.
+// fails there stops the job as any read of the source does, in place and
+// under --backup too, before a temporary file or a backup is made.
 TEST(StripSauceFault, AFailedReadOfTheSourcesEndStopsTheJobAndLeavesNothing) {
   if (!HaveStrace()) {
     GTEST_SKIP() << "strace is not installed; .ci/run installs it";
   }
-  TempFolder folder;
-  folder.Write("ART.ANS", Art);
-  WriteOneJob(folder, "ART.ANS", "ART.OUT", "NNNNN");
-  const std::string traceFile = (folder / "trace").string();
-  RunProgram(folder.Path(), {"--strip-sauce", "jobs.cfg"},
-             UnderStrace({"trace=openat,pread64"}, traceFile));
-  const int read = CallNumberAfter(folder.Read("trace"), "pread64", 1, "openat", "\"ART.ANS\"");
-  ASSERT_GT(read, 0) << folder.Read("trace");
-  std::filesystem::remove(folder / "ART.OUT");
-  const ProgramResult result =
-      RunProgram(folder.Path(), {"--strip-sauce", "jobs.cfg"},
-                 UnderStrace({"inject=pread64:error=EIO:when=" + std::to_string(read)}));
-  EXPECT_EQ(result.exitStatus, 100) << result.output;
-  EXPECT_EQ(result.errors, "qn_conv: job 1: cannot read the source \"ART.ANS\": Input/output "
-                           "error (Runtime error 100 at 0002:0010)\n");
-  EXPECT_FALSE(folder.Has("ART.OUT"));
-  EXPECT_EQ(folder.Read("ART.ANS"), Art);
+  for (const std::string destination : {"ART.OUT", "ART.ANS"}) {
+    for (const std::vector<std::string>& backup :
+         {std::vector<std::string>{}, std::vector<std::string>{"--backup"}}) {
+      SCOPED_TRACE(destination + (backup.empty() ? "" : " --backup"));
+      TempFolder folder;
+      folder.Write("ART.ANS", Art);
+      WriteOneJob(folder, "ART.ANS", destination, "NNNNN");
+      std::vector<std::string> arguments = {"--strip-sauce"};
+      arguments.insert(arguments.end(), backup.begin(), backup.end());
+      arguments.emplace_back("jobs.cfg");
+      const std::string traceFile = (folder / "trace").string();
+      RunProgram(folder.Path(), arguments, UnderStrace({"trace=openat,pread64"}, traceFile));
+      const int read = CallNumberAfter(folder.Read("trace"), "pread64", 1, "openat", "\"ART.ANS\"");
+      ASSERT_GT(read, 0) << folder.Read("trace");
+      std::filesystem::remove(folder / "trace");
+      for (const char* name : {"ART.OUT", "ART.ANS~"}) {
+        std::filesystem::remove(folder / name);
+      }
+      folder.Write("ART.ANS", Art);
+      const ProgramResult result =
+          RunProgram(folder.Path(), arguments,
+                     UnderStrace({"inject=pread64:error=EIO:when=" + std::to_string(read)}));
+      EXPECT_EQ(result.exitStatus, 100) << result.output;
+      EXPECT_EQ(result.errors, "qn_conv: job 1: cannot read the source \"ART.ANS\": Input/output "
+                               "error (Runtime error 100 at 0002:0010)\n");
+      EXPECT_EQ(folder.Read("ART.ANS"), Art);
+      for (const char* name : {"ART.OUT", "ART.000", "ART.ANS~"}) {
+        EXPECT_FALSE(folder.Has(name)) << name;
+      }
+    }
+  }
+}
+
+// A file that shrinks between the look at its size and the read of its end
+// has no record where the look put it: a copy converts what comes, and in
+// place the screen is no longer the file read, so it stays as it is now.
+TEST(StripSauceFault, AFileThatShrinksBeforeItsEndIsReadIsReadAsItComes) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+  }
+  const std::string shrunk = Art.substr(0, 150);
+  for (const std::string destination : {"ART.OUT", "ART.ANS"}) {
+    SCOPED_TRACE(destination);
+    TempFolder folder;
+    folder.Write("ART.ANS", Art);
+    WriteOneJob(folder, "ART.ANS", destination, "NNNNN");
+    const std::string traceFile = (folder / "trace").string();
+    RunProgram(folder.Path(), {"--strip-sauce", "jobs.cfg"},
+               UnderStrace({"trace=openat,pread64"}, traceFile));
+    const std::string trace = folder.Read("trace");
+    const int read = CallNumberAfter(trace, "pread64", 1, "openat", "\"ART.ANS\"");
+    ASSERT_GT(read, 0) << trace;
+    // The source's descriptor, which its read names.
+    const std::size_t opened = trace.find("\"ART.ANS\"");
+    const std::size_t equals = trace.find(") = ", opened);
+    ASSERT_NE(equals, std::string::npos) << trace;
+    const std::string sourceRead = "(" + std::to_string(std::stoi(trace.substr(equals + 4))) + ", ";
+    std::filesystem::remove(folder / "trace");
+    std::filesystem::remove(folder / "ART.OUT");
+    folder.Write("ART.ANS", Art);
+
+    RunningProgram run(folder.Path(), {"--strip-sauce", "jobs.cfg"},
+                       UnderStrace({"trace=pread64", "inject=pread64:delay_enter=1000000:when=" +
+                                                         std::to_string(read)},
+                                   traceFile));
+    ASSERT_TRUE(WaitUntil([&] { return InsideCall(folder.Read("trace"), "pread64", sourceRead); }));
+    std::filesystem::resize_file(folder / "ART.ANS", shrunk.size());
+    ASSERT_TRUE(InsideCall(folder.Read("trace"), "pread64", sourceRead))
+        << "the read was over before the file shrank";
+    const ProgramResult result = run.Wait();
+    if (destination == "ART.ANS") {
+      EXPECT_EQ(result.exitStatus, 5) << result.output;
+      EXPECT_NE(result.output.find("Runtime error 005 at 0003:0090."), std::string::npos)
+          << result.output;
+      EXPECT_EQ(folder.Read("ART.ANS"), shrunk);
+      EXPECT_FALSE(folder.Has("ART.000"));
+    } else {
+      EXPECT_EQ(result.exitStatus, 0) << result.output;
+      const std::string converted = folder.Read("ART.OUT");
+      EXPECT_EQ(converted, ConvertedBy(folder, shrunk, {}, "NNNNN"));
+    }
+  }
 }
 
 } // namespace
