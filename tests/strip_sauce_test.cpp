@@ -322,6 +322,43 @@ INSTANTIATE_TEST_SUITE_P(
                        {"lost for good"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// Under --backup what a job keeps is the very file it replaces or deletes,
+// record and all: in place, with letter 5, and for an existing destination.
+// A later job that converts a backup leaves its record out again, and the
+// check foresees each size the run writes.
+TEST(StripSauceWithBackup, KeepsTheWholeFileItReplacesOrDeletes) {
+  TempFolder folder;
+  const std::string oldDestination = Text + Record(0);
+  folder.Write("ART.ANS", Art);
+  folder.Write("B.ANS", Art);
+  folder.Write("B.OUT", oldDestination);
+  folder.Write("C.ANS", Art);
+  folder.Write("TWIN.ANS", Text);
+  folder.Write("jobs.cfg", "7\r\nART.ANS\r\nART.ANS\r\nNNNNN\r\nB.ANS\r\nB.OUT\r\nNNNNN\r\n"
+                           "C.ANS\r\nC.OUT\r\nNNNNY\r\nTWIN.ANS\r\nTWIN.OUT\r\nNNNNN\r\n"
+                           "ART.ANS~\r\nX1.OUT\r\nNNNNN\r\nB.OUT~\r\nX2.OUT\r\nNNNNN\r\n"
+                           "C.ANS~\r\nX3.OUT\r\nNNNNN\r\n");
+  const ProgramResult check =
+      RunProgram(folder.Path(), {"--check", "--strip-sauce", "--backup", "jobs.cfg"});
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  const ProgramResult run = RunProgram(folder.Path(), {"--strip-sauce", "--backup", "jobs.cfg"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(folder.Read("ART.ANS~"), Art);
+  EXPECT_EQ(folder.Read("B.OUT~"), oldDestination);
+  EXPECT_EQ(folder.Read("C.ANS~"), Art);
+  EXPECT_FALSE(folder.Has("C.ANS"));
+  const std::string twin = folder.Read("TWIN.OUT");
+  const std::vector<std::string> results = {"ART.ANS", "B.OUT",  "C.OUT", "TWIN.OUT",
+                                            "X1.OUT",  "X2.OUT", "X3.OUT"};
+  for (std::size_t job = 0; job < results.size(); ++job) {
+    SCOPED_TRACE(results[job]);
+    EXPECT_EQ(folder.Read(results[job]), twin);
+    const std::size_t at = check.output.find("Job " + std::to_string(job + 1) + "\n");
+    ASSERT_NE(at, std::string::npos) << check.output;
+    EXPECT_EQ(ForeseenSize(check.output.substr(at)), twin.size()) << check.output;
+  }
+}
+
 // Without the option the check says what the copy keeps, as ever; with it,
 // the same job file foresees the shorter file.
 TEST(StripSauceCheck, WithoutTheOptionTheCopyKeepsTheRecord) {
