@@ -279,6 +279,48 @@ TEST_F(Backups, ADestinationReplacedHasTheOldFilesRights) {
   EXPECT_EQ(folder.Read("D.OUT~"), "the old destination");
 }
 
+// The tail a copy leaves out after the marker is lost for good only where
+// nothing keeps the file: under --backup the whole file stands under its
+// backup name, in place and with letter 5, and the check does not warn of
+// a loss the run does not make; with --strip-sauce too, whose record the
+// backup keeps as well.
+TEST_F(Backups, ATailTheBackupKeepsIsNotLostForGood) {
+  const std::string sauce = "\x1a" + std::string("SAUCE00") + std::string(121, '\0');
+  const std::string file = std::string(300, 'm') + "\x13\x10" + std::string(1000, 'x') + sauce;
+  for (const auto& [dest, letters] : {std::pair<std::string, std::string>{"S.BBS", "NNNNN"},
+                                      std::pair<std::string, std::string>{"D.OUT", "NNNNY"}}) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--backup"},
+          std::vector<std::string>{"--backup=numbered"}, std::vector<std::string>{"--strip-sauce"},
+          std::vector<std::string>{"--backup", "--strip-sauce"}}) {
+      std::string named = dest;
+      for (const std::string& option : options) {
+        named += " " + option;
+      }
+      SCOPED_TRACE(named);
+      TempFolder scratch;
+      scratch.Write("S.BBS", file);
+      scratch.Write("jobs.cfg", OneJob("S.BBS", dest, letters));
+      std::vector<std::string> arguments = options;
+      arguments.insert(arguments.begin(), "--check");
+      arguments.emplace_back("jobs.cfg");
+      const ProgramResult check = RunProgram(scratch.Path(), arguments);
+      arguments.erase(arguments.begin());
+      ASSERT_EQ(RunProgram(scratch.Path(), arguments).exitStatus, 0);
+      const std::string backup = options.empty() || options.front() == "--strip-sauce"
+                                     ? std::string()
+                                 : options.front() == "--backup" ? "S.BBS~"
+                                                                 : "S.BBS.~1~";
+      if (backup.empty()) {
+        EXPECT_NE(check.output.find(" are lost for good"), std::string::npos) << check.output;
+      } else {
+        EXPECT_EQ(check.output.find("lost for good"), std::string::npos) << check.output;
+        EXPECT_EQ(scratch.Read(backup), file);
+      }
+    }
+  }
+}
+
 // Written over, a destination's other names would read the new screen;
 // replaced, they keep the old file, and the check says so.
 TEST_F(Backups, ADestinationReplacedLeavesItsOtherNamesTheOldFile) {

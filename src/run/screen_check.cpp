@@ -15,13 +15,15 @@ namespace qn {
 namespace {
 
 // A tail the run leaves out is lost only where the source goes: in place,
-// or deleted by letter 5. A block or less after the end is the usual
-// leftover of an editor or a transfer.
+// or deleted by letter 5, unless --backup keeps the whole file under its
+// backup name. A block or less after the end is the usual leftover of an
+// editor or a transfer.
 void WarnOfALostTail(const ScreenJob& job, const JobPlan& plan, int number,
                      const ScreenForecast& forecast, const std::optional<SauceRecord>& leftOut,
                      std::uint64_t fileSize, CheckFindings& findings) {
   const std::uint64_t after = forecast.BytesAfterTheEnd();
-  if (!(plan.inPlace || plan.deleteSource) || after <= BlockSize) {
+  const bool sourceGoes = plan.inPlace ? !plan.backup : plan.deleteSource && !plan.sourceBackup;
+  if (!sourceGoes || after <= BlockSize) {
     return;
   }
   const std::string what =
