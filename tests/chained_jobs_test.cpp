@@ -117,7 +117,20 @@ std::string RandomScreen(std::mt19937& random) {
   return bytes;
 }
 
-ChainCase Generate(unsigned seed, bool mayPlayNobody) {
+// What an editor appends to a screen, for --strip-sauce to leave out: the
+// record, with or without the 0x1A before it and a comment block, whose
+// count does not always match the block.
+std::string RandomSauceTail(std::mt19937& random) {
+  const auto block = static_cast<int>(random() % 3);
+  const auto counted = static_cast<char>(random() % 4 == 0 ? block + 1 : block);
+  std::string tail = random() % 2 == 0 ? "\x1a" : "";
+  if (block > 0) {
+    tail += "COMNT" + std::string(static_cast<std::size_t>(block) * 64, 'c');
+  }
+  return tail + "SAUCE00" + std::string(97, ' ') + counted + std::string(23, '\0');
+}
+
+ChainCase Generate(unsigned seed, bool mayPlayNobody, bool sauce) {
   std::mt19937 random(seed);
   ChainCase c;
   c.seed = seed;
@@ -184,6 +197,14 @@ ChainCase Generate(unsigned seed, bool mayPlayNobody) {
       if (random() % 5 == 0) {
         (random() % 2 == 0 ? job.SourceName : job.DestName) =
             backupNames[random() % backupNames.size()];
+      }
+    }
+  }
+  // And last, where the run leaves records out, half the files end in one.
+  if (sauce) {
+    for (InitialFile& file : c.files) {
+      if (random() % 2 == 0) {
+        file.bytes += RandomSauceTail(random);
       }
     }
   }
@@ -341,12 +362,15 @@ void ExpectChainsForeseen(const RunOptions& options, unsigned seeds) {
   }
   int foreseenWrongly = 0;
   for (unsigned seed = 1; seed <= seeds && foreseenWrongly < 5; ++seed) {
-    const ChainCase c = Generate(seed, mayPlayNobody);
+    const ChainCase c = Generate(seed, mayPlayNobody, options.conversion.stripSauce);
     RunOptions caseOptions = options;
     caseOptions.conversion.backup = c.backup;
     std::vector<std::string> arguments = c.Options();
     if (options.keepGoing) {
       arguments.push_back("--keep-going");
+    }
+    if (options.conversion.stripSauce) {
+      arguments.push_back("--strip-sauce");
     }
     arguments.push_back("jobs.cfg");
     TempFolder checked;
@@ -419,6 +443,15 @@ TEST(ChainedJobs, ThatGoPastTheirFailuresAreForeseenExactlyByTheCheck) {
   RunOptions keepGoing;
   keepGoing.keepGoing = true;
   ExpectChainsForeseen(keepGoing, 300);
+}
+
+// And so are those that leave the records of their sources out, down to
+// each size, whatever the backups keep and the failures hold back.
+TEST(ChainedJobs, ThatLeaveOutSauceRecordsAreForeseenExactlyByTheCheck) {
+  RunOptions options;
+  options.conversion.stripSauce = true;
+  options.keepGoing = true;
+  ExpectChainsForeseen(options, 300);
 }
 
 } // namespace
