@@ -299,6 +299,28 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        {}},
         SauceCheckCase{"NoRecord", Text, "NNNNN", false, "", {}, {}},
+        // In place the result keeps the first of two records, which a second
+        // run with the option leaves out in its turn.
+        SauceCheckCase{"InPlaceASecondRecordKept",
+                       Text + Record(0) + Record(0),
+                       "NNNNN",
+                       true,
+                       "the SAUCE record (title \"Main menu\") is left out: the run converts the "
+                       "first 328 of its 456 bytes",
+                       {"a second run would change it again (327 bytes, then 199): the result "
+                        "ends in a SAUCE record, which a second run with --strip-sauce leaves "
+                        "out; run such a job once"},
+                       {}},
+        // One record, left out: the result ends in none, and a second run
+        // leaves it as it is.
+        SauceCheckCase{"InPlaceOneRecord",
+                       Text + "\x1a" + Record(0),
+                       "NNNNN",
+                       true,
+                       "the SAUCE record (title \"Main menu\") is left out, with the 0x1A before "
+                       "it: the run converts the first 200 of its 329 bytes",
+                       {},
+                       {"a second run would change it again"}},
         // In place the tail lost after the marker is counted to where the
         // record begins: 300 bytes, not the 429 the whole file holds after it.
         SauceCheckCase{"InPlaceLostTail",

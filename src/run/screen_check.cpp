@@ -88,6 +88,8 @@ std::string SecondRunCauseInWords(const SecondRunChange& change) {
     return "the end marker that letter 4 adds lands across a block edge at offset " +
            std::to_string(change.end.offset) +
            ", where a second run does not take it for one and adds another";
+  case SecondRunChange::Cause::RecordLeftOut:
+    return "the result ends in a SAUCE record, which a second run with --strip-sauce leaves out";
   case SecondRunChange::Cause::EndsEarlier:
     break;
   }
@@ -107,7 +109,9 @@ ScreenCheck CheckScreen(const ScreenJob& job, const JobPlan& plan, int number,
   const std::optional<SauceRecord> leftOut =
       bytes && options.conversion.stripSauce ? LeaveOutTheSauceRecord(*bytes) : std::nullopt;
   const std::optional<ScreenForecast> forecast =
-      bytes ? ForecastScreen(std::move(*bytes), job.OptionLetters, plan.inPlace) : std::nullopt;
+      bytes ? ForecastScreen(std::move(*bytes), job.OptionLetters, plan.inPlace,
+                             options.conversion.stripSauce)
+            : std::nullopt;
   if (!forecast) {
     const bool regular = plan.source.file && S_ISREG(plan.source.file->status.st_mode);
     findings.Say(!regular ? "  screen:      not read: a FIFO or a device gives its bytes once, "

@@ -1,7 +1,9 @@
 #include "run/screen_forecast.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/option_letters.h"
@@ -179,18 +181,35 @@ SecondRunChange WhyTheSecondRunDiffers(const ScreenForecast& second, std::string
           second.end};
 }
 
-void ConvertASecondTime(const CountingSink& first, std::string_view letters,
+// The first run's result less a record at its end, as a second run with
+// --strip-sauce reads it; nothing when it ends in none.
+std::optional<std::uint64_t> SizeWithoutARecord(const std::vector<unsigned char>& result) {
+  const std::size_t tailSize = std::min(result.size(), SauceTailSize);
+  const std::string_view tail(
+      reinterpret_cast<const char*>(result.data()) + result.size() - tailSize, tailSize);
+  const std::optional<SauceRecord> record = FindSauceRecord(tail, result.size());
+  return record ? std::optional<std::uint64_t>(record->contentSize) : std::nullopt;
+}
+
+void ConvertASecondTime(const CountingSink& first, std::string_view letters, bool stripSauce,
                         ScreenForecast& forecast) {
+  const std::vector<unsigned char>& result = first.Kept();
+  const std::optional<std::uint64_t> withoutRecord =
+      stripSauce ? SizeWithoutARecord(result) : std::nullopt;
+  const std::uint64_t read = withoutRecord.value_or(result.size());
   ScreenForecast second;
-  MemoryChunkSource again(first.Kept());
+  MemoryChunkSource again(
+      std::span<const unsigned char>(result).first(static_cast<std::size_t>(read)));
   const std::optional<Converted> converted =
-      ForecastOf(again, LargeChunkSize, first.Count(), letters, second);
+      ForecastOf(again, LargeChunkSize, read, letters, second);
   if (!converted) {
     return;
   }
   forecast.secondRunBytes = converted->sink.Count();
-  if (converted->sink.Kept() != first.Kept()) {
-    forecast.secondRunChange = WhyTheSecondRunDiffers(second, letters);
+  if (converted->sink.Kept() != result) {
+    forecast.secondRunChange =
+        withoutRecord ? SecondRunChange{SecondRunChange::Cause::RecordLeftOut, 0, second.end}
+                      : WhyTheSecondRunDiffers(second, letters);
   }
 }
 
@@ -222,7 +241,7 @@ std::uint64_t ScreenForecast::BytesAfterTheEnd() const {
 }
 
 std::optional<ScreenForecast> ForecastScreen(FoundBytes source, std::string_view letters,
-                                             bool inPlace) {
+                                             bool inPlace, bool stripSauce) {
   ScreenForecast forecast;
   const std::optional<Converted> first =
       ForecastOf(*source.source, source.chunkSize, source.size, letters, forecast);
@@ -238,7 +257,7 @@ std::optional<ScreenForecast> ForecastScreen(FoundBytes source, std::string_view
                                 : start,
                  forecast);
   if (inPlace && first->sink.KeptAll()) {
-    ConvertASecondTime(first->sink, letters, forecast);
+    ConvertASecondTime(first->sink, letters, stripSauce, forecast);
   }
   if (first->sink.KeptAll()) {
     forecast.result = first->sink.Kept();

@@ -37,6 +37,9 @@ struct SecondRunChange {
     AddedMarkerAcrossBlocks,
     // The second run's copy ends before the first run's result does.
     EndsEarlier,
+    // The result ends in a SAUCE record of its own, which a second run
+    // with --strip-sauce leaves out.
+    RecordLeftOut,
   } cause = Cause::EndsEarlier;
   // The codes a second run drops, for CodesLeftInTheLastBlock.
   std::uint64_t codes = 0;
@@ -76,8 +79,9 @@ struct ScreenForecast {
   std::uint64_t BytesAfterTheEnd() const;
 };
 
-// Nothing when the bytes cannot be read.
+// Nothing when the bytes cannot be read. With --strip-sauce a second run
+// reads the result as the run reads a source, less a record at its end.
 std::optional<ScreenForecast> ForecastScreen(FoundBytes source, std::string_view letters,
-                                             bool inPlace);
+                                             bool inPlace, bool stripSauce);
 
 } // namespace qn
