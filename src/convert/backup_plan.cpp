@@ -23,11 +23,6 @@ Stop Refused(std::string reason) {
   return Stop{Stop::Kind::Report, AccessDenied, FailurePlace::BackupKeep, 0, std::move(reason)};
 }
 
-std::string_view FolderTextOf(std::string_view name) {
-  const std::size_t slash = name.find_last_of('/');
-  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
-}
-
 // The file a backup keeps: where it lies, and how it is shown.
 struct KeptFile {
   const ResolvedName& where;
@@ -155,8 +150,11 @@ std::optional<Stop> PlanTheBackupName(const FileSystemView& view, const JobPlan&
   } else {
     leaf = kept.where.leaf + plan.backupChoice.suffix;
   }
-  backup.name = std::string(FolderTextOf(kept.text)) + leaf;
-  backup.key = NameKey{kept.folder.status.st_dev, kept.folder.status.st_ino, leaf};
+  BackupName beside = BackupNameBeside(
+      NameKey{kept.folder.status.st_dev, kept.folder.status.st_ino, kept.where.leaf}, kept.text,
+      leaf);
+  backup.name = std::move(beside.text);
+  backup.key = std::move(beside.key);
   backup.kept.leaf = std::move(leaf);
   if (const std::optional<std::string> own = JobsOwnName(plan, backup.key)) {
     return Refused("the backup name " + backup.name + " is " + *own);
@@ -203,6 +201,11 @@ std::optional<Stop> RefuseTheLink(const FileSystemView& view, const KeptFile& ke
 }
 
 } // namespace
+
+BackupName BackupNameBeside(const NameKey& file, std::string_view fileText, std::string leaf) {
+  std::string text = std::string(FolderTextOf(fileText)) + leaf;
+  return {std::move(text), NameKey{file.device, file.inode, std::move(leaf)}};
+}
 
 std::optional<Stop> PlanKeepingTheReplacedFile(const FileSystemView& view, JobPlan& plan) {
   if (!plan.backupChoice.Keeps()) {

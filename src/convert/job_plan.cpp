@@ -14,6 +14,11 @@
 
 namespace qn {
 
+std::string_view FolderTextOf(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
+}
+
 namespace {
 
 Stop Fatal(int errorNumber, FailurePlace place, std::string reason) {
@@ -74,11 +79,6 @@ std::optional<Stop> RefuseSource(const NameFacts& source) {
     return SourceNotOpened(AccessDenied, EACCES);
   }
   return std::nullopt;
-}
-
-std::string_view FolderTextOf(std::string_view name) {
-  const std::size_t slash = name.find_last_of('/');
-  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
 }
 
 // The folder a name's file lies or is created in, as the job wrote it:

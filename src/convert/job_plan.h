@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/backup_choice.h"
@@ -103,6 +104,10 @@ struct JobPlan {
 };
 
 JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view, const BackupChoice& backup = {});
+
+// The folder part of a name as a job wrote it, up to and with its last
+// "/"; empty for a name in the current folder.
+std::string_view FolderTextOf(std::string_view name);
 
 // In place: something came to stand under the temporary name after the
 // plan found it free, and the job could not create its file there. Worded

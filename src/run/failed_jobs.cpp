@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
-#include <string_view>
 #include <sys/stat.h>
 
+#include "convert/backup_plan.h"
 #include "convert/option_letters.h"
 #include "run/check_words.h"
 
@@ -32,11 +32,6 @@ void AddNamed(const FileSystemView& view, const std::string& text, bool deleted,
   }
 }
 
-std::string_view FolderTextOf(std::string_view name) {
-  const std::size_t slash = name.find_last_of('/');
-  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
-}
-
 // The simple backup name of a file a job was to keep, as its plan names
 // it: beside the file a link leads to when the job goes through the link,
 // else beside the name as written. A numbered name is always a new one,
@@ -48,17 +43,13 @@ void AddBackupName(const FileSystemView& view, const NameFacts& name, bool throu
       !S_ISREG(name.file->status.st_mode) || view.WrittenByAnEarlierJob(name) > 0) {
     return;
   }
-  if (throughLink) {
-    const std::string leaf = name.AfterLinks().leaf + backup.suffix;
-    names.push_back({{name.folder.status.st_dev, name.folder.status.st_ino, leaf},
-                     std::string(FolderTextOf(name.textAfterLinks)) + leaf,
-                     false});
-  } else if (name.asWritten) {
-    const std::string leaf = name.asWritten->leaf + backup.suffix;
-    names.push_back({{name.folderAsWritten.status.st_dev, name.folderAsWritten.status.st_ino, leaf},
-                     std::string(FolderTextOf(name.text)) + leaf,
-                     false});
+  if (!throughLink && !name.asWritten) {
+    return;
   }
+  const NameKey file = throughLink ? name.KeyAfterLinks() : name.KeyAsWritten();
+  BackupName beside = BackupNameBeside(file, throughLink ? name.textAfterLinks : name.text,
+                                       file.leaf + backup.suffix);
+  names.push_back({std::move(beside.key), std::move(beside.text), false});
 }
 
 // The screen a job was to replace, in place or as its destination, is kept
