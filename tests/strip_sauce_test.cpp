@@ -266,8 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Record(0),
                        "NNNNN",
                        false,
-                       "the SAUCE record (title \"Main menu\") is left out: the run converts the "
-                       "first 0 of its 128 bytes",
+                       "the SAUCE record (title \"Main menu\") is left out: the run converts "
+                       "none of its 128 bytes",
                        {"  screen:      0 bytes become 0 bytes"},
                        {}},
         // More comment lines than the file holds: the count is not followed

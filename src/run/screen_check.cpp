@@ -53,6 +53,10 @@ std::string SauceLeftOutInWords(const SauceRecord& record, std::uint64_t fileSiz
   if (record.commentLines > 0 && !record.commentBlockFound) {
     words += " (no comment block stands where its " + lines + " would)";
   }
+  // A file that is its record alone leaves nothing to convert.
+  if (record.contentSize == 0) {
+    return words + ": the run converts none of its " + BytesInWords(fileSize);
+  }
   return words + ": the run converts the first " + std::to_string(record.contentSize) + " of its " +
          BytesInWords(fileSize);
 }
