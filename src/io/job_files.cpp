@@ -26,6 +26,42 @@ SourceOpening ChangedAs(NameNow now) {
   FatalHostError(hostError, FileOperation::Other, FailurePlace::DestinationCreate);
 }
 
+// The destination a job found, opened for writing with what it now is;
+// nothing when another file or none stands there now, which the job takes
+// for a changed name.
+struct OpenedDestination {
+  UniqueFd file;
+  struct stat info {};
+};
+
+std::optional<OpenedDestination> OpenTheDestinationFound(const NameFacts& destination) {
+  OpenedDestination opened{
+      OpenFound(destination.AfterLinks(), destination.kernelFollows, O_WRONLY | O_NONBLOCK)};
+  if (!opened.file.Valid()) {
+    if (errno == ENOENT || errno == ELOOP) {
+      return std::nullopt;
+    }
+    ReportOpenFailure(errno);
+  }
+  if (::fstat(opened.file.Get(), &opened.info) != 0) {
+    ReportOpenFailure(errno);
+  }
+  if (!IsSameFile(opened.info, destination.file->status)) {
+    return std::nullopt;
+  }
+  return opened;
+}
+
+// Once it is locked: whether its name still leads to the file opened.
+bool StillTheDestinationOpened(const NameFacts& destination, const OpenedDestination& opened) {
+  const NameNow now =
+      StillTheFileOpened(destination.AfterLinks(), destination.kernelFollows, opened.info);
+  if (now.is == NameNow::Is::Unknown) {
+    ReportOpenFailure(now.hostError);
+  }
+  return now.is == NameNow::Is::TheSame;
+}
+
 } // namespace
 
 LookedAtFile OpenTheFileLookedAt(const NameFacts& name) {
@@ -81,31 +117,16 @@ SourceOpening OpenPlannedSource(const NameFacts& source) {
 
 std::optional<ExistingDestination> OpenExistingDestination(const NameFacts& destination,
                                                            std::size_t chunkSize) {
-  UniqueFd file =
-      OpenFound(destination.AfterLinks(), destination.kernelFollows, O_WRONLY | O_NONBLOCK);
-  if (!file.Valid()) {
-    if (errno == ENOENT || errno == ELOOP) {
-      return std::nullopt;
-    }
-    ReportOpenFailure(errno);
-  }
-  struct stat info {};
-  if (::fstat(file.Get(), &info) != 0) {
-    ReportOpenFailure(errno);
-  }
-  if (!IsSameFile(info, destination.file->status)) {
+  std::optional<OpenedDestination> opened = OpenTheDestinationFound(destination);
+  if (!opened) {
     return std::nullopt;
   }
+  UniqueFd& file = opened->file;
   ExistingDestination opening;
-  opening.regular = S_ISREG(info.st_mode);
+  opening.regular = S_ISREG(opened->info.st_mode);
   if (opening.regular) {
     opening.lock = OneRunPerFile::HoldForTheJob(file.Get(), FailurePlace::DestinationCreate);
-    const NameNow now =
-        StillTheFileOpened(destination.AfterLinks(), destination.kernelFollows, info);
-    if (now.is == NameNow::Is::Unknown) {
-      ReportOpenFailure(now.hostError);
-    }
-    if (now.is != NameNow::Is::TheSame) {
+    if (!StillTheDestinationOpened(destination, *opened)) {
       return std::nullopt;
     }
     if (::ftruncate(file.Get(), 0) != 0) {
@@ -120,30 +141,15 @@ std::optional<ExistingDestination> OpenExistingDestination(const NameFacts& dest
 }
 
 std::optional<DestinationToReplace> OpenDestinationToReplace(const NameFacts& destination) {
-  UniqueFd file =
-      OpenFound(destination.AfterLinks(), destination.kernelFollows, O_WRONLY | O_NONBLOCK);
-  if (!file.Valid()) {
-    if (errno == ENOENT || errno == ELOOP) {
-      return std::nullopt;
-    }
-    ReportOpenFailure(errno);
-  }
-  struct stat info {};
-  if (::fstat(file.Get(), &info) != 0) {
-    ReportOpenFailure(errno);
-  }
-  if (!S_ISREG(info.st_mode) || !IsSameFile(info, destination.file->status)) {
+  std::optional<OpenedDestination> opened = OpenTheDestinationFound(destination);
+  if (!opened || !S_ISREG(opened->info.st_mode)) {
     return std::nullopt;
   }
-  OneRunPerFile::TakeForTheJob(file.Get());
-  const NameNow now = StillTheFileOpened(destination.AfterLinks(), destination.kernelFollows, info);
-  if (now.is == NameNow::Is::Unknown) {
-    ReportOpenFailure(now.hostError);
-  }
-  if (now.is != NameNow::Is::TheSame) {
+  OneRunPerFile::TakeForTheJob(opened->file.Get());
+  if (!StillTheDestinationOpened(destination, *opened)) {
     return std::nullopt;
   }
-  return DestinationToReplace{std::move(file), SnapshotOf(info)};
+  return DestinationToReplace{std::move(opened->file), SnapshotOf(opened->info)};
 }
 
 void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read) {
