@@ -268,6 +268,70 @@ TEST_F(Races, DestinationSwappedForALinkToTheSourceBeforeItIsOpenedLosesNothing)
   EXPECT_EQ(folder.Read("MENU.BBS"), ScreenOf('s'));
 }
 
+// An existing destination saved anew between the job's open of it and its
+// lock: the name no longer leads to the file opened, so the job stops
+// before it truncates, writes or keeps anything, and both the file it
+// opened and the one saved under its name stay as they are.
+struct SwappedDestinationCase {
+  const char* name;
+  std::vector<std::string> options;
+};
+
+class DestinationSavedAnewBeforeItIsLocked
+    : public Races,
+      public ::testing::WithParamInterface<SwappedDestinationCase> {};
+
+TEST_P(DestinationSavedAnewBeforeItIsLocked, StopsTheJobAndLeavesBothFiles) {
+  const SwappedDestinationCase& c = GetParam();
+  folder.Write("MENU.BBS", ScreenOf('s'));
+  folder.Write("MENU.OUT", "old result");
+  WriteOneJob(folder, "MENU.BBS", "MENU.OUT", "NNNNN");
+  std::vector<std::string> arguments = c.options;
+  arguments.push_back("jobs.cfg");
+  // The lock that follows the destination's open for writing.
+  const std::string traceFile = (folder / "trace").string();
+  ASSERT_EQ(RunProgram(folder.Path(), arguments, UnderStrace({"trace=openat,flock"}, traceFile))
+                .exitStatus,
+            0);
+  const std::string trace = folder.Read("trace");
+  const std::size_t open = trace.find("\"MENU.OUT\", O_WRONLY");
+  ASSERT_NE(open, std::string::npos) << trace;
+  const std::size_t result = trace.find(") = ", open);
+  const std::string fd = trace.substr(result + 4, trace.find('\n', result) - result - 4);
+  const int locking = CallNumber(trace, "flock", "flock(" + fd + ",");
+  ASSERT_GT(locking, 0) << trace;
+  std::filesystem::remove(folder / "MENU.OUT~");
+  folder.Write("MENU.OUT", "old result");
+
+  const std::string delayedTrace = (folder / "delayed").string();
+  RunningProgram run(folder.Path(), arguments,
+                     UnderStrace({"trace=flock", "inject=flock:delay_enter=1000000:when=" +
+                                                     std::to_string(locking)},
+                                 delayedTrace));
+  ASSERT_TRUE(
+      WaitUntil([&] { return InsideCall(folder.Read("delayed"), "flock", "flock(" + fd + ","); }));
+  std::filesystem::rename(folder / "MENU.OUT", folder / "MENU.OLD");
+  folder.Write("MENU.OUT", "saved meanwhile");
+  ASSERT_TRUE(InsideCall(folder.Read("delayed"), "flock", "flock(" + fd + ","))
+      << "the lock was taken before the save";
+  const ProgramResult stopped = run.Wait();
+
+  EXPECT_EQ(stopped.exitStatus, 5) << stopped.output;
+  EXPECT_NE(stopped.output.find("Runtime error 005 at 0003:0090."), std::string::npos)
+      << stopped.output;
+  EXPECT_EQ(folder.Read("MENU.OLD"), "old result");
+  EXPECT_EQ(folder.Read("MENU.OUT"), "saved meanwhile");
+  EXPECT_EQ(folder.Read("MENU.BBS"), ScreenOf('s'));
+  EXPECT_FALSE(folder.Has("MENU.OUT~"));
+  EXPECT_FALSE(folder.Has("MENU.000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, DestinationSavedAnewBeforeItIsLocked,
+                         ::testing::Values(SwappedDestinationCase{"WrittenOver", {}},
+                                           SwappedDestinationCase{"ReplacedUnderBackup",
+                                                                  {"--backup"}}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 // A second run of the same job while the first holds the screen: refused at
 // once, before it creates or truncates anything, so that killing it (or a
 // failure of it) can never cost the screen the first run is moving.
