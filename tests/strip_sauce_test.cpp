@@ -467,9 +467,10 @@ TEST(StripSauceFault, AFailedReadOfTheSourcesEndStopsTheJobAndLeavesNothing) {
 }
 
 // A file that shrinks between the look at its size and the read of its end
-// has no record where the look put it: a copy converts what comes, and in
-// place the screen is no longer the file read, so it stays as it is now.
-TEST(StripSauceFault, AFileThatShrinksBeforeItsEndIsReadIsReadAsItComes) {
+// has no record where the look put it: it was saved or cut since, so the
+// job stops before it creates anything, a copy as a job in place, and the
+// file stays as it is now.
+TEST(StripSauceFault, AFileThatShrinksBeforeItsEndIsReadStopsTheJob) {
   if (!HaveStrace()) {
     GTEST_SKIP() << "strace is not installed; .ci/run installs it";
   }
@@ -503,17 +504,12 @@ TEST(StripSauceFault, AFileThatShrinksBeforeItsEndIsReadIsReadAsItComes) {
     ASSERT_TRUE(InsideCall(folder.Read("trace"), "pread64", sourceRead))
         << "the read was over before the file shrank";
     const ProgramResult result = run.Wait();
-    if (destination == "ART.ANS") {
-      EXPECT_EQ(result.exitStatus, 5) << result.output;
-      EXPECT_NE(result.output.find("Runtime error 005 at 0003:0090."), std::string::npos)
-          << result.output;
-      EXPECT_EQ(folder.Read("ART.ANS"), shrunk);
-      EXPECT_FALSE(folder.Has("ART.000"));
-    } else {
-      EXPECT_EQ(result.exitStatus, 0) << result.output;
-      const std::string converted = folder.Read("ART.OUT");
-      EXPECT_EQ(converted, ConvertedBy(folder, shrunk, {}, "NNNNN"));
-    }
+    EXPECT_EQ(result.exitStatus, 5) << result.output;
+    EXPECT_NE(result.output.find("Runtime error 005 at 0003:0090."), std::string::npos)
+        << result.output;
+    EXPECT_EQ(folder.Read("ART.ANS"), shrunk);
+    EXPECT_FALSE(folder.Has("ART.000"));
+    EXPECT_FALSE(folder.Has("ART.OUT"));
   }
 }
 

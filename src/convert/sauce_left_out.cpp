@@ -30,7 +30,9 @@ std::optional<SauceRecord> RecordAtTheEndOf(const ScreenSource& source) {
     if (errno != 0) {
       FatalHostError(errno, FileOperation::Read, FailurePlace::SourceRead);
     }
-    return std::nullopt;
+    // It ended before the size its look gave: it was saved or cut short
+    // since, and whatever it holds now is not what the job was to convert.
+    FatalReport(AccessDenied, FailurePlace::ScreenChanged);
   }
   return FindSauceRecord(*tail, size);
 }

@@ -19,8 +19,8 @@ namespace qn {
 class SourceWithoutSauce {
 public:
   // Reads the source's last bytes apart; a read that fails ends the job
-  // as any read of the source does. A file that shrank meanwhile is read
-  // as it comes.
+  // as any read of the source does, and a file that shrank meanwhile as a
+  // screen that changed while the job ran.
   SourceWithoutSauce(ScreenSource& source, bool stripSauce);
   ChunkSource& Source() { return shortened_ ? *shortened_ : static_cast<ChunkSource&>(source_); }
 
