@@ -457,7 +457,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // Root passes every right the kernel checks: these rows are played by
-// another user (nobody), with files of root's.
+// another user (nobody), with files of root's, and as a member of the
+// screen's group.
+constexpr gid_t ScreensGroup = 4242;
+
 struct OtherUserCase {
   const char* name;
   std::vector<std::string> options;
@@ -469,6 +472,9 @@ struct OtherUserCase {
   bool olderBackup;
   // Nothing: the job goes through, and the backup is the screen's file.
   std::optional<std::string> reason;
+  // The screen's group is one the runner is a member of, and its group
+  // bits give that group what the mode gives others.
+  bool inTheScreensGroup;
 };
 
 class AsAnotherUser : public Backups, public ::testing::WithParamInterface<OtherUserCase> {
@@ -495,6 +501,13 @@ TEST_P(AsAnotherUser, IsRefusedWhereTheKernelWouldRefuseTheBackup) {
   if (c.screenIsNobodys) {
     ASSERT_EQ(::chown((folder / "MENU.BBS").c_str(), 65534, 65534), 0);
   }
+  std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (c.inTheScreensGroup) {
+    // Others get nothing: what the runner may do, it may as a member.
+    ASSERT_EQ(::chown((folder / "MENU.BBS").c_str(), 0, ScreensGroup), 0);
+    ::chmod((folder / "MENU.BBS").c_str(), c.screenMode & 0770);
+    nobody.back() = "--groups=" + std::to_string(ScreensGroup);
+  }
   if (c.olderBackup) {
     folder.Write("MENU.BBS~", "root's older backup");
   }
@@ -502,8 +515,6 @@ TEST_P(AsAnotherUser, IsRefusedWhereTheKernelWouldRefuseTheBackup) {
   ::chmod(folder.Path().c_str(), c.folderMode);
   const ino_t screen = InodeOf(folder / "MENU.BBS");
   const Tree before = TreeOf(folder);
-  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
-                                           "--clear-groups"};
   const std::string& program = ProgramForOthers::Get().Path();
   std::vector<std::string> check = {"--check"};
   check.insert(check.end(), c.options.begin(), c.options.end());
@@ -540,28 +551,32 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       "the kernel's protected hard links (fs.protected_hardlinks) let only the "
                       "owner of MENU.BBS, root, or a user who may read and write it give it "
-                      "another name"},
+                      "another name",
+                      false},
         OtherUserCase{"AScreenTheRunnerMayReadAndWrite",
                       {"--backup"},
                       0777,
                       0666,
                       false,
                       false,
-                      std::nullopt},
+                      std::nullopt,
+                      false},
         OtherUserCase{"AnotherOwnersOlderBackupInAStickyFolder",
                       {"--backup"},
                       01777,
                       0644,
                       true,
                       true,
-                      "the folder does not let the run replace the older backup MENU.BBS~"},
+                      "the folder does not let the run replace the older backup MENU.BBS~",
+                      false},
         OtherUserCase{"AnOlderBackupInAFolderThatIsNotSticky",
                       {"--backup"},
                       0777,
                       0644,
                       true,
                       true,
-                      std::nullopt},
+                      std::nullopt,
+                      false},
         OtherUserCase{"NumberedInAFolderTheRunnerMayNotRead",
                       {"--backup=numbered"},
                       0333,
@@ -569,14 +584,34 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       false,
                       "the names in the folder of MENU.BBS cannot be read, so its next numbered "
-                      "backup name is not known"},
+                      "backup name is not known",
+                      false},
         OtherUserCase{"SimpleInAFolderTheRunnerMayNotRead",
                       {"--backup"},
                       0333,
                       0666,
                       false,
                       false,
-                      std::nullopt}),
+                      std::nullopt,
+                      false},
+        OtherUserCase{"AScreenItsGroupMayOnlyRead",
+                      {"--backup"},
+                      0777,
+                      0644,
+                      false,
+                      false,
+                      "the kernel's protected hard links (fs.protected_hardlinks) let only the "
+                      "owner of MENU.BBS, root, or a user who may read and write it give it "
+                      "another name",
+                      true},
+        OtherUserCase{"AScreenItsGroupMayReadAndWrite",
+                      {"--backup"},
+                      0777,
+                      0666,
+                      false,
+                      false,
+                      std::nullopt,
+                      true}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // A file may have as many names as its file system allows (_PC_LINK_MAX),
