@@ -789,5 +789,67 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"S.BBS", "the screen saved again"}, {"D.OUT", Converted}}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// Root in a user namespace that maps only itself (`unshare -U -r`, as in a
+// rootless container) passes a sticky folder's owner check only for a file
+// whose owner and group the namespace knows: an older backup of an unmapped
+// user there cannot be replaced, and the check says so as the run does.
+struct NamespaceBackupCase {
+  const char* name;
+  uid_t olderBackupsOwner;
+  // Why the job is refused; nothing when it goes through.
+  std::optional<std::string> reason;
+};
+
+class BackupsAsRootOfAUserNamespace : public Backups,
+                                      public ::testing::WithParamInterface<NamespaceBackupCase> {};
+
+TEST_P(BackupsAsRootOfAUserNamespace, ReplacesAnOlderBackupInAStickyFolderOnlyWhereTheKernelWould) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of another user need root";
+  }
+  if (std::system("unshare -U -r true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "a user namespace of its own needs unshare -U, which this machine does not "
+                    "allow";
+  }
+  const NamespaceBackupCase& c = GetParam();
+  folder.Write("MENU.BBS", Screen);
+  folder.Write("MENU.BBS~", "an older backup");
+  folder.Write("jobs.cfg", OneJob("MENU.BBS", "MENU.BBS", "NNNNN"));
+  ::chmod((folder / "MENU.BBS").c_str(), 0644);
+  ::chmod((folder / "MENU.BBS~").c_str(), 0644);
+  ::chmod((folder / "jobs.cfg").c_str(), 0644);
+  ASSERT_EQ(::chown((folder / "MENU.BBS~").c_str(), c.olderBackupsOwner, c.olderBackupsOwner), 0);
+  // A folder of another user, so that the runner is not its owner either.
+  ASSERT_EQ(::chown(folder.Path().c_str(), 1000, 1000), 0);
+  ASSERT_EQ(::chmod(folder.Path().c_str(), 01777), 0);
+  const std::vector<std::string> inTheNamespace = {"unshare", "-U", "-r"};
+  const Tree before = TreeOf(folder);
+  const ProgramResult check =
+      RunProgram(folder.Path(), {"--check", "--backup", "jobs.cfg"}, inTheNamespace);
+  const ProgramResult run = RunProgram(folder.Path(), {"--backup", "jobs.cfg"}, inTheNamespace);
+  if (!c.reason) {
+    EXPECT_EQ(check.exitStatus, 0) << check.output;
+    ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
+    EXPECT_EQ(folder.Read("MENU.BBS"), Converted);
+    EXPECT_EQ(folder.Read("MENU.BBS~"), Screen);
+    return;
+  }
+  EXPECT_EQ(check.exitStatus, 1) << check.output;
+  EXPECT_NE(check.output.find(*c.reason), std::string::npos) << check.output;
+  EXPECT_NE(check.output.find("saying \"Runtime error 005 at 0003:0110.\""), std::string::npos)
+      << check.output;
+  EXPECT_EQ(run.exitStatus, 5) << run.output << run.errors;
+  EXPECT_NE(run.errors.find(*c.reason), std::string::npos) << run.errors;
+  EXPECT_EQ(TreeOf(folder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, BackupsAsRootOfAUserNamespace,
+    ::testing::Values(NamespaceBackupCase{"OlderBackupOfAnUnmappedUser", 1000,
+                                          "the folder does not let the run replace the older "
+                                          "backup MENU.BBS~"},
+                      NamespaceBackupCase{"OlderBackupOfItsOwn", 0, std::nullopt}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 } // namespace
 } // namespace qn::testing

@@ -16,7 +16,12 @@ bool MayRemoveName(const FolderFacts& folder, const struct stat& standing, const
     return false;
   }
   const bool sticky = (folder.status.st_mode & S_ISVTX) != 0;
-  return !sticky || runner.privileged || standing.st_uid == runner.user ||
+  // Root's privilege over another's file holds only where its user
+  // namespace knows that file's owner and group (a rootless container's
+  // root cannot remove a file of a user it does not map).
+  const bool privilegedOverIt = runner.privileged && !IsUnknownUser(standing.st_uid, runner) &&
+                                !IsUnknownGroup(standing.st_gid, runner);
+  return !sticky || privilegedOverIt || standing.st_uid == runner.user ||
          folder.status.st_uid == runner.user;
 }
 

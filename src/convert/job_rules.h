@@ -21,7 +21,8 @@ bool MayConvertInPlace(const struct stat& source);
 
 // A name may be removed or replaced (by a rename over it) as the kernel
 // allows it: with the right to change its folder, and in a sticky folder
-// only by the owner of the name or of the folder; an append-only folder
+// only by the owner of the name or of the folder, or by root where its user
+// namespace knows the name's owner and group; an append-only folder
 // keeps every name it has.
 bool MayRemoveName(const FolderFacts& folder, const struct stat& standing, const Runner& runner);
 
