@@ -405,11 +405,20 @@ void ExpectChainsForeseen(const RunOptions& options, unsigned seeds) {
       }
     }
     // After each job that goes through, a fresh look finds what the check
-    // said that job leaves.
+    // said that job leaves. A job's plan may depend on the jobs after it (a
+    // backup takes none of their names), so the jobs up to it are checked
+    // as they are then run, on their own.
     for (std::size_t k = 0; wrong.empty() && k < foreseen.afterJob.size(); ++k) {
-      const auto& [job, foreseenThen] = foreseen.afterJob[k];
+      const int job = foreseen.afterJob[k].first;
       TempFolder prefix;
       Materialize(c, prefix, static_cast<std::size_t>(job));
+      const Foreseen ofThePrefix = CheckInProcess(c, prefix, caseOptions);
+      if (ofThePrefix.afterJob.empty() || ofThePrefix.afterJob.back().first != job) {
+        wrong = "the check of the jobs up to job " + std::to_string(job) +
+                " does not see it go through:\n" + ofThePrefix.output;
+        break;
+      }
+      const std::vector<std::string>& foreseenThen = ofThePrefix.afterJob.back().second;
       const ProgramResult partial =
           RunProgram(prefix.Path(), arguments, RunnerWrapper(c), Program(c));
       const std::vector<std::string> seen = LookAfterRun(c, prefix);

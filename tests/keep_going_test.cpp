@@ -596,6 +596,34 @@ TEST_F(KeepGoingTraced, AJobWhoseResultStandsIsConvertedThoughAStepAfterItFailed
   EXPECT_EQ(folder.Read("MENU.OUT"), Converted);
 }
 
+// Under --backup the same: the job whose result stands wrote the screen, so
+// the job after it on the same screen keeps the first backup, the original,
+// and makes none of its own over it.
+TEST_F(KeepGoingTraced, AJobWhoseResultStandsKeepsTheFirstBackupThoughAStepAfterItFailed) {
+  folder.Write("jobs.cfg",
+               JobFile({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS", "MENU.BBS", "NNNNN"}));
+  const std::string traceFile = (folder / "trace").string();
+  RunProgram(folder.Path(), {"--backup", "--keep-going", "jobs.cfg"},
+             UnderStrace({"trace=fsync,renameat"}, traceFile));
+  const int flush = CallNumberAfter(folder.Read("trace"), "fsync", 1, "renameat", "");
+  ASSERT_GT(flush, 0) << folder.Read("trace");
+  std::filesystem::remove(folder / "trace");
+  std::filesystem::remove(folder / "MENU.BBS~");
+  folder.Write("MENU.BBS", Screen);
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"--backup", "--keep-going", "jobs.cfg"},
+                 UnderStrace({"inject=fsync:error=EIO:when=" + std::to_string(flush)}));
+  EXPECT_EQ(result.exitStatus, 101) << result.output;
+  EXPECT_EQ(LastLine(result.output), "qn_conv: jobs.cfg: 2 of 2 jobs converted (exit status 101)");
+  EXPECT_EQ(folder.Read("MENU.BBS~"), Screen);
+  EXPECT_EQ(folder.Read("MENU.BBS"), Converted);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"MENU.BBS", "MENU.BBS~", "jobs.cfg"}));
+}
+
 // Running out of memory still ends the run, however many jobs are left and
 // whatever memory there is again after it; its status is the first
 // failure's.

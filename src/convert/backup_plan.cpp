@@ -1,9 +1,7 @@
 #include "convert/backup_plan.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -31,34 +29,6 @@ struct KeptFile {
   const FileFacts& file;
 };
 
-// NAME.~N~ for the N after the highest that stands beside the file, as
-// cp numbers them; nothing when the folder's names cannot be read.
-std::optional<std::string> NumberedLeaf(const FileSystemView& view, const KeptFile& kept) {
-  const std::string prefix = kept.where.leaf + ".~";
-  const std::optional<std::vector<std::string>> names =
-      view.NamesBeside(kept.where, kept.folder, prefix);
-  if (!names) {
-    return std::nullopt;
-  }
-  unsigned long long highest = 0;
-  for (const std::string& name : *names) {
-    std::string_view number = std::string_view(name).substr(prefix.size());
-    if (number.size() < 2 || number.back() != '~' || number.front() == '0') {
-      continue;
-    }
-    number.remove_suffix(1);
-    unsigned long long n = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), n);
-    if (error == std::errc() && end == number.data() + number.size()) {
-      highest = std::max(highest, n);
-    }
-  }
-  if (highest == std::numeric_limits<unsigned long long>::max()) {
-    return std::nullopt;
-  }
-  return prefix + std::to_string(highest + 1) + "~";
-}
-
 // Which of the job's own names the backup name is, if any: it may take
 // none of them.
 std::optional<std::string> JobsOwnName(const JobPlan& plan, const NameKey& key) {
@@ -79,6 +49,14 @@ std::optional<std::string> JobsOwnName(const JobPlan& plan, const NameKey& key) 
   return std::nullopt;
 }
 
+// "the source of job 2"
+std::string NameUseInWords(const NameUse& use) {
+  const char* what = use.as == NameUse::As::Source        ? "the source"
+                     : use.as == NameUse::As::Destination ? "the destination"
+                                                          : "the temporary file";
+  return std::string(what) + " of job " + std::to_string(use.job);
+}
+
 bool IsJobFile(const FileSystemView& view, const struct stat& file) {
   const std::optional<FileIdentity> jobFile = view.JobFile();
   return jobFile && IsSameFile(*jobFile, IdentityOf(file));
@@ -88,8 +66,8 @@ bool IsJobFile(const FileSystemView& view, const struct stat& file) {
 // takes the place of, when it is a regular file the run may replace there
 // (the rule of what a job may remove), and nothing else.
 std::optional<Stop> RefuseWhatStandsThere(const FileSystemView& view, const JobPlan& plan,
-                                          const KeptFile& kept, const NameFacts& standing,
-                                          PlannedBackup& backup) {
+                                          const KeptFile& kept, BackupNaming& backup) {
+  const NameFacts& standing = backup.standing;
   const std::string& name = backup.name;
   const mode_t kind = standing.lastComponent->st_mode;
   if (S_ISLNK(kind)) {
@@ -138,30 +116,28 @@ std::optional<Stop> RefuseWhatStandsThere(const FileSystemView& view, const JobP
 // The backup name of a file, by the choice, and whether it may be used:
 // free, or an older backup the new one may replace.
 std::optional<Stop> PlanTheBackupName(const FileSystemView& view, const JobPlan& plan,
-                                      const KeptFile& kept, PlannedBackup& backup) {
-  std::string leaf;
-  if (plan.backupChoice.kind == BackupChoice::Kind::Numbered) {
-    std::optional<std::string> numbered = NumberedLeaf(view, kept);
-    if (!numbered) {
-      return Refused("the names in the folder of " + kept.text +
-                     " cannot be read, so its next numbered backup name is not known");
-    }
-    leaf = std::move(*numbered);
-  } else {
-    leaf = kept.where.leaf + plan.backupChoice.suffix;
+                                      const KeptFile& kept, BackupNaming& backup) {
+  if (backup.unknown) {
+    return Refused("the names in the folder of " + kept.text +
+                   " cannot be read, so its next numbered backup name is not known");
   }
-  BackupName beside = BackupNameBeside(
-      NameKey{kept.folder.status.st_dev, kept.folder.status.st_ino, kept.where.leaf}, kept.text,
-      leaf);
-  backup.name = std::move(beside.text);
-  backup.key = std::move(beside.key);
-  backup.kept.leaf = std::move(leaf);
   if (const std::optional<std::string> own = JobsOwnName(plan, backup.key)) {
     return Refused("the backup name " + backup.name + " is " + *own);
   }
-  const NameFacts standing = view.LookIn(kept.where, backup.name, backup.kept.leaf);
+  const NameFacts& standing = backup.standing;
   if (standing.lastComponent) {
-    return RefuseWhatStandsThere(view, plan, kept, standing, backup);
+    if (std::optional<Stop> stop = RefuseWhatStandsThere(view, plan, kept, backup)) {
+      return stop;
+    }
+  }
+  // Under another job's name the backup would take the place of what that
+  // job converts, or be taken for it.
+  if (const std::optional<NameUse> use =
+          view.AnotherJobUsing(backup.key, standing.lastComponent.has_value())) {
+    return Refused("the backup name " + backup.name + " is " + NameUseInWords(*use));
+  }
+  if (standing.lastComponent) {
+    return std::nullopt;
   }
   if (standing.failure) {
     return Stop{Stop::Kind::Report, standing.failure->errorNumber, FailurePlace::BackupKeep,
@@ -202,22 +178,14 @@ std::optional<Stop> RefuseTheLink(const FileSystemView& view, const KeptFile& ke
 
 } // namespace
 
-BackupName BackupNameBeside(const NameKey& file, std::string_view fileText, std::string leaf) {
-  std::string text = std::string(FolderTextOf(fileText)) + leaf;
-  return {std::move(text), NameKey{file.device, file.inode, std::move(leaf)}};
-}
-
 std::optional<Stop> PlanKeepingTheReplacedFile(const FileSystemView& view, JobPlan& plan) {
-  if (!plan.backupChoice.Keeps()) {
+  if (!plan.backup) {
     return std::nullopt;
   }
   const NameFacts& name = plan.ScreenName();
-  if (view.WrittenByAnEarlierJob(name) > 0) {
-    return std::nullopt;
-  }
   const KeptFile kept{plan.Screen(), plan.throughLink ? name.folder : name.folderAsWritten,
                       plan.ScreenText(), *name.file};
-  PlannedBackup backup;
+  BackupNaming& backup = *plan.backup;
   if (std::optional<Stop> stop = PlanTheBackupName(view, plan, kept, backup)) {
     return stop;
   }
@@ -228,20 +196,16 @@ std::optional<Stop> PlanKeepingTheReplacedFile(const FileSystemView& view, JobPl
   plan.changes.insert(plan.changes.end() - 1,
                       PlannedChange{PlannedChange::Kind::Keep, backup.name, backup.key, kept.file,
                                     backup.kept.older, kept.text});
-  plan.backup = std::move(backup);
   return std::nullopt;
 }
 
 std::optional<Stop> PlanKeepingTheSource(const FileSystemView& view, JobPlan& plan) {
-  if (!plan.backupChoice.Keeps()) {
+  if (!plan.sourceBackup) {
     return std::nullopt;
   }
   const NameFacts& source = plan.source;
-  if (view.WrittenByAnEarlierJob(source) > 0) {
-    return std::nullopt;
-  }
   const KeptFile kept{*source.asWritten, source.folderAsWritten, source.text, *source.file};
-  PlannedBackup backup;
+  BackupNaming& backup = *plan.sourceBackup;
   if (std::optional<Stop> stop = PlanTheBackupName(view, plan, kept, backup)) {
     return stop;
   }
@@ -249,7 +213,6 @@ std::optional<Stop> PlanKeepingTheSource(const FileSystemView& view, JobPlan& pl
   plan.changes.back() =
       PlannedChange{PlannedChange::Kind::Keep, backup.name, backup.key,           kept.file,
                     backup.kept.older,         source.text, source.KeyAsWritten()};
-  plan.sourceBackup = std::move(backup);
   return std::nullopt;
 }
 

@@ -16,16 +16,6 @@
 // stands: a run keeps each file once, as it was before the run.
 namespace qn {
 
-// Where a backup of a file lies: the name `leaf` in the file's own folder,
-// as it is shown and as it is known.
-struct BackupName {
-  std::string text;
-  NameKey key;
-};
-// `file` is the kept file's key (its folder and last component), and
-// `fileText` its name as shown.
-BackupName BackupNameBeside(const NameKey& file, std::string_view fileText, std::string leaf);
-
 // In place, or for a destination replaced: the file that loses its name to
 // the rename is kept under its backup name beside it, a hard link made just
 // before the rename. Called once the replacement itself is planned.

@@ -14,7 +14,6 @@
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"
 #include "io/host_error.h"
-#include "io/interrupt_log_line.h"
 #include "io/job_files.h"
 #include "io/still_the_same_file.h"
 #include "io/text_reader.h"
@@ -133,15 +132,11 @@ std::optional<JobOutput> OpenJobOutput(const FileSystemView& view, JobPlan& plan
   return output;
 }
 
-// The backup name a plan chose, as the step that makes it takes it; the
-// outcome names it, should the step fail.
-std::optional<KeptName> KeptNameOf(const std::optional<PlannedBackup>& backup,
-                                   const std::string& kept, JobOutcome& outcome) {
+// The backup name a plan chose, as the step that makes it takes it.
+std::optional<KeptName> KeptNameOf(const std::optional<BackupNaming>& backup) {
   if (!backup) {
     return std::nullopt;
   }
-  outcome.kept = kept;
-  outcome.backup = backup->name;
   return backup->kept;
 }
 
@@ -156,8 +151,8 @@ void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd, const
     // kept first. With letter 5 the result stands once the source is gone.
     CreatedFile& created = *output.created;
     created.Complete(plan.rights, output.replaced->file.Get(), true);
-    created.Replace(plan.Screen(), output.replaced->opened,
-                    KeptNameOf(plan.backup, plan.ScreenText(), outcome), !plan.deleteSource);
+    created.Replace(plan.Screen(), output.replaced->opened, outcome.result, KeptNameOf(plan.backup),
+                    !plan.deleteSource);
     return;
   }
   if (output.created) {
@@ -167,13 +162,13 @@ void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd, const
     if (plan.inPlace) {
       // One rename replaces the screen in a single step: whatever fails
       // before it, the screen is as it was.
-      created.Replace(plan.Screen(), read, KeptNameOf(plan.backup, plan.ScreenText(), outcome));
+      created.Replace(plan.Screen(), read, outcome.result, KeptNameOf(plan.backup));
       return;
     }
     if (plan.deleteSource) {
       FlushFolder(created.Name().folder);
     }
-    created.Keep();
+    created.Keep(outcome.result);
   } else {
     ExistingDestination& destination = *output.existing;
     if (plan.deleteSource && destination.regular) {
@@ -183,7 +178,7 @@ void FinishJobOutput(JobOutput& output, const JobPlan& plan, int sourceFd, const
     destination.file->Close();
   }
   if (!plan.deleteSource) {
-    NoteTheJobsResultStands();
+    outcome.result.Stands();
   }
 }
 
@@ -232,25 +227,25 @@ std::optional<Stop> CarryOut(const FileSystemView& view, JobPlan& plan, std::str
   // The destination stays locked until the source is gone: a second run
   // that wrote it meanwhile would leave the screen nowhere.
   if (plan.deleteSource && !plan.inPlace) {
-    if (const std::optional<KeptName> backup =
-            KeptNameOf(plan.sourceBackup, plan.source.text, outcome)) {
-      MoveTheSourceToItsBackup(*plan.source.asWritten, read, *backup);
+    if (const std::optional<KeptName> backup = KeptNameOf(plan.sourceBackup)) {
+      // The step under way keeps the source now.
+      outcome.names.kept = plan.source.text;
+      outcome.names.backup = plan.sourceBackup->name;
+      MoveTheSourceToItsBackup(*plan.source.asWritten, read, *backup, outcome.result);
     } else {
-      DeleteSource(*plan.source.asWritten, read);
+      DeleteSource(*plan.source.asWritten, read, outcome.result);
     }
-  }
-  if (output->created) {
-    outcome.left = output->created->Identity();
   }
   return std::nullopt;
 }
 
 } // namespace
 
-JobOutcome ConvertScreen(const ScreenJob& job, const FileSystemView& files, Console& console,
-                         const ConversionOptions& options) {
-  JobPlan plan = PlanJob(job, files, options.backup);
-  JobOutcome outcome{plan.stop, plan.temporaryName, plan.inPlace};
+JobOutcome ConvertScreen(const ScreenJob& job, JobNaming naming, const FileSystemView& files,
+                         Console& console, const ConversionOptions& options) {
+  JobOutcome outcome{std::nullopt, NamesShown(job, naming), NamesItChanges(naming), {}};
+  JobPlan plan = PlanJob(std::move(naming), files);
+  outcome.stop = plan.stop;
   if (!outcome.stop || outcome.stop->kind != Stop::Kind::SourceNotOpened) {
     ShowStatusLine(console, job.SourceName);
   }
@@ -265,7 +260,6 @@ JobOutcome ConvertScreen(const ScreenJob& job, const FileSystemView& files, Cons
   if (outcome.stop && outcome.stop->kind == Stop::Kind::SourceNotOpened) {
     ShowMissingSource(console, job.SourceName);
   }
-  outcome.converted = TheJobsResultStands();
   return outcome;
 }
 

@@ -7,7 +7,6 @@
 
 #include "convert/backup_plan.h"
 #include "convert/job_rules.h"
-#include "convert/option_letters.h"
 #include "convert/temp_name.h"
 #include "io/error_numbers.h"
 #include "io/own_files_only.h"
@@ -162,20 +161,13 @@ Stop TemporaryNameInUse(const FileSystemView& view, const NameFacts& temporary,
 
 // In place: the temporary file beside the screen, named from it, which
 // must be free and creatable.
-std::optional<Stop> PlanTemporaryFile(const FileSystemView& view, JobPlan& plan) {
+std::optional<Stop> PlanTemporaryFile(const FileSystemView& view, const JobPlan& plan) {
   const FileFacts& source = *plan.source.file;
-  // The temporary file lies beside the screen, in its own folder: whoever
-  // may not enter that folder never sees it, and the rename never leaves
-  // the folder.
-  const ResolvedName& screenName = plan.Screen();
-  const std::string tempLeaf = TempNameFor(screenName.leaf);
-  plan.temporaryName = std::string(FolderTextOf(plan.ScreenText())) + tempLeaf;
   const std::string& tempName = plan.temporaryName;
-  if (tempLeaf == screenName.leaf) {
+  if (!plan.temporary.asWritten && !plan.temporary.failure) {
     return Fatal(AccessDenied, FailurePlace::TempNameIsSource,
                  "the temporary name " + tempName + " is the screen itself");
   }
-  plan.temporary = view.LookIn(screenName, tempName, tempLeaf);
   const NameFacts& temporary = plan.temporary;
   if (temporary.failure) {
     return NameRefusal(*temporary.failure, "the temporary file " + tempName);
@@ -269,10 +261,6 @@ std::optional<Stop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
   if (IsJobFile(view, source.status)) {
     return WritesJobFile("replace");
   }
-  // A link stays a link: the file it leads to is converted, beside itself.
-  const NameFacts& screen = plan.ScreenName();
-  plan.throughLink =
-      screen.lastComponent && S_ISLNK(screen.lastComponent->st_mode) && screen.foundAfterLinks;
   if (std::optional<Stop> stop = PlanTemporaryFile(view, plan)) {
     return stop;
   }
@@ -303,9 +291,6 @@ std::optional<Stop> RefuseMovingTheSource(const JobPlan& plan) {
 // temporary file beside it, a twin of it, renamed over it.
 std::optional<Stop> PlanReplacingTheDestination(const FileSystemView& view, JobPlan& plan) {
   const NameFacts& destination = plan.destination;
-  plan.replacesDestination = true;
-  plan.throughLink = destination.lastComponent && S_ISLNK(destination.lastComponent->st_mode) &&
-                     destination.foundAfterLinks;
   if (std::optional<Stop> stop = PlanTemporaryFile(view, plan)) {
     return stop;
   }
@@ -384,8 +369,7 @@ std::optional<Stop> PlanWritingOver(const FileSystemView& view, JobPlan& plan) {
     plan.destinationUnforeseen =
         "a device: whether it takes the bytes shows only when they are written";
   }
-  // A name under /proc is no place of its own to keep a file in.
-  if (plan.backupChoice.Keeps() && S_ISREG(kind) && !destination.kernelFollows) {
+  if (plan.replacesDestination) {
     return PlanReplacingTheDestination(view, plan);
   }
   plan.changes.push_back({PlannedChange::Kind::Overwrite, destination.textAfterLinks,
@@ -489,30 +473,16 @@ Stop TemporaryNameTakenMeanwhile(const FileSystemView& view, const JobPlan& plan
   return TemporaryNameInUse(view, now, plan.temporaryName, nullptr);
 }
 
-JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view, const BackupChoice& backup) {
+JobPlan PlanJob(JobNaming naming, const FileSystemView& view) {
   JobPlan plan;
-  plan.backupChoice = backup;
-  plan.deleteSource = IsOptionSet(job.OptionLetters, OptDeleteSource);
-  plan.source = view.Look(job.SourceName);
+  static_cast<JobNaming&>(plan) = std::move(naming);
   if ((plan.stop = RefuseSource(plan.source))) {
     return plan;
   }
   plan.sourceUnforeseen = UnforeseenSource(plan.source.file->status.st_mode);
-  // A second look at the same name could meet something else, or fail,
-  // and the screen would then be planned from what it met.
-  plan.sameNames = job.SourceName == job.DestName;
-  if (plan.sameNames) {
-    plan.inPlace = true;
-  } else {
-    plan.destination = view.Look(job.DestName);
-    if (plan.destination.failure) {
-      plan.stop = NameRefusal(*plan.destination.failure, "the destination");
-      return plan;
-    }
-    // Another name of the source itself: converted in place, so that the
-    // source is never truncated while it is read.
-    plan.inPlace = plan.destination.file &&
-                   IsSameFile(plan.destination.file->status, plan.source.file->status);
+  if (!plan.sameNames && plan.destination.failure) {
+    plan.stop = NameRefusal(*plan.destination.failure, "the destination");
+    return plan;
   }
   // A socket cannot be opened, as the kernel answers the run that tries;
   // in place it is no regular file to convert.

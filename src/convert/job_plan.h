@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert/backup_choice.h"
+#include "convert/job_naming.h"
 #include "convert/job_rules.h"
 #include "convert/screen_job.h"
 #include "io/backup_link.h"
@@ -35,54 +36,15 @@ struct PlannedChange {
   std::optional<NameKey> movedFrom{};
 };
 
-// Where a job keeps, under --backup, a file that it replaces or deletes.
-struct PlannedBackup {
-  // As it is shown.
-  std::string name;
-  // In the folder of the file it keeps.
-  KeptName kept;
-  NameKey key;
-};
-
-// What one job will do, decided once from what the file system shows at the
+// What one job will do, decided once from its names as they stood at the
 // job's start: the run carries it out, and the check words it.
-struct JobPlan {
-  bool inPlace = false;
-  bool deleteSource = false;
-  // The job names one file twice: it is looked up once, as its source.
-  bool sameNames = false;
-  NameFacts source;
-  // With another name, the destination; in place under another name, the
-  // screen's name that the converted file takes. Not looked up when the
-  // names are the same.
-  NameFacts destination;
-  // In place: the name the converted file is written under first, beside
-  // the screen in its folder, as it is shown.
-  std::string temporaryName;
-  NameFacts temporary;
-  // In place through a link: the file the link leads to is converted, and
-  // its temporary file lies beside it, named after it.
-  bool throughLink = false;
+struct JobPlan : JobNaming {
   // A file the job creates (the temporary file, or a new destination):
   // whose it will be and who may open it once it is complete.
   FileRights rights;
   // In place: how many names the screen has; the rename gives the
   // converted file to one of them, the others keep the original.
   nlink_t screenNames = 1;
-  // --backup and --suffix, as the run was given them.
-  BackupChoice backupChoice;
-  // Under --backup an existing regular destination is replaced as a screen
-  // in place is: through a temporary file beside it (temporaryName), a twin
-  // of it, renamed over it, so that the old file can be kept.
-  bool replacesDestination = false;
-  // Under --backup: where the file that the rename replaces (the screen in
-  // place, or the destination replaced) is kept, a hard link made just
-  // before the rename; and with letter 5 the name that the source is
-  // renamed to in place of its deletion. Nothing where the run does not
-  // keep it: a file that an earlier job of the run wrote, whose first
-  // backup stands.
-  std::optional<PlannedBackup> backup;
-  std::optional<PlannedBackup> sourceBackup;
   std::vector<PlannedChange> changes;
   // What only the reading or the writing itself will show, in words; empty
   // when nothing.
@@ -91,19 +53,14 @@ struct JobPlan {
   // Why the job will not go through, decided before it creates anything:
   // its source cannot be opened, or it is refused.
   std::optional<Stop> stop;
-
-  // In place: the name of the screen as the job gave it.
-  const NameFacts& ScreenName() const { return sameNames ? source : destination; }
-  // In place: the name that the converted file takes, and how it is shown.
-  const ResolvedName& Screen() const {
-    return throughLink ? ScreenName().AfterLinks() : *ScreenName().asWritten;
-  }
-  const std::string& ScreenText() const {
-    return throughLink ? ScreenName().textAfterLinks : ScreenName().text;
-  }
 };
 
-JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view, const BackupChoice& backup = {});
+// The rules over the job's names: what it does, or why it stops.
+JobPlan PlanJob(JobNaming naming, const FileSystemView& view);
+inline JobPlan PlanJob(const ScreenJob& job, const FileSystemView& view,
+                       const BackupChoice& backup = {}) {
+  return PlanJob(NameTheJob(job, backup, view), view);
+}
 
 // The folder part of a name as a job wrote it, up to and with its last
 // "/"; empty for a name in the current folder.

@@ -128,12 +128,12 @@ void MoveByLinking(int folder, const ResolvedName& source, const KeptName& backu
 // A rename by name moves whatever the name held: anything but the file read
 // goes back where it came from, and the job stops.
 void ConfirmTheMove(int folder, const ResolvedName& source, const KeptName& backup,
-                    const FileSnapshot& read) {
+                    const FileSnapshot& read, JobResult& result) {
   struct stat now {};
   if (::fstatat(folder, backup.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
     // Moved, but it cannot be seen where: the source's name is gone.
     const int error = errno;
-    NoteTheJobsResultStands();
+    result.Stands();
     FatalHostError(error, FileOperation::Read, FailurePlace::BackupKeep);
   }
   if (!IsSameFile(IdentityOf(now), read.identity)) {
@@ -146,7 +146,7 @@ void ConfirmTheMove(int folder, const ResolvedName& source, const KeptName& back
 } // namespace
 
 void MoveTheSourceToItsBackup(const ResolvedName& source, const FileSnapshot& read,
-                              const KeptName& backup) {
+                              const KeptName& backup, JobResult& result) {
   RequireTheFileRead(source, read);
   const int folder = source.folder.Get();
   {
@@ -165,8 +165,8 @@ void MoveTheSourceToItsBackup(const ResolvedName& source, const FileSnapshot& re
       }
       MoveByLinking(folder, source, backup, read);
     }
-    ConfirmTheMove(folder, source, backup, read);
-    NoteTheJobsResultStands();
+    ConfirmTheMove(folder, source, backup, read, result);
+    result.Stands();
   }
   FlushFolder(source.folder);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "io/file_facts.h"
+#include "io/job_result.h"
 #include "io/resolved_name.h"
 #include "io/still_the_same_file.h"
 
@@ -47,6 +48,6 @@ FileSnapshot LinkTheBackup(const ResolvedName& screen, const FileSnapshot& read,
 // once it is still the file read; the job's result stands from then, and
 // the folder is flushed.
 void MoveTheSourceToItsBackup(const ResolvedName& source, const FileSnapshot& read,
-                              const KeptName& backup);
+                              const KeptName& backup, JobResult& result);
 
 } // namespace qn

@@ -92,8 +92,9 @@ void CreatedFile::Finished(State state) {
   state_ = state;
 }
 
-void CreatedFile::Keep() {
+void CreatedFile::Keep(JobResult& result) {
   Finished(State::Kept);
+  result.left = Identity();
 }
 
 void CreatedFile::RequireItIsStillOurs() const {
@@ -109,7 +110,7 @@ void CreatedFile::RequireItIsStillOurs() const {
   }
 }
 
-void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read,
+void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read, JobResult& result,
                           const std::optional<KeptName>& backup, bool itsResultStands) {
   RequireItIsStillOurs();
   RequireTheFileRead(screen, read);
@@ -130,8 +131,9 @@ void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read,
       FatalHostError(errno, FileOperation::Other, FailurePlace::TempRename);
     }
     Finished(State::Replaced);
+    result.left = Identity();
     if (itsResultStands) {
-      NoteTheJobsResultStands();
+      result.Stands();
     }
   }
   FlushFolder(screen.folder);

@@ -9,6 +9,7 @@
 #include "io/file_facts.h"
 #include "io/file_streams.h"
 #include "io/given_rights.h"
+#include "io/job_result.h"
 #include "io/own_files_only.h"
 #include "io/resolved_name.h"
 #include "io/still_the_same_file.h"
@@ -55,8 +56,10 @@ public:
   // The screen's rights come from screenFd, the open screen, when the file
   // takes its place.
   void Complete(const FileRights& rights, int screenFd, bool durable);
-  void Keep();
-  void Replace(const ResolvedName& screen, const FileSnapshot& read,
+  // Each says so in the result from the step that leaves the file under
+  // its name.
+  void Keep(JobResult& result);
+  void Replace(const ResolvedName& screen, const FileSnapshot& read, JobResult& result,
                const std::optional<KeptName>& backup = std::nullopt, bool itsResultStands = true);
   // The file, for the jobs after this one.
   FileIdentity Identity() const { return IdentityOf(created_); }

@@ -137,12 +137,39 @@ struct RunHold {
   int hostError = 0;
 };
 
+// A name that one of the run's jobs uses for its own files.
+struct NameUse {
+  int job = 0;
+  enum class As { Source, Destination, Temporary } as = As::Source;
+  // As the job gives it.
+  std::string text;
+  NameKey key;
+  // A source the job only reads: not in place, and not moved by letter 5.
+  bool onlyRead = false;
+};
+
 // Answers what a plan needs to know of the names of a job. The run asks
 // the file system as it is; the check asks the same, overlaid with what the
 // earlier jobs will have done by then.
 class FileSystemView {
 public:
   virtual ~FileSystemView() = default;
+  // The names every job of the run uses, known before the first (as far as
+  // the job file could be read), and the job under way, counted from 1: a
+  // backup may take none of another job's names.
+  void KnowTheRunsNames(std::vector<NameUse> names) { runsNames_ = std::move(names); }
+  void BeginJob(int job) { jobUnderWay_ = job; }
+  // A later job may read, as the source it only reads, a backup that the job
+  // under way makes where nothing stands yet: that is what it is for.
+  std::optional<NameUse> AnotherJobUsing(const NameKey& key, bool standing) const {
+    for (const NameUse& use : runsNames_) {
+      const bool readsTheNewBackup = use.onlyRead && use.job > jobUnderWay_ && !standing;
+      if (use.job != jobUnderWay_ && use.key == key && !readsTheNewBackup) {
+        return use;
+      }
+    }
+    return std::nullopt;
+  }
   virtual Runner RunnerOfJob() const = 0;
   // The job file the run reads its jobs from, which no job may change.
   virtual std::optional<FileIdentity> JobFile() const = 0;
@@ -168,6 +195,10 @@ public:
   // The job of this run that wrote the file a look found (0: none), which
   // a backup never keeps: a run keeps each file once, as it was before.
   virtual int WrittenByAnEarlierJob(const NameFacts& name) const { return name.writtenBy; }
+
+private:
+  std::vector<NameUse> runsNames_;
+  int jobUnderWay_ = 0;
 };
 
 // The file system as it is now.
@@ -191,6 +222,10 @@ public:
   void NoteWrittenByJob(const FileIdentity& file, int job);
 
 private:
+  // A look as the check's view gives it: what a job of the run wrote says
+  // so, whichever name it is looked at by.
+  NameFacts WithTheJobsWritten(NameFacts facts) const;
+
   std::optional<FileIdentity> jobFile_;
   Runner runner_;
   std::vector<std::pair<FileIdentity, int>> writtenByJob_;

@@ -162,7 +162,7 @@ void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read) {
   }
 }
 
-void DeleteSource(const ResolvedName& source, const FileSnapshot& read) {
+void DeleteSource(const ResolvedName& source, const FileSnapshot& read, JobResult& result) {
   RequireTheFileRead(source, read);
   {
     // A signal acted on as the deletion returns must already find the
@@ -171,7 +171,7 @@ void DeleteSource(const ResolvedName& source, const FileSnapshot& read) {
     if (::unlinkat(source.folder.Get(), source.leaf.c_str(), 0) != 0) {
       FatalHostError(errno, FileOperation::Other, FailurePlace::SourceDelete);
     }
-    NoteTheJobsResultStands();
+    result.Stands();
   }
   FlushFolder(source.folder);
 }

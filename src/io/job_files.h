@@ -6,6 +6,7 @@
 
 #include "io/file_facts.h"
 #include "io/file_streams.h"
+#include "io/job_result.h"
 #include "io/own_files_only.h"
 #include "io/resolved_name.h"
 #include "io/still_the_same_file.h"
@@ -102,7 +103,7 @@ void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read);
 // Letter 5 with two names, once the destination is complete and flushed;
 // the job's result stands from the deletion, before the folder is flushed,
 // since from then on the screen is only at its destination.
-void DeleteSource(const ResolvedName& source, const FileSnapshot& read);
+void DeleteSource(const ResolvedName& source, const FileSnapshot& read, JobResult& result);
 
 // Puts the folder's names on stable storage. A folder the run may write
 // but not read (such as 0333) cannot be opened to be flushed and is left

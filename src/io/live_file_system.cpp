@@ -236,7 +236,7 @@ NameFacts LiveFileSystem::Look(const std::string& text) const {
     facts.failure = lookup.failure;
     return facts;
   }
-  return FactsOfResolved(text, std::move(*lookup.name), runner_);
+  return WithTheJobsWritten(FactsOfResolved(text, std::move(*lookup.name), runner_));
 }
 
 NameFacts LiveFileSystem::LookIn(const ResolvedName& folderOf, const std::string& text,
@@ -248,7 +248,7 @@ NameFacts LiveFileSystem::LookIn(const ResolvedName& folderOf, const std::string
     facts.failure = LookupStopOfHost(errno);
     return facts;
   }
-  return FactsOfResolved(text, ResolvedName{std::move(folder), leaf}, runner_);
+  return WithTheJobsWritten(FactsOfResolved(text, ResolvedName{std::move(folder), leaf}, runner_));
 }
 
 std::optional<FoundBytes> LiveFileSystem::ReadFound(const NameFacts& name) const {
@@ -333,6 +333,20 @@ LiveFileSystem::NamesBeside(const ResolvedName& folderOf, const FolderFacts& /*f
     return std::nullopt;
   }
   return names;
+}
+
+NameFacts LiveFileSystem::WithTheJobsWritten(NameFacts facts) const {
+  if (!facts.file) {
+    return facts;
+  }
+  // The latest, should the system have given a file's number again.
+  for (auto written = writtenByJob_.rbegin(); written != writtenByJob_.rend(); ++written) {
+    if (IsSameFile(written->first, IdentityOf(facts.file->status))) {
+      facts.writtenBy = written->second;
+      break;
+    }
+  }
+  return facts;
 }
 
 int LiveFileSystem::WrittenByAnEarlierJob(const NameFacts& name) const {

@@ -1,19 +1,21 @@
 #include "run/failed_jobs.h"
 
 #include <algorithm>
-#include <iterator>
-#include <sys/stat.h>
+#include <utility>
 
-#include "convert/backup_plan.h"
-#include "convert/option_letters.h"
+#include "io/own_files_only.h"
 #include "run/check_words.h"
 
 namespace qn {
 
 namespace {
 
-// A name's keys: where it stands as written, and where its links lead, as
-// far as each was found.
+// One of a later job's names, and the file under it where one stands.
+struct UsedName {
+  const NameFacts& facts;
+  std::vector<NameKey> keys;
+};
+
 std::vector<NameKey> KeysOf(const NameFacts& facts) {
   std::vector<NameKey> keys;
   if (facts.asWritten) {
@@ -25,86 +27,41 @@ std::vector<NameKey> KeysOf(const NameFacts& facts) {
   return keys;
 }
 
-void AddNamed(const FileSystemView& view, const std::string& text, bool deleted,
-              std::vector<NameToChange>& names) {
-  for (NameKey& key : KeysOf(view.Look(text))) {
-    names.push_back({std::move(key), text, deleted});
-  }
-}
+enum class Met { No, ByName, ByFile };
 
-// The simple backup name of a file a job was to keep, as its plan names
-// it: beside the file a link leads to when the job goes through the link,
-// else beside the name as written. A numbered name is always a new one,
-// under which no earlier run left anything to be taken for the backup, so
-// it holds nothing back.
-void AddBackupName(const FileSystemView& view, const NameFacts& name, bool throughLink,
-                   const BackupChoice& backup, std::vector<NameToChange>& names) {
-  if (backup.kind != BackupChoice::Kind::Simple || !name.file ||
-      !S_ISREG(name.file->status.st_mode) || view.WrittenByAnEarlierJob(name) > 0) {
-    return;
+Met Meets(const ChangedName& changed, const UsedName& used) {
+  for (const NameKey& key : changed.keys) {
+    if (std::find(used.keys.begin(), used.keys.end(), key) != used.keys.end()) {
+      return Met::ByName;
+    }
   }
-  if (!throughLink && !name.asWritten) {
-    return;
-  }
-  const NameKey file = throughLink ? name.KeyAfterLinks() : name.KeyAsWritten();
-  BackupName beside = BackupNameBeside(file, throughLink ? name.textAfterLinks : name.text,
-                                       file.leaf + backup.suffix);
-  names.push_back({std::move(beside.key), std::move(beside.text), false});
-}
-
-// The screen a job was to replace, in place or as its destination, is kept
-// through a link to the file the link leads to.
-bool GoesThroughLink(const NameFacts& name) {
-  return name.lastComponent && S_ISLNK(name.lastComponent->st_mode) && name.foundAfterLinks;
+  return changed.writtenInto && used.facts.file &&
+                 IsSameFile(*changed.writtenInto, IdentityOf(used.facts.file->status))
+             ? Met::ByFile
+             : Met::No;
 }
 
 } // namespace
 
-std::vector<NameToChange> NamesAJobChanges(const ScreenJob& job, const FileSystemView& view,
-                                           const BackupChoice& backup) {
-  std::vector<NameToChange> names;
-  const bool sameNames = job.SourceName == job.DestName;
-  if (!sameNames) {
-    AddNamed(view, job.DestName, false, names);
-    if (backup.Keeps()) {
-      // A name under /proc is no place of its own to keep a file in.
-      const NameFacts destination = view.Look(job.DestName);
-      if (!destination.kernelFollows) {
-        AddBackupName(view, destination, GoesThroughLink(destination), backup, names);
-      }
-    }
-  }
-  // In place the screen is written, whatever letter 5 says.
-  if (sameNames || IsOptionSet(job.OptionLetters, OptDeleteSource)) {
-    AddNamed(view, job.SourceName, !sameNames, names);
-    if (backup.Keeps()) {
-      // A source that moves keeps its own name's backup, not where a link
-      // of it leads.
-      const NameFacts source = view.Look(job.SourceName);
-      AddBackupName(view, source, sameNames && GoesThroughLink(source), backup, names);
-    }
-  }
-  return names;
+void FailedJobs::Add(int job, std::vector<ChangedName> names) {
+  failed_.push_back({job, std::move(names)});
 }
 
-void FailedJobs::Add(int job, const ScreenJob& screenJob, const FileSystemView& view) {
-  failed_.push_back({job, NamesAJobChanges(screenJob, view, backup_)});
-}
-
-std::optional<Dependency> FailedJobs::DependencyOf(const ScreenJob& job,
-                                                   const FileSystemView& view) const {
+std::optional<Dependency> FailedJobs::DependencyOf(const JobNaming& naming) const {
   if (failed_.empty()) {
     return std::nullopt;
   }
-  std::vector<NameKey> used = KeysOf(view.Look(job.SourceName));
-  if (job.DestName != job.SourceName) {
-    std::vector<NameKey> written = KeysOf(view.Look(job.DestName));
-    std::move(written.begin(), written.end(), std::back_inserter(used));
+  std::vector<UsedName> used;
+  used.push_back({naming.source, KeysOf(naming.source)});
+  if (!naming.sameNames) {
+    used.push_back({naming.destination, KeysOf(naming.destination)});
   }
   for (auto failed = failed_.rbegin(); failed != failed_.rend(); ++failed) {
-    for (const NameToChange& name : failed->names) {
-      if (std::find(used.begin(), used.end(), name.key) != used.end()) {
-        return Dependency{failed->job, name};
+    for (const ChangedName& name : failed->names) {
+      for (const UsedName& one : used) {
+        if (const Met met = Meets(name, one); met != Met::No) {
+          return Dependency{failed->job, name, met == Met::ByFile ? one.facts.text : std::string()};
+        }
       }
     }
   }
@@ -112,9 +69,14 @@ std::optional<Dependency> FailedJobs::DependencyOf(const ScreenJob& job,
 }
 
 std::string DependencyInWords(int job, const Dependency& dependency) {
-  return JobInWords(job) + " depends on " + JobInWords(dependency.job) +
-         ", which failed (it was to " + (dependency.name.deleted ? "delete " : "write ") +
-         Quoted(dependency.name.text) + ")";
+  const ChangedName& name = dependency.name;
+  std::string words = JobInWords(job) + " depends on " + JobInWords(dependency.job) +
+                      ", which failed (it was to " + (name.deleted ? "delete " : "write ") +
+                      Quoted(name.text);
+  if (!dependency.through.empty()) {
+    words += ", of which " + Quoted(dependency.through) + " is another name";
+  }
+  return words + ")";
 }
 
 } // namespace qn

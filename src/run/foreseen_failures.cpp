@@ -7,9 +7,9 @@
 
 namespace qn {
 
-void ForeseenFailures::Add(int job, const ScreenJob& screenJob, const FileSystemView& view,
+void ForeseenFailures::Add(int job, std::vector<ChangedName> changes,
                            const std::optional<Stop>& stop, const JobNames& names) {
-  failed.Add(job, screenJob, view);
+  failed.Add(job, std::move(changes));
   jobs.push_back(job);
   if (stop && !first) {
     first = stop;

@@ -25,12 +25,10 @@ struct ForeseenFailures {
   std::optional<Stop> first;
   JobNames firstNames;
 
-  explicit ForeseenFailures(const BackupChoice& backup) : failed(backup) {}
-
   // A job that would fail (with the stop) or not be begun (without one),
-  // with the view as the run would find it there.
-  void Add(int job, const ScreenJob& screenJob, const FileSystemView& view,
-           const std::optional<Stop>& stop, const JobNames& names);
+  // with the names it was to change.
+  void Add(int job, std::vector<ChangedName> changes, const std::optional<Stop>& stop,
+           const JobNames& names);
 };
 
 // The report's last line for a run that goes past failures: how many jobs

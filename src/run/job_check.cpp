@@ -40,8 +40,6 @@ struct RunForesight {
   // With --keep-going: the count, and the jobs the run would go past.
   int jobCount = 0;
   ForeseenFailures failures;
-
-  explicit RunForesight(const BackupChoice& backup) : failures(backup) {}
 };
 
 // A file that stood there before the run and that the job writes from its
@@ -85,29 +83,32 @@ void CheckJob(const JobFieldsCheck& fields, int number, EarlierJobsView& view,
     findings.Say("  not reached: the run stops at " + JobInWords(run.stopJob));
     return;
   }
+  view.BeginJob(number);
+  JobNaming naming = NameTheJob(job, options.conversion.backup, view);
   // With --keep-going, a job that would use what a failed one was to write
   // is not begun.
   const std::optional<Dependency> dependency =
-      options.keepGoing ? run.failures.failed.DependencyOf(job, view) : std::nullopt;
+      options.keepGoing ? run.failures.failed.DependencyOf(naming) : std::nullopt;
   if (dependency) {
     findings.Say(sourceField);
     findings.Say(destField);
     findings.Say(lettersField);
     findings.Say("  not begun:   " + DependencyInWords(number, *dependency));
-    run.failures.Add(number, job, view, std::nullopt, {});
+    run.failures.Add(number, NamesItChanges(naming), std::nullopt, {});
     return;
   }
-  const JobPlan plan = PlanJob(job, view, options.conversion.backup);
+  std::vector<ChangedName> changes = NamesItChanges(naming);
+  const JobNames names = NamesShown(job, naming);
+  const JobPlan plan = PlanJob(std::move(naming), view);
   const bool notOpened = plan.stop && plan.stop->kind == Stop::Kind::SourceNotOpened;
   findings.Say(sourceField + ", " + SourceInWords(job, plan));
   findings.Say(destField + (notOpened ? "" : ", " + DestinationInWords(job, plan)));
   findings.Say(lettersField + ", " + LettersInWords(job.OptionLetters, plan.inPlace));
   if (plan.stop) {
-    const JobNames names{job.SourceName, job.DestName, plan.temporaryName, plan.inPlace};
     if (options.keepGoing) {
       findings.Say("  the job fails here: " + StopInWords(*plan.stop, "", names) +
                    "; the run goes on");
-      run.failures.Add(number, job, view, plan.stop, names);
+      run.failures.Add(number, std::move(changes), plan.stop, names);
       return;
     }
     findings.Say("  the run stops here: " + StopInWords(*plan.stop, "", names));
@@ -161,14 +162,33 @@ void CheckJobs(TextReader& reader, std::optional<FileIdentity> jobFile,
   run.stop = std::move(count.stop);
   run.convertsNothing = std::move(count.convertsNothing);
   run.jobCount = count.jobs;
-  EarlierJobsView view(jobFile);
+  // Every job is read before the first is checked, as a run under --backup
+  // reads them, whose backups may take none of their names; a job file that
+  // fails to be read stops the run at the job it was reading.
+  std::vector<JobFieldsCheck> read;
+  std::optional<Stop> readFailure;
   for (int i = 0; i < count.jobs; ++i) {
-    // Counted before it is read: a job file that fails to be read stops the
-    // run at the job it was reading.
+    try {
+      read.push_back(ReadJobFields(reader, i + 1, count.jobs, reading));
+    } catch (const Stop& failure) {
+      readFailure = failure;
+      break;
+    }
+  }
+  EarlierJobsView view(jobFile);
+  std::vector<ScreenJob> readJobs;
+  for (const JobFieldsCheck& fields : read) {
+    readJobs.push_back(fields.job);
+  }
+  view.KnowTheRunsNames(NamesTheJobsUse(readJobs, options.conversion.backup, view));
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    jobs.push_back(read[i].job);
+    CheckJob(read[i], static_cast<int>(i) + 1, view, afterEachJob, options, run);
+  }
+  if (readFailure) {
+    // Counted: the run stops at the job it was reading.
     jobs.emplace_back();
-    const JobFieldsCheck fields = ReadJobFields(reader, i + 1, count.jobs, reading);
-    jobs.back() = fields.job;
-    CheckJob(fields, i + 1, view, afterEachJob, options, run);
+    throw *readFailure;
   }
   if ((!run.stop || run.stopJob > 0) && !reader.AtEnd()) {
     const std::string next = reader.ReadLine(80);
@@ -207,7 +227,7 @@ JobFileCheck CheckJobFile(const std::string& jobFileName, const AfterEachJob& af
     return check;
   }
   TextReader reader(*file, file->ChunkSize());
-  RunForesight run(options.conversion.backup);
+  RunForesight run;
   std::vector<ScreenJob> jobs;
   try {
     CheckJobs(reader, file->Identity(), afterEachJob, options, jobs, run);

@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"
@@ -107,6 +108,20 @@ void ReadJob(TextReader& jobFile, ScreenJob& slot, JobLineRests* rests) {
   if (rests != nullptr) {
     *rests = std::move(passed);
   }
+}
+
+JobsReadAhead ReadTheJobsAhead(TextReader& jobFile, const JobCount& count,
+                               std::span<ScreenJob> table) {
+  JobsReadAhead read;
+  for (; read.jobs < count.count && std::cmp_less(read.jobs, table.size()); ++read.jobs) {
+    try {
+      ReadJob(jobFile, table[static_cast<std::size_t>(read.jobs)]);
+    } catch (const Stop& failure) {
+      read.failure = failure;
+      break;
+    }
+  }
+  return read;
 }
 
 } // namespace qn

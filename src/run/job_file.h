@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "convert/screen_job.h"
+#include "io/fatal_report.h"
 #include "io/text_reader.h"
 
 namespace qn {
@@ -56,5 +58,16 @@ void RequireRoomForJobs(const JobCount& count);
 // Fills the slot from the next three lines: source, destination and option
 // letters, each cut to its field's length.
 void ReadJob(TextReader& jobFile, ScreenJob& slot, JobLineRests* rests = nullptr);
+
+// Every job of the count read into the table before the first is converted,
+// so that the run knows all their names (under --backup, whose backups take
+// none of them). A failure to read the job file is kept, for the run to meet
+// at the job it was reading, as a run that reads each job as it comes does.
+struct JobsReadAhead {
+  int jobs = 0;
+  std::optional<Stop> failure;
+};
+JobsReadAhead ReadTheJobsAhead(TextReader& jobFile, const JobCount& count,
+                               std::span<ScreenJob> table);
 
 } // namespace qn

@@ -24,21 +24,19 @@ void TellTheJobsFailure(const std::string& line, Console& console) {
 
 } // namespace
 
-bool KeepGoing::LeavesOut(const ScreenJob& job, const FileSystemView& files, RunProgress& progress,
-                          Console& console) {
-  const std::optional<Dependency> dependency = failed_.DependencyOf(job, files);
+bool KeepGoing::LeavesOut(const JobNaming& naming, RunProgress& progress, Console& console) {
+  const std::optional<Dependency> dependency = failed_.DependencyOf(naming);
   if (!dependency) {
     return false;
   }
   TellTheJobsFailure("qn_conv: " + DependencyInWords(progress.current, *dependency) + ": not begun",
                      console);
-  failed_.Add(progress.current, job, files);
+  failed_.Add(progress.current, NamesItChanges(naming));
   progress.failed.push_back(progress.current);
   return true;
 }
 
-void KeepGoing::Failed(const ScreenJob& job, const JobOutcome& outcome, const FileSystemView& files,
-                       RunProgress& progress, Console& console) {
+void KeepGoing::Failed(const JobOutcome& outcome, RunProgress& progress, Console& console) {
   const Stop& stop = *outcome.stop;
   // A missing source's message is on the screen already.
   if (stop.kind == Stop::Kind::Report) {
@@ -49,8 +47,8 @@ void KeepGoing::Failed(const ScreenJob& job, const JobOutcome& outcome, const Fi
   if (!firstStatus_) {
     firstStatus_ = stop.errorNumber;
   }
-  if (!outcome.converted) {
-    failed_.Add(progress.current, job, files);
+  if (!outcome.result.stands) {
+    failed_.Add(progress.current, outcome.changes);
     progress.failed.push_back(progress.current);
   }
 }

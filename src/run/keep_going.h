@@ -18,17 +18,13 @@ namespace qn {
 // still end the run; they never reach here.
 class KeepGoing {
 public:
-  explicit KeepGoing(const BackupChoice& backup) : failed_(backup) {}
-
   // Before a job: one that would use a name a failed job was to change is
   // not begun, says so on its line, and counts as failed.
-  bool LeavesOut(const ScreenJob& job, const FileSystemView& files, RunProgress& progress,
-                 Console& console);
+  bool LeavesOut(const JobNaming& naming, RunProgress& progress, Console& console);
   // After a job that failed. One whose result stands, though a step after
   // it failed (a folder's flush), counts as converted, and the jobs after it
   // may use what it wrote; its failure still gives the exit status.
-  void Failed(const ScreenJob& job, const JobOutcome& outcome, const FileSystemView& files,
-              RunProgress& progress, Console& console);
+  void Failed(const JobOutcome& outcome, RunProgress& progress, Console& console);
   // The run's exit status: the first failure's number.
   std::optional<int> FirstStatus() const { return firstStatus_; }
 

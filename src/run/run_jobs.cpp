@@ -78,34 +78,47 @@ std::optional<Stop> ConvertEveryJob(RunProgress& progress, Console& console,
   RequireRoomForJobs(jobCount);
 
   std::array<ScreenJob, MaxJobs> jobs{};
+  const BackupChoice& backup = options.conversion.backup;
+  const JobsReadAhead readAhead =
+      backup.Keeps() ? ReadTheJobsAhead(jobFile, jobCount, jobs) : JobsReadAhead{};
+  if (backup.Keeps()) {
+    files.KnowTheRunsNames(NamesTheJobsUse(
+        std::vector<ScreenJob>(jobs.begin(), jobs.begin() + readAhead.jobs), backup, files));
+  }
   for (std::size_t i = 0; std::cmp_less(i, jobCount.count); ++i) {
     progress.current = static_cast<int>(i) + 1;
     progress.job = {};
     NoteAJobBegins();
     Progressed(progress, console);
-    ReadJob(jobFile, jobs[i]);
+    if (!backup.Keeps()) {
+      ReadJob(jobFile, jobs[i]);
+    } else if (std::cmp_equal(i, readAhead.jobs) && readAhead.failure) {
+      throw *readAhead.failure;
+    }
     progress.job = {jobs[i].SourceName, jobs[i].DestName, {}, false};
-    if (options.keepGoing && keepGoing.LeavesOut(jobs[i], files, progress, console)) {
+    files.BeginJob(progress.current);
+    JobNaming naming = NameTheJob(jobs[i], backup, files);
+    if (options.keepGoing && keepGoing.LeavesOut(naming, progress, console)) {
       Progressed(progress, console);
       continue;
     }
-    const JobOutcome outcome = ConvertScreen(jobs[i], files, console, options.conversion);
-    if (outcome.converted) {
+    const JobOutcome outcome =
+        ConvertScreen(jobs[i], std::move(naming), files, console, options.conversion);
+    if (outcome.result.stands) {
       ++progress.converted;
     }
+    // What a job left under its name, the jobs after it keep as it is, however
+    // the job went on after that.
+    if (outcome.result.left) {
+      files.NoteWrittenByJob(*outcome.result.left, progress.current);
+    }
     if (outcome.stop) {
-      progress.job.temporary = outcome.temporaryName;
-      progress.job.inPlace = outcome.inPlace;
-      progress.job.kept = outcome.kept;
-      progress.job.backup = outcome.backup;
+      progress.job = outcome.names;
       if (!options.keepGoing) {
         return outcome.stop;
       }
-      keepGoing.Failed(jobs[i], outcome, files, progress, console);
+      keepGoing.Failed(outcome, progress, console);
       Progressed(progress, console);
-    }
-    if (outcome.left) {
-      files.NoteWrittenByJob(*outcome.left, progress.current);
     }
   }
   jobFileSource->Close();
@@ -153,7 +166,7 @@ void TellHowItEnded(Console& console, const RunProgress& progress, const std::op
 
 int RunJobs(std::span<const std::string> arguments, Console& console, const RunOptions& options) {
   RunProgress progress;
-  KeepGoing keepGoing(options.conversion.backup);
+  KeepGoing keepGoing;
   progress.jobFile = arguments.empty() ? std::string(DefaultJobFileName) : arguments.front();
   std::optional<Stop> stop;
   // Every way the run can stop arrives here, so the console is always left

@@ -4,21 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace qn {
+#include "convert/job_naming.h"
 
-// A job's names as its job file gives them, for saying which file failed.
-struct JobNames {
-  std::string source;
-  std::string destination;
-  // In place: the name the converted file is written under first; empty
-  // otherwise, and until the plan has come that far.
-  std::string temporary;
-  bool inPlace = false;
-  // Under --backup: the file a backup step keeps and its backup name, once
-  // the job has come that far.
-  std::string kept{};
-  std::string backup{};
-};
+namespace qn {
 
 // How far a run has come, for saying how it ended.
 struct RunProgress {
