@@ -74,6 +74,9 @@ void ExpectTheRunThatTheCheckForesaw(const ProgramResult& check, const ProgramRe
   std::erase(unwrapped, '\n');
   EXPECT_NE(unwrapped.find(message), std::string::npos) << message << "\n" << run.output;
   EXPECT_FALSE(noticeBox && status != 106) << run.output;
+  // And why, in the same words.
+  EXPECT_NE(run.errors.find(foreseen->why), std::string::npos) << foreseen->why << "\n"
+                                                               << run.errors;
 }
 
 class CheckedFolder : public ::testing::Test {

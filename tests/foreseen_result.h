@@ -12,6 +12,8 @@ struct ForeseenResult {
   // As the run's log will hold it.
   std::string message;
   int exitStatus = 0;
+  // Why, as the run's line on the standard error says it.
+  std::string why;
 };
 
 inline std::optional<ForeseenResult> ForeseenResultOf(const std::string& checkOutput) {
@@ -31,8 +33,13 @@ inline std::optional<ForeseenResult> ForeseenResultOf(const std::string& checkOu
       checkOutput[status - 1] == ')' && writtenOut != std::string::npos && writtenOut >= start) {
     end = writtenOut;
   }
+  const std::size_t why = checkOutput.find("): ", status);
+  const std::size_t lineEnd = checkOutput.find(".\n", status);
   return ForeseenResult{checkOutput.substr(start, end - start),
-                        std::atoi(checkOutput.c_str() + status + 14)};
+                        std::atoi(checkOutput.c_str() + status + 14),
+                        why == std::string::npos || lineEnd == std::string::npos || why > lineEnd
+                            ? std::string()
+                            : checkOutput.substr(why + 3, lineEnd - why - 3)};
 }
 
 // What a check with --keep-going counts, as the run's last line says it:
