@@ -368,6 +368,22 @@ INSTANTIATE_TEST_SUITE_P(
             "\"nodir/X\" in its folder \"nodir/\": No such file or directory.",
             {"  not begun:   job 3 depends on job 1, which failed (it was to delete "
              "\"MENU.BBS\")"}},
+        // In place through another name of the file, letter 5 makes no
+        // difference: the job was never to delete or change what the
+        // source's own name holds, and a job that reads it goes on.
+        ForeseenCase{
+            "InPlaceThroughAHardLinkHoldsBackOnlyTheLink",
+            [](const TempFolder& f) {
+              std::filesystem::create_hard_link(f / "MENU.BBS", f / "LINK.BBS");
+              f.Write("LINK.000", "left over");
+            },
+            JobFile({"MENU.BBS", "LINK.BBS", "NNNNY", "MENU.BBS", "T.OUT", "NNNNN"}),
+            1,
+            "Result: the run would convert 1 of 2 jobs; job 1 would fail, saying \"Runtime error "
+            "005 at 0003:0070.\" (exit status 5): cannot convert \"MENU.BBS\" in place: the "
+            "temporary name LINK.000 is already in use by a leftover of a stopped run: remove it "
+            "when no run is going.",
+            {"  changes:     creates \"T.OUT\""}},
         ForeseenCase{"OneFailure",
                      Nothing,
                      JobFile({"GONE.BBS", "G.OUT", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}),
@@ -594,6 +610,32 @@ TEST_F(KeepGoingTraced, AJobWhoseResultStandsIsConvertedThoughAStepAfterItFailed
   EXPECT_EQ(LastLine(result.output), "qn_conv: jobs.cfg: 2 of 2 jobs converted (exit status 101)");
   EXPECT_EQ(folder.Read("MENU.BBS"), Converted);
   EXPECT_EQ(folder.Read("MENU.OUT"), Converted);
+}
+
+// A job that fails half-way writing over a file leaves it half written under
+// every name it has: a later job that reads it by another name is held back
+// as one that reads it by the same name is.
+TEST(KeepGoingHardLinks, AFileHalfWrittenIsHeldBackUnderItsOtherNames) {
+  TempFolder folder;
+  std::string large;
+  for (int block = 0; block < 64; ++block) {
+    large += std::string(127, 'a' + static_cast<char>(block % 26)) + "\x02";
+  }
+  folder.Write("A.BBS", large + "\x13\x10");
+  folder.Write("D.OUT", "an old destination");
+  std::filesystem::create_hard_link(folder / "D.OUT", folder / "H");
+  folder.Write("jobs.cfg", JobFile({"A.BBS", "D.OUT", "NNNNN", "H", "X.OUT", "NNNNN"}));
+  // A limit of 4 KiB on a file's size: job 1 fails at its first write past it.
+  const ProgramResult run = RunProgram(folder.Path(), {"--keep-going", "jobs.cfg"},
+                                       {"sh", "-c", "ulimit -f 4 && exec \"$@\"", "sh"});
+  EXPECT_EQ(run.exitStatus, 101) << run.output << run.errors;
+  EXPECT_NE(run.errors.find("qn_conv: job 2 depends on job 1, which failed (it was to write "
+                            "\"D.OUT\", of which \"H\" is another name): not begun"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_FALSE(folder.Has("X.OUT"));
+  EXPECT_EQ(LastLine(run.output),
+            "qn_conv: jobs.cfg: 0 of 2 jobs converted; jobs 1 and 2 failed (exit status 101)");
 }
 
 // Under --backup the same: the job whose result stands wrote the screen, so
