@@ -83,6 +83,42 @@ inline bool InsideCall(const std::string& trace, const std::string& syscall,
   return false;
 }
 
+// Whether the call of that number, among the calls of the system call, has
+// been entered and has not returned yet; false while there is no such call.
+inline bool InsideCallNumber(const std::string& trace, const std::string& syscall, int number) {
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(syscall + "(", 0) == 0 && --number == 0) {
+      return line.find(") = ") == std::string::npos;
+    }
+  }
+  return false;
+}
+
+// The number, among the calls of a system call, of the k-th such call on
+// the descriptor that the first openat of the name returned, counted from
+// that openat on (the number may have named another file before); 0 when
+// there is none.
+inline int CallNumberOnFileOpened(const std::string& trace, const std::string& syscall,
+                                  const std::string& name, int k = 1) {
+  std::istringstream lines(trace);
+  std::string call;
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(syscall + "(", 0) == 0) {
+      ++number;
+      if (!call.empty() && line.rfind(call, 0) == 0 && --k == 0) {
+        return number;
+      }
+    }
+    if (call.empty() && line.rfind("openat(", 0) == 0 &&
+        line.find("\"" + name + "\"") != std::string::npos) {
+      call = syscall + "(" + line.substr(line.rfind("= ") + 2) + ", ";
+    }
+  }
+  return 0;
+}
+
 // The number, among all write calls of the trace, of the k-th write to the
 // file that was opened under the given name; 0 when there is none.
 inline int WriteNumberTo(const std::string& trace, const std::string& name, int k) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -512,6 +513,208 @@ TEST(StripSauceFault, AFileThatShrinksBeforeItsEndIsReadStopsTheJob) {
     EXPECT_FALSE(folder.Has("ART.OUT"));
   }
 }
+
+// The look at the source once its content is read is a read of it: one
+// that fails stops the job there, and the copy goes.
+TEST(StripSauceFault, AFailedLookAfterTheReadStopsTheJobAsAFailedRead) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+  }
+  TempFolder folder;
+  folder.Write("ART.ANS", Text);
+  WriteOneJob(folder, "ART.ANS", "ART.OUT", "NNNNN");
+  const std::string traceFile = (folder / "trace").string();
+  RunProgram(folder.Path(), {"--strip-sauce", "jobs.cfg"},
+             UnderStrace({"trace=openat,newfstatat"}, traceFile));
+  // The first look is the one taken as the source is opened.
+  const int look = CallNumberOnFileOpened(folder.Read("trace"), "newfstatat", "ART.ANS", 2);
+  ASSERT_GT(look, 0) << folder.Read("trace");
+  std::filesystem::remove(folder / "ART.OUT");
+  const ProgramResult result =
+      RunProgram(folder.Path(), {"--strip-sauce", "jobs.cfg"},
+                 UnderStrace({"inject=newfstatat:error=EIO:when=" + std::to_string(look)}));
+  EXPECT_EQ(result.exitStatus, 100) << result.output;
+  EXPECT_EQ(result.errors, "qn_conv: job 1: cannot read the source \"ART.ANS\": Input/output "
+                           "error (Runtime error 100 at 0002:0010)\n");
+  EXPECT_EQ(folder.Read("ART.ANS"), Text);
+  EXPECT_FALSE(folder.Has("ART.OUT"));
+}
+
+// What a job whose source's end changes between the look at it and the
+// read of its content leaves under its destination's name.
+enum class Left {
+  Nothing,
+  // In a file written over, what a read that fails leaves there: every
+  // whole 128-byte block made before it.
+  WholeBlocksMade,
+  // The file that stood there, whole.
+  TheOlderFile,
+};
+
+struct AppendedCase {
+  const char* name;
+  std::string source;
+  std::string appended;
+  std::string destination;
+  std::string letters;
+  std::vector<std::string> options;
+  // A file that stands under the destination's name first, where it is
+  // another name, is written over.
+  Left left;
+  // The bytes are written over the source's last ones, which keeps its
+  // size, rather than appended.
+  bool overTheEnd = false;
+
+  std::string Changed() const {
+    return overTheEnd ? source.substr(0, source.size() - appended.size()) + appended
+                      : source + appended;
+  }
+};
+
+class StripSauceAppended : public ::testing::TestWithParam<AppendedCase> {
+protected:
+  void SetUp() override {
+    if (!HaveStrace()) {
+      GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+    }
+  }
+
+  // The folder as the job first meets it, with the source given.
+  void Lay(const std::string& source) {
+    const AppendedCase& c = GetParam();
+    for (const char* name : {"ART.OUT", "ART.OUT~", "ART.ANS~", "ART.000", "trace"}) {
+      std::filesystem::remove(folder / name);
+    }
+    folder.Write("ART.ANS", source);
+    if (c.left != Left::Nothing) {
+      folder.Write(c.destination, OlderResult);
+    }
+  }
+
+  std::vector<std::string> Arguments() const {
+    std::vector<std::string> arguments = {"--strip-sauce"};
+    const std::vector<std::string>& options = GetParam().options;
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.emplace_back("jobs.cfg");
+    return arguments;
+  }
+
+  static inline const std::string OlderResult = "an older result";
+  TempFolder folder;
+};
+
+// The source's end, read apart, says where the content stops; a source
+// whose end has moved by the time the content is read is not the file that
+// look was about, and the job stops before its result stands: with a record
+// appended the copy would hold it, with text appended after a record the
+// copy would stop short of the source's new end.
+TEST_P(StripSauceAppended, StopsTheJobBeforeItsResultStands) {
+  const AppendedCase& c = GetParam();
+  WriteOneJob(folder, "ART.ANS", c.destination, c.letters);
+
+  std::string wholeBlocks;
+  if (c.left == Left::WholeBlocksMade) {
+    // What the job makes of the grown source, up to the marker it stops
+    // before: a copy of it without the option, and without the marker.
+    Lay(c.Changed());
+    std::string letters = c.letters;
+    letters[3] = 'N';
+    WriteOneJob(folder, "ART.ANS", "MADE.OUT", letters, "made.cfg");
+    ASSERT_EQ(RunProgram(folder.Path(), {"made.cfg"}).exitStatus, 0);
+    wholeBlocks = folder.Read("MADE.OUT");
+    wholeBlocks.resize(wholeBlocks.size() / 128 * 128);
+    std::filesystem::remove(folder / "MADE.OUT");
+  }
+
+  Lay(c.source);
+  const std::string traceFile = (folder / "trace").string();
+  RunProgram(folder.Path(), Arguments(), UnderStrace({"trace=openat,read"}, traceFile));
+  const int contentRead = CallNumberOnFileOpened(folder.Read("trace"), "read", "ART.ANS");
+  ASSERT_GT(contentRead, 0) << folder.Read("trace");
+  Lay(c.source);
+  RunningProgram run(folder.Path(), Arguments(),
+                     UnderStrace({"trace=read", "inject=read:delay_enter=1000000:when=" +
+                                                    std::to_string(contentRead)},
+                                 traceFile));
+  ASSERT_TRUE(WaitUntil([&] {
+    return InsideCallNumber(folder.Read("trace"), "read", contentRead);
+  })) << folder.Read("trace");
+  {
+    std::fstream source(folder / "ART.ANS", std::ios::binary | std::ios::in | std::ios::out);
+    source.seekp(0, std::ios::end);
+    if (c.overTheEnd) {
+      source.seekp(-static_cast<std::streamoff>(c.appended.size()), std::ios::end);
+    }
+    source << c.appended;
+  }
+  ASSERT_TRUE(InsideCallNumber(folder.Read("trace"), "read", contentRead))
+      << "the read was over before the source changed";
+  const ProgramResult result = run.Wait();
+
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Processing ART.ANS\nRuntime error 005 at 0003:0090."),
+            std::string::npos)
+      << result.output;
+  const std::string shown =
+      c.destination == "ART.ANS" ? " in place" : " to \"" + c.destination + "\"";
+  EXPECT_EQ(result.errors, "qn_conv: job 1: cannot convert \"ART.ANS\"" + shown +
+                               ": the screen changed while the job ran (saved again, replaced or "
+                               "deleted) (Runtime error 005 at 0003:0090)\n");
+  EXPECT_EQ(folder.Read("ART.ANS"), c.Changed());
+  for (const char* name : {"ART.000", "ART.ANS~", "ART.OUT~"}) {
+    EXPECT_FALSE(folder.Has(name)) << name;
+  }
+  if (c.destination == "ART.ANS") {
+    return;
+  }
+  switch (c.left) {
+  case Left::Nothing:
+    EXPECT_FALSE(folder.Has(c.destination));
+    break;
+  case Left::WholeBlocksMade:
+    EXPECT_EQ(folder.Read(c.destination), wholeBlocks);
+    break;
+  case Left::TheOlderFile:
+    EXPECT_EQ(folder.Read(c.destination), OlderResult);
+    break;
+  }
+}
+
+const std::string AppendedRecord = "\x1a" + Comments(1) + Record(1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, StripSauceAppended,
+    ::testing::Values(
+        AppendedCase{"ANewCopy", Text, AppendedRecord, "ART.OUT", "NNNNN", {}, Left::Nothing},
+        AppendedCase{
+            "WrittenOver", Text, AppendedRecord, "ART.OUT", "NNNYN", {}, Left::WholeBlocksMade},
+        AppendedCase{"ReplacedUnderBackup",
+                     Text,
+                     AppendedRecord,
+                     "ART.OUT",
+                     "NNNNN",
+                     {"--backup"},
+                     Left::TheOlderFile},
+        // The source is not deleted, and the copy does not stay in its place.
+        AppendedCase{
+            "MovedWithLetterFive", Text, AppendedRecord, "ART.OUT", "NNNNY", {}, Left::Nothing},
+        AppendedCase{"InPlace", Text, AppendedRecord, "ART.ANS", "NNNYN", {}, Left::Nothing},
+        AppendedCase{"InPlaceUnderBackup",
+                     Text,
+                     AppendedRecord,
+                     "ART.ANS",
+                     "NNNYN",
+                     {"--backup"},
+                     Left::Nothing},
+        // Its size kept: only its times show the record written over its
+        // last bytes.
+        AppendedCase{
+            "RecordOverTheLastBytes", Text, Record(0), "ART.OUT", "NNNNN", {}, Left::Nothing, true},
+        // The look found a record, which the copy leaves out, but the
+        // source no longer ends in it.
+        AppendedCase{
+            "TextAfterARecordFound", Art, "more text", "ART.OUT", "NNNNN", {}, Left::Nothing}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace
 } // namespace qn::testing

@@ -220,7 +220,9 @@ std::optional<Stop> CarryOut(const FileSystemView& view, JobPlan& plan, std::str
 
   TextWriter writer(output->Sink(), output->Sink().ChunkSize());
   TextReader reader(screen.Source(), source.chunkSize);
-  WriteScreenLayout(reader, writer, letters);
+  // A source whose end moved stops the job as a read that fails at its
+  // end: a destination written over keeps what such a read leaves in it.
+  WriteScreenLayout(reader, writer, letters, [&screen] { screen.ConfirmTheEndStillHolds(); });
   writer.Close();
 
   FinishJobOutput(*output, plan, source.file->Fd(), read, outcome);

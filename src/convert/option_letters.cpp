@@ -19,13 +19,17 @@ bool IsOptionLetter(char letter) {
 
 namespace {
 
-FilterOutcome WriteLayout(TextReader& source, TextWriter& destination, std::string_view letters) {
+FilterOutcome WriteLayout(TextReader& source, TextWriter& destination, std::string_view letters,
+                          const std::function<void()>& whenRead) {
   for (const OptionMeaning& option : OptionMeanings) {
     if (option.leadingCode != 0 && IsOptionSet(letters, option.position)) {
       destination.Put(option.leadingCode);
     }
   }
   const FilterOutcome outcome = FilterBlocks(source, destination);
+  if (whenRead) {
+    whenRead();
+  }
   if (IsOptionSet(letters, OptEndMarker)) {
     destination.Put(MarkerFirst);
     destination.Put(MarkerSecond);
@@ -37,9 +41,9 @@ FilterOutcome WriteLayout(TextReader& source, TextWriter& destination, std::stri
 } // namespace
 
 FilterOutcome WriteScreenLayout(TextReader& source, TextWriter& destination,
-                                std::string_view letters) {
+                                std::string_view letters, const std::function<void()>& whenRead) {
   try {
-    return WriteLayout(source, destination, letters);
+    return WriteLayout(source, destination, letters, whenRead);
   } catch (const Stop&) {
     // A read that fails finds the destination holding every whole block
     // that was ready before it, as a writer of 128-byte chunks would have

@@ -17,9 +17,6 @@ namespace qn {
 namespace {
 
 std::optional<SauceRecord> RecordAtTheEndOf(const ScreenSource& source) {
-  if (!S_ISREG(source.opened.st_mode)) {
-    return std::nullopt;
-  }
   const auto size = static_cast<std::uint64_t>(std::max<off_t>(source.opened.st_size, 0));
   if (size < SauceRecord::Size) {
     return std::nullopt;
@@ -41,11 +38,33 @@ std::optional<SauceRecord> RecordAtTheEndOf(const ScreenSource& source) {
 
 SourceWithoutSauce::SourceWithoutSauce(ScreenSource& source, bool stripSauce)
     : source_(*source.file) {
-  if (!stripSauce) {
+  if (!stripSauce || !S_ISREG(source.opened.st_mode)) {
     return;
   }
+  looked_ = SnapshotOf(source.opened);
   if (const std::optional<SauceRecord> record = RecordAtTheEndOf(source)) {
     shortened_.emplace(*source.file, record->contentSize);
+  }
+}
+
+void SourceWithoutSauce::ConfirmTheEndStillHolds() const {
+  if (!looked_) {
+    return;
+  }
+  // The content was cut at the end the look found, or read to the file's
+  // end where it found no record: a record appended since would be in the
+  // copy, and text appended after one found would be lost. The same look
+  // as before a screen is replaced or deleted: an append or a cut moves
+  // the size, a write that keeps it the modification time, and one whose
+  // modification time was set back the change time. Only a write that
+  // keeps the size within the clock tick of the file's last change before
+  // the open goes unseen.
+  struct stat now {};
+  if (::fstat(source_.Fd(), &now) != 0) {
+    FatalHostError(errno, FileOperation::Read, FailurePlace::SourceRead);
+  }
+  if (!StillAsRead(now, *looked_)) {
+    FatalReport(AccessDenied, FailurePlace::ScreenChanged);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "io/bounded_chunk_source.h"
 #include "io/file_facts.h"
 #include "io/job_files.h"
+#include "io/still_the_same_file.h"
 
 // --strip-sauce: a regular source whose last 128 bytes begin "SAUCE00" is
 // converted as the shorter file that ends where the record begins, less its
@@ -24,9 +25,18 @@ public:
   SourceWithoutSauce(ScreenSource& source, bool stripSauce);
   ChunkSource& Source() { return shortened_ ? *shortened_ : static_cast<ChunkSource&>(source_); }
 
+  // Once the reader is done with Source(), before the result stands: a
+  // regular source that is no longer as it was when the job opened it,
+  // whose end it read apart, ends the job as a screen that changed while
+  // the job ran. Asks nothing of the file without --strip-sauce, or of a
+  // FIFO or a device.
+  void ConfirmTheEndStillHolds() const;
+
 private:
-  ChunkSource& source_;
+  FileChunkSource& source_;
   std::optional<BoundedChunkSource> shortened_;
+  // What the look at the end was based on, where there was one.
+  std::optional<FileSnapshot> looked_;
 };
 
 // The same for the bytes the check reads: they end where the record

@@ -28,14 +28,17 @@ NameNow LookFailed(int hostError) noexcept {
 
 } // namespace
 
+bool StillAsRead(const struct stat& now, const FileSnapshot& read) {
+  return IsSameFile(IdentityOf(now), read.identity) && now.st_size == read.size &&
+         SameTime(now.st_mtim, read.modified) && SameTime(now.st_ctim, read.changed);
+}
+
 NameNow StillTheFileRead(int folderFd, const std::string& leaf, const FileSnapshot& read) {
   struct stat now {};
   if (::fstatat(folderFd, leaf.c_str(), &now, 0) != 0) {
     return LookFailed(errno);
   }
-  const bool same = IsSameFile(IdentityOf(now), read.identity) && now.st_size == read.size &&
-                    SameTime(now.st_mtim, read.modified) && SameTime(now.st_ctim, read.changed);
-  return {same ? NameNow::Is::TheSame : NameNow::Is::Another, 0};
+  return {StillAsRead(now, read) ? NameNow::Is::TheSame : NameNow::Is::Another, 0};
 }
 
 NameNow StillTheFileOpened(const ResolvedName& where, bool kernelFollows,

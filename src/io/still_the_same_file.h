@@ -25,6 +25,9 @@ struct FileSnapshot {
 };
 FileSnapshot SnapshotOf(const struct stat& info);
 
+// Whether a look at a file now shows it as it was when it was read.
+bool StillAsRead(const struct stat& now, const FileSnapshot& read);
+
 // What a name denotes now, compared with what the job met there.
 struct NameNow {
   enum class Is { TheSame, Another, Gone, Unknown } is = Is::TheSame;
