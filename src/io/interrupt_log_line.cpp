@@ -143,10 +143,6 @@ void NoteTheJobsResultStands() {
   resultStands = 1;
 }
 
-bool TheJobsResultStands() {
-  return resultStands != 0;
-}
-
 void NoteLogEndsMidLine(bool midLine) {
   endsMidLine = midLine ? 1 : 0;
 }

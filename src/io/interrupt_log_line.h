@@ -27,10 +27,10 @@ void PrepareInterruptFailureLine(int fd, std::string_view line,
 
 // A job begins without its result; from the moment it stands (the rename
 // over the screen, the source's deletion, a complete destination) a
-// signal says the job was converted. Async-signal-safe.
+// signal says the job was converted. The handler alone reads it: the run
+// learns it from the step itself (JobResult). Async-signal-safe.
 void NoteAJobBegins();
 void NoteTheJobsResultStands();
-bool TheJobsResultStands();
 // The run tells how it ended itself: a signal adds nothing, until a line
 // is prepared again.
 void ForgetInterruptFailureLine();
