@@ -177,6 +177,7 @@ void CheckJobs(TextReader& reader, std::optional<FileIdentity> jobFile,
   }
   EarlierJobsView view(jobFile);
   std::vector<ScreenJob> readJobs;
+  readJobs.reserve(read.size());
   for (const JobFieldsCheck& fields : read) {
     readJobs.push_back(fields.job);
   }
