@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -707,11 +708,27 @@ INSTANTIATE_TEST_SUITE_P(
                                "inject=linkat:error=ENOSPC",
                                "Runtime error 101 at 0003:0110."},
                       // The new backup goes again; the older one stays.
-                      StepCase{"RenameOverTheOlderBackup",
+                      StepCase{"RenameOverTheScreen",
                                {{"S.BBS", Screen}, {"S.BBS~", "older"}},
                                OneJob("S.BBS", "S.BBS", "NNNNN"),
                                "inject=renameat:error=EIO:when=1",
-                               "Runtime error 005 at 0003:0110."},
+                               "Runtime error 005 at 0003:0050."},
+                      // The folder flushed between the link and the rename.
+                      StepCase{"FolderFlushAfterTheLink",
+                               {{"S.BBS", Screen}},
+                               OneJob("S.BBS", "S.BBS", "NNNNN"),
+                               "inject=fsync:error=EIO:when=2",
+                               "Runtime error 101 at 0003:00B0."},
+                      StepCase{"FolderFlushAfterTheLinkBesideAnOlderBackup",
+                               {{"S.BBS", Screen}, {"S.BBS~", "older"}},
+                               OneJob("S.BBS", "S.BBS", "NNNNN"),
+                               "inject=fsync:error=EIO:when=2",
+                               "Runtime error 101 at 0003:00B0."},
+                      StepCase{"FolderFlushAfterTheLinkOfTheDestination",
+                               {{"S.BBS", Screen}, {"D.OUT", "old"}},
+                               OneJob("S.BBS", "D.OUT", "NNNNN"),
+                               "inject=fsync:error=EIO:when=2",
+                               "Runtime error 101 at 0003:00B0."},
                       StepCase{"LinkOfTheDestination",
                                {{"S.BBS", Screen}, {"D.OUT", "old"}},
                                OneJob("S.BBS", "D.OUT", "NNNNY"),
@@ -765,10 +782,11 @@ TEST_P(SavedAsTheBackupIsMade, IsNotTakenForTheScreenRead) {
                      UnderStrace({std::string("trace=") + c.call,
                                   std::string("inject=") + c.call + ":delay_enter=1000000:when=1"},
                                  trace));
-  ASSERT_TRUE(WaitUntil([&] { return InsideCall(folder.Read(".trace"), c.call, "\"S.BBS~\""); }));
+  // In place the link is made under the run's own name beside S.BBS~.
+  ASSERT_TRUE(WaitUntil([&] { return InsideCall(folder.Read(".trace"), c.call, "\"S.BBS~"); }));
   folder.Write("EDITED", "the screen saved again");
   std::filesystem::rename(folder / "EDITED", folder / "S.BBS");
-  ASSERT_TRUE(InsideCall(folder.Read(".trace"), c.call, "\"S.BBS~\""))
+  ASSERT_TRUE(InsideCall(folder.Read(".trace"), c.call, "\"S.BBS~"))
       << "the call was over before the save";
   const ProgramResult result = run.Wait();
   std::filesystem::remove(trace);
@@ -788,6 +806,231 @@ INSTANTIATE_TEST_SUITE_P(
                   "renameat2",
                   {{"S.BBS", "the screen saved again"}, {"D.OUT", Converted}}}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// Between the backup's link and the rename over the screen, what the job
+// met changes: the screen's owner appends to it, or something takes the
+// backup name. The job stops where its look finds it, and leaves nothing of
+// its own: the backup name holds what it held before, and no later run is
+// refused for it.
+struct ChangedCase {
+  const char* name;
+  Tree before;
+  std::string jobFile;
+  // The first call of this name after the link is held while it changes.
+  const char* call;
+  // What changes meanwhile: a name and the bytes appended to it or, with
+  // `replaced`, a new file put under it.
+  const char* changed;
+  const char* bytes;
+  bool replaced;
+  std::string report;
+  Tree after;
+};
+
+class ChangedAfterTheLink : public Backups, public ::testing::WithParamInterface<ChangedCase> {
+protected:
+  void SetUp() override {
+    if (!HaveStrace()) {
+      GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+    }
+  }
+
+  // Whether the trace shows that call entered after the link and not yet
+  // returned.
+  static bool InsideTheCallAfterTheLink(const std::string& trace, const std::string& call) {
+    const std::size_t link = trace.find("linkat(");
+    if (link == std::string::npos || trace.find("qn_conv-", link) == std::string::npos) {
+      return false;
+    }
+    const std::size_t entered = trace.find("\n" + call + "(", link);
+    if (entered == std::string::npos) {
+      return false;
+    }
+    const std::size_t end = trace.find('\n', entered + 1);
+    const std::string line = trace.substr(entered + 1, end - entered - 1);
+    return line.find(") = ") == std::string::npos;
+  }
+};
+
+TEST_P(ChangedAfterTheLink, StopsTheJobAndLeavesTheBackupNameAsItWas) {
+  const ChangedCase& c = GetParam();
+  Plant(folder, c.before);
+  folder.Write("jobs.cfg", c.jobFile);
+  const std::string trace = (folder / ".trace").string();
+  RunProgram(folder.Path(), {"--backup", "jobs.cfg"},
+             UnderStrace({std::string("trace=linkat,") + c.call}, trace));
+  const int held = CallNumberAfter(folder.Read(".trace"), c.call, 1, "linkat", "qn_conv-");
+  ASSERT_GT(held, 0) << folder.Read(".trace");
+  for (const auto& [name, what] : TreeOf(folder)) {
+    std::filesystem::remove_all(folder / name);
+  }
+  Plant(folder, c.before);
+
+  RunningProgram run(folder.Path(), {"--backup", "jobs.cfg"},
+                     UnderStrace({std::string("trace=linkat,") + c.call,
+                                  std::string("inject=") + c.call +
+                                      ":delay_enter=1000000:when=" + std::to_string(held)},
+                                 trace));
+  ASSERT_TRUE(WaitUntil([&] { return InsideTheCallAfterTheLink(folder.Read(".trace"), c.call); }));
+  if (c.replaced) {
+    folder.Write("NEW", c.bytes);
+    std::filesystem::rename(folder / "NEW", folder / c.changed);
+  } else {
+    std::ofstream(folder / c.changed, std::ios::app | std::ios::binary) << c.bytes;
+  }
+  ASSERT_TRUE(InsideTheCallAfterTheLink(folder.Read(".trace"), c.call))
+      << "the call was over before the change";
+  const ProgramResult result = run.Wait();
+  std::filesystem::remove(trace);
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("\n" + c.report + "\n"), std::string::npos) << result.output;
+  EXPECT_EQ(TreeOf(folder), c.after);
+  const ProgramResult again = RunProgram(folder.Path(), {"--backup", "jobs.cfg"});
+  EXPECT_EQ(again.exitStatus, 0) << again.output << again.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ChangedAfterTheLink,
+                         ::testing::Values(
+                             // The link's own look finds the screen grown.
+                             ChangedCase{"ScreenAppendedToAsTheLinkIsConfirmed",
+                                         {{"S.BBS", Screen}, {"S.BBS~", "older"}},
+                                         OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                         "newfstatat",
+                                         "S.BBS",
+                                         "more",
+                                         false,
+                                         "Runtime error 005 at 0003:0090.",
+                                         {{"S.BBS", Screen + "more"}, {"S.BBS~", "older"}}},
+                             // The last look before the rename does.
+                             ChangedCase{"ScreenAppendedToAsTheFolderIsFlushed",
+                                         {{"S.BBS", Screen}},
+                                         OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                         "fsync",
+                                         "S.BBS",
+                                         "more",
+                                         false,
+                                         "Runtime error 005 at 0003:0090.",
+                                         {{"S.BBS", Screen + "more"}}},
+                             ChangedCase{
+                                 "OldDestinationAppendedToAsTheFolderIsFlushed",
+                                 {{"S.BBS", Screen}, {"D.OUT", "old"}, {"D.OUT~", "older"}},
+                                 OneJob("S.BBS", "D.OUT", "NNNNN"),
+                                 "fsync",
+                                 "D.OUT",
+                                 "more",
+                                 false,
+                                 "Runtime error 005 at 0003:0090.",
+                                 {{"S.BBS", Screen}, {"D.OUT", "oldmore"}, {"D.OUT~", "older"}}},
+                             // What took the backup name is nobody's to replace.
+                             ChangedCase{"OlderBackupReplacedAsTheFolderIsFlushed",
+                                         {{"S.BBS", Screen}, {"S.BBS~", "older"}},
+                                         OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                         "fsync",
+                                         "S.BBS~",
+                                         "somebody's",
+                                         true,
+                                         "Runtime error 005 at 0003:0110.",
+                                         {{"S.BBS", Screen}, {"S.BBS~", "somebody's"}}},
+                             ChangedCase{"FreeBackupNameTakenAsTheFolderIsFlushed",
+                                         {{"S.BBS", Screen}},
+                                         OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                         "fsync",
+                                         "S.BBS~",
+                                         "somebody's",
+                                         true,
+                                         "Runtime error 005 at 0003:0110.",
+                                         {{"S.BBS", Screen}, {"S.BBS~", "somebody's"}}}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// The backup's rename comes right after the screen's, with the signals held
+// across both; where it fails all the same, the screen is converted and its
+// original stands under the run's own name, which the report names with
+// what to do, and which is not removed: it is the original's only name.
+struct LateFailureCase {
+  const char* name;
+  Tree before;
+  std::string jobFile;
+  // The file replaced, and the backup's rename to fail.
+  const char* replaced;
+  const char* injection;
+  // What the file replaced held, and what stands under the backup name.
+  std::string original;
+  Tree after;
+};
+
+class BackupNameNotTaken : public Backups, public ::testing::WithParamInterface<LateFailureCase> {
+protected:
+  void SetUp() override {
+    if (!HaveStrace()) {
+      GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+    }
+  }
+};
+
+TEST_P(BackupNameNotTaken, LeavesTheOriginalUnderTheRunsOwnNameAndSaysSo) {
+  const LateFailureCase& c = GetParam();
+  Plant(folder, c.before);
+  folder.Write("jobs.cfg", c.jobFile);
+  const ino_t original = InodeOf(folder / c.replaced);
+  const ProgramResult run =
+      RunProgram(folder.Path(), {"--backup", "jobs.cfg"}, UnderStrace({c.injection}));
+  EXPECT_EQ(run.exitStatus, 5) << run.output;
+  EXPECT_NE(run.output.find("\nRuntime error 005 at 0003:0110.\n"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(run.output.ends_with("qn_conv: jobs.cfg: 1 of 1 job converted; stopped after job "
+                                   "1 (exit status 5)\n"))
+      << run.output;
+  Tree left = TreeOf(folder);
+  std::string own;
+  for (const auto& [name, what] : left) {
+    if (name.starts_with(std::string(c.replaced) + "~.qn_conv-")) {
+      own = name;
+    }
+  }
+  ASSERT_FALSE(own.empty()) << "the original of " << c.replaced << " is nowhere";
+  EXPECT_EQ(own.size(), std::string(c.replaced).size() + 1 + 19) << own;
+  EXPECT_EQ(InodeOf(folder / own), original);
+  EXPECT_EQ(left[own], c.original);
+  left.erase(own);
+  EXPECT_EQ(left, c.after);
+  const std::string q = "\"";
+  EXPECT_NE(run.errors.find("qn_conv: job 1: cannot keep " + q + c.replaced + q + " as " + q +
+                            c.replaced + "~" + q +
+                            ": Input/output error; the converted file took its name, and the "
+                            "file it was stands as " +
+                            own + ": rename that to " + c.replaced +
+                            "~, or remove it once it is not wanted (Runtime error 005 at "
+                            "0003:0110)\n"),
+            std::string::npos)
+      << run.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, BackupNameNotTaken,
+                         ::testing::Values(
+                             // A free backup name is taken without replacing (renameat2), an
+                             // older backup replaced by the screen's rename's next (renameat).
+                             LateFailureCase{"InPlace",
+                                             {{"S.BBS", Screen}},
+                                             OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                             "S.BBS",
+                                             "inject=renameat2:error=EIO:when=1",
+                                             Screen,
+                                             {{"S.BBS", Converted}}},
+                             LateFailureCase{"InPlaceOverAnOlderBackup",
+                                             {{"S.BBS", Screen}, {"S.BBS~", "older"}},
+                                             OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                             "S.BBS",
+                                             "inject=renameat:error=EIO:when=2",
+                                             Screen,
+                                             {{"S.BBS", Converted}, {"S.BBS~", "older"}}},
+                             LateFailureCase{"ADestinationReplaced",
+                                             {{"S.BBS", Screen}, {"D.OUT", "old"}},
+                                             OneJob("S.BBS", "D.OUT", "NNNNN"),
+                                             "D.OUT",
+                                             "inject=renameat2:error=EIO:when=1",
+                                             "old",
+                                             {{"S.BBS", Screen}, {"D.OUT", Converted}}}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace
 } // namespace qn::testing

@@ -125,12 +125,6 @@ std::optional<Stop> RefuseWhatStandsThere(const FileSystemView& view, const JobP
                    " is immutable or append-only, or something is mounted on it, so nothing "
                    "can take its name");
   }
-  // The new backup is made beside it first, under a longer name.
-  if (backup.kept.leaf.size() + TemporaryBackupNameExtra > NAME_MAX) {
-    return Refused("the backup name " + name +
-                   " is too long for the name the new backup is made under before it replaces "
-                   "the older one");
-  }
   backup.kept.older = IdentityOf(*standing.lastComponent);
   return std::nullopt;
 }
@@ -156,6 +150,7 @@ std::optional<Stop> PlanTheBackupName(const FileSystemView& view, const JobPlan&
   backup.name = std::move(beside.text);
   backup.key = std::move(beside.key);
   backup.kept.leaf = std::move(leaf);
+  backup.kept.text = backup.name;
   if (const std::optional<std::string> own = JobsOwnName(plan, backup.key)) {
     return Refused("the backup name " + backup.name + " is " + *own);
   }
@@ -220,6 +215,11 @@ std::optional<Stop> PlanKeepingTheReplacedFile(const FileSystemView& view, JobPl
   PlannedBackup backup;
   if (std::optional<Stop> stop = PlanTheBackupName(view, plan, kept, backup)) {
     return stop;
+  }
+  // The backup is linked beside its name first, under a longer one.
+  if (backup.kept.leaf.size() + TemporaryBackupNameExtra > NAME_MAX) {
+    return Refused("the backup name " + backup.name +
+                   " is too long for the name the backup is first made under beside it");
   }
   if (std::optional<Stop> stop = RefuseTheLink(view, kept)) {
     return stop;
