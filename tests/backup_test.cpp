@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -1031,6 +1033,259 @@ INSTANTIATE_TEST_SUITE_P(Jobs, BackupNameNotTaken,
                                              "old",
                                              {{"S.BBS", Screen}, {"D.OUT", Converted}}}),
                          [](const auto& tested) { return std::string(tested.param.name); });
+
+// What a run killed outright leaves beside a backup name (the name its
+// backup is first linked under) is found by the plan before anything is
+// written, whichever run or PID namespace made it, and named by what it is
+// with its size and time: the check and the run refuse the job in the same
+// words, and the job goes through once the leftover is dealt with as they
+// say.
+struct LeftoverCase {
+  const char* name;
+  std::vector<std::string> options;
+  Tree before;
+  std::string jobFile;
+  // A run of the job is killed by this injection, under a PID namespace of
+  // its own when `namespaced`, as every run of the case then is; without
+  // one, `planted` is put there by hand.
+  const char* injection;
+  bool namespaced;
+  Tree planted;
+  // What the killed run leaves that the run reports first (0003:0070), and
+  // which is removed as the manual says.
+  std::vector<std::string> alsoLeft;
+  // The leftover's name up to its number, and the words after it.
+  std::string leftoverPrefix;
+  std::string refusal;
+  std::string words;
+  // Where the advice puts it; nothing: it is removed.
+  const char* renameTo;
+};
+
+class StoppedRunsLeftover : public Backups, public ::testing::WithParamInterface<LeftoverCase> {
+protected:
+  void SetUp() override {
+    const LeftoverCase& c = GetParam();
+    if (c.injection != nullptr && !HaveStrace()) {
+      GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+    }
+    if (c.namespaced && std::system("unshare -pf true >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "this machine allows no PID namespace of the run's own (unshare -pf)";
+    }
+  }
+
+  // Every run of the case: in the local time of UTC, and in a PID namespace
+  // of its own under strace where the killed run had one, so that it has
+  // the killed run's number again.
+  std::vector<std::string> Wrapper(const std::vector<std::string>& tracing = {}) const {
+    std::vector<std::string> wrapper = {"env", "TZ=UTC"};
+    if (GetParam().namespaced) {
+      wrapper.insert(wrapper.end(), {"unshare", "-pf"});
+      for (const std::string& word : UnderStrace(tracing)) {
+        wrapper.push_back(word);
+      }
+    } else if (!tracing.empty()) {
+      for (const std::string& word : UnderStrace(tracing)) {
+        wrapper.push_back(word);
+      }
+    }
+    return wrapper;
+  }
+};
+
+TEST_P(StoppedRunsLeftover, IsNamedByTheCheckAndTheRunBeforeAnythingIsWritten) {
+  const LeftoverCase& c = GetParam();
+  Plant(folder, c.before);
+  folder.Write("jobs.cfg", c.jobFile);
+  const std::string original = c.before.begin()->second;
+  if (c.injection != nullptr) {
+    RunProgram(folder.Path(), With(c.options, "jobs.cfg"), Wrapper({c.injection}));
+    for (const std::string& left : c.alsoLeft) {
+      EXPECT_TRUE(folder.Has(left)) << left;
+      std::filesystem::remove(folder / left);
+    }
+  } else {
+    Plant(folder, c.planted);
+  }
+  std::vector<std::string> leftovers;
+  for (const auto& [name, what] : TreeOf(folder)) {
+    if (name.starts_with(c.leftoverPrefix)) {
+      leftovers.push_back(name);
+    }
+  }
+  ASSERT_EQ(leftovers.size(), 1U) << "the run was not killed where it leaves the name";
+  const std::string leftover = leftovers.front();
+  if (c.namespaced) {
+    // What makes the case: the next run there has the same number.
+    const ProgramResult echoed = RunProgram(folder.Path(), {"-c", "echo $$"}, Wrapper({}), "sh");
+    ASSERT_EQ(std::stoul(echoed.output), std::stoul(leftover.substr(c.leftoverPrefix.size())));
+  }
+  // 2001-02-03 04:05:06 UTC, the leftover's time in the words.
+  const std::array<struct timespec, 2> times = {timespec{981173106, 0}, timespec{981173106, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder / leftover).c_str(), times.data(), AT_SYMLINK_NOFOLLOW),
+            0);
+  const std::string words = c.refusal + leftover + c.words;
+  const Tree before = TreeOf(folder);
+
+  std::vector<std::string> check = {"--check"};
+  check.insert(check.end(), c.options.begin(), c.options.end());
+  const ProgramResult checked = RunProgram(folder.Path(), With(check, "jobs.cfg"), Wrapper());
+  EXPECT_EQ(checked.exitStatus, 1) << checked.output;
+  EXPECT_NE(checked.output.find("  the run stops here: " + words + "\n"), std::string::npos)
+      << checked.output;
+  EXPECT_NE(checked.output.find(
+                "saying \"Runtime error 005 at 0003:0110.\" (exit status 5): " + words + ".\n"),
+            std::string::npos)
+      << checked.output;
+  const ProgramResult run = RunProgram(folder.Path(), With(c.options, "jobs.cfg"), Wrapper({}));
+  EXPECT_EQ(run.exitStatus, 5) << run.output << run.errors;
+  EXPECT_NE(run.output.find("\nRuntime error 005 at 0003:0110.\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.errors, "qn_conv: job 1: " + words + " (Runtime error 005 at 0003:0110)\n");
+  EXPECT_EQ(TreeOf(folder), before);
+
+  if (c.renameTo != nullptr) {
+    std::filesystem::rename(folder / leftover, folder / c.renameTo);
+    EXPECT_EQ(folder.Read(c.renameTo), original);
+  } else {
+    std::filesystem::remove_all(folder / leftover);
+  }
+  const ProgramResult again = RunProgram(folder.Path(), With(c.options, "jobs.cfg"), Wrapper({}));
+  EXPECT_EQ(again.exitStatus, 0) << again.output << again.errors;
+}
+
+const std::string InPlaceRefused = "cannot convert \"S.BBS\" in place: ";
+const std::string Sized =
+    std::to_string(Screen.size()) + " bytes, modified 2001-02-03 04:05:06 UTC";
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StoppedRunsLeftover,
+    ::testing::Values(
+        // Killed as it flushes the folder after the link: its temporary file
+        // stays too.
+        LeftoverCase{"KilledBeforeTheScreensRename",
+                     {"--backup"},
+                     {{"S.BBS", Screen}},
+                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     "inject=fsync:signal=KILL:when=2",
+                     false,
+                     {},
+                     {"S.000"},
+                     "S.BBS~.qn_conv-",
+                     InPlaceRefused,
+                     ", beside the backup name S.BBS~, is a stopped run's leftover: another name "
+                     "of S.BBS as it is (" +
+                         Sized + "), which can be removed",
+                     nullptr},
+        LeftoverCase{"KilledBetweenTheRenames",
+                     {"--backup"},
+                     {{"S.BBS", Screen}},
+                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     "inject=renameat2:signal=KILL:when=1",
+                     false,
+                     {},
+                     {},
+                     "S.BBS~.qn_conv-",
+                     InPlaceRefused,
+                     ", beside the backup name S.BBS~, is a stopped run's leftover: a file on its "
+                     "own, the screen as a stopped run left it (" +
+                         Sized +
+                         "), the original of a screen that a killed run converted: rename it to "
+                         "S.BBS~, or remove it once it is not wanted",
+                     "S.BBS~"},
+        LeftoverCase{"KilledBetweenTheRenamesOverAnOlderBackup",
+                     {"--backup"},
+                     {{"S.BBS", Screen}, {"S.BBS~", "older"}},
+                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     "inject=renameat:signal=KILL:when=2",
+                     false,
+                     {},
+                     {},
+                     "S.BBS~.qn_conv-",
+                     InPlaceRefused,
+                     ", beside the backup name S.BBS~, is a stopped run's leftover: a file on its "
+                     "own, the screen as a stopped run left it (" +
+                         Sized +
+                         "), the original of a screen that a killed run converted: rename it to "
+                         "S.BBS~, or remove it once it is not wanted",
+                     "S.BBS~"},
+        // The next run there would make the very same name.
+        LeftoverCase{"KilledInAPidNamespaceWhoseNextRunHasItsNumber",
+                     {"--backup"},
+                     {{"S.BBS", Screen}},
+                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     "inject=renameat2:signal=KILL:when=1",
+                     true,
+                     {},
+                     {},
+                     "S.BBS~.qn_conv-",
+                     InPlaceRefused,
+                     ", beside the backup name S.BBS~, is a stopped run's leftover: a file on its "
+                     "own, the screen as a stopped run left it (" +
+                         Sized +
+                         "), the original of a screen that a killed run converted: rename it to "
+                         "S.BBS~, or remove it once it is not wanted",
+                     "S.BBS~"},
+        // The next numbered name is the one the killed run was making.
+        LeftoverCase{"KilledNumbered",
+                     {"--backup=numbered"},
+                     {{"S.BBS", Screen}},
+                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     "inject=renameat2:signal=KILL:when=1",
+                     false,
+                     {},
+                     {},
+                     "S.BBS.~1~.qn_conv-",
+                     InPlaceRefused,
+                     ", beside the backup name S.BBS.~1~, is a stopped run's leftover: a file on "
+                     "its own, the screen as a stopped run left it (" +
+                         Sized +
+                         "), the original of a screen that a killed run converted: rename it to "
+                         "S.BBS.~1~, or remove it once it is not wanted",
+                     "S.BBS.~1~"},
+        LeftoverCase{"PlantedUnderAnotherNumberAsAnotherNameOfTheOlderBackup",
+                     {"--backup"},
+                     {{"S.BBS", Screen}, {"S.BBS~", "older"}},
+                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     nullptr,
+                     false,
+                     {{"S.BBS~.qn_conv-0000000004", "=S.BBS~"}},
+                     {},
+                     "S.BBS~.qn_conv-",
+                     InPlaceRefused,
+                     ", beside the backup name S.BBS~, is a stopped run's leftover: another name "
+                     "of the older backup S.BBS~ (5 bytes, modified 2001-02-03 04:05:06 UTC), "
+                     "which can be removed",
+                     nullptr},
+        LeftoverCase{"PlantedBesideADestinationReplaced",
+                     {"--backup"},
+                     {{"S.BBS", Screen}, {"D.OUT", "old"}},
+                     OneJob("S.BBS", "D.OUT", "NNNNN"),
+                     nullptr,
+                     false,
+                     {{"D.OUT~.qn_conv-12", "=D.OUT"}},
+                     {},
+                     "D.OUT~.qn_conv-",
+                     "cannot convert \"S.BBS\" to \"D.OUT\": ",
+                     ", beside the backup name D.OUT~, is a stopped run's leftover: another name "
+                     "of D.OUT as it is (3 bytes, modified 2001-02-03 04:05:06 UTC), which can be "
+                     "removed",
+                     nullptr},
+        LeftoverCase{"PlantedAsAFolder",
+                     {"--backup"},
+                     {{"S.BBS", Screen}},
+                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     nullptr,
+                     false,
+                     {{"S.BBS~.qn_conv-7", "/"}},
+                     {},
+                     "S.BBS~.qn_conv-",
+                     InPlaceRefused,
+                     " stands beside the backup name S.BBS~ under the name a run gives a backup "
+                     "it is making, and is not a regular file, which no run leaves there: move "
+                     "it out of the way",
+                     nullptr}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace
 } // namespace qn::testing

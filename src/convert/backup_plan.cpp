@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/backup_leftovers.h"
 #include "convert/job_rules.h"
 #include "io/backup_link.h"
 #include "io/error_numbers.h"
@@ -155,6 +156,10 @@ std::optional<Stop> PlanTheBackupName(const FileSystemView& view, const JobPlan&
     return Refused("the backup name " + backup.name + " is " + *own);
   }
   const NameFacts standing = view.LookIn(kept.where, backup.name, backup.kept.leaf);
+  if (std::optional<Stop> stop = RefuseWhatAStoppedRunLeft(view, kept.where, kept.folder, kept.text,
+                                                           kept.file, backup, standing)) {
+    return stop;
+  }
   if (standing.lastComponent) {
     return RefuseWhatStandsThere(view, plan, kept, standing, backup);
   }
