@@ -450,6 +450,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "Runtime error 005 at 0003:0110.",
                     "the backup name MENU.BBS~ is written by job 1",
                     {{"MENU.BBS", Screen}, {"NEWS.BBS", "news\x13\x10"}, {"MENU.BBS~", "news"}}},
+        // The link is made beside the backup name first, under a longer one,
+        // whether an older backup stands there or not.
+        RefusedCase{"BackupNameWithoutRoomForTheRunsOwnName",
+                    {"--suffix=" + std::string(240, 'x')},
+                    {{"MENU.BBS", Screen}},
+                    OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                    "Runtime error 005 at 0003:0110.",
+                    "the backup name MENU.BBS" + std::string(240, 'x') +
+                        " is too long for the name the backup is first made under beside it"},
         RefusedCase{"ABackupThatIsAlreadyAnotherNameOfTheScreen",
                     {"--backup"},
                     {{"MENU.BBS", Screen}, {"MENU.BBS~", "=MENU.BBS"}},
