@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -478,6 +481,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "2\r\nMENU\r\nMENU\r\nNNNNN\r\nMENU.BBS\r\nMENU.BBS\r\nNNNNN\r\n",
                     "Runtime error 005 at 0003:0110.",
                     "the backup name MENU.000 is the temporary file of job 2"},
+        // The link is made beside the backup name first, under a longer one,
+        // whether an older backup stands there or not.
+        RefusedCase{"BackupNameWithoutRoomForTheRunsOwnName",
+                    {"--suffix=" + std::string(240, 'x')},
+                    {{"MENU.BBS", Screen}},
+                    OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                    "Runtime error 005 at 0003:0110.",
+                    "the backup name MENU.BBS" + std::string(240, 'x') +
+                        " is too long for the name the backup is first made under beside it"},
         RefusedCase{"ABackupThatIsAlreadyAnotherNameOfTheScreen",
                     {"--backup"},
                     {{"MENU.BBS", Screen}, {"MENU.BBS~", "=MENU.BBS"}},
@@ -738,11 +750,27 @@ INSTANTIATE_TEST_SUITE_P(
                                "inject=linkat:error=ENOSPC",
                                "Runtime error 101 at 0003:0110."},
                       // The new backup goes again; the older one stays.
-                      StepCase{"RenameOverTheOlderBackup",
+                      StepCase{"RenameOverTheScreen",
                                {{"S.BBS", Screen}, {"S.BBS~", "older"}},
                                OneJob("S.BBS", "S.BBS", "NNNNN"),
                                "inject=renameat:error=EIO:when=1",
-                               "Runtime error 005 at 0003:0110."},
+                               "Runtime error 005 at 0003:0050."},
+                      // The folder flushed between the link and the rename.
+                      StepCase{"FolderFlushAfterTheLink",
+                               {{"S.BBS", Screen}},
+                               OneJob("S.BBS", "S.BBS", "NNNNN"),
+                               "inject=fsync:error=EIO:when=2",
+                               "Runtime error 101 at 0003:00B0."},
+                      StepCase{"FolderFlushAfterTheLinkBesideAnOlderBackup",
+                               {{"S.BBS", Screen}, {"S.BBS~", "older"}},
+                               OneJob("S.BBS", "S.BBS", "NNNNN"),
+                               "inject=fsync:error=EIO:when=2",
+                               "Runtime error 101 at 0003:00B0."},
+                      StepCase{"FolderFlushAfterTheLinkOfTheDestination",
+                               {{"S.BBS", Screen}, {"D.OUT", "old"}},
+                               OneJob("S.BBS", "D.OUT", "NNNNN"),
+                               "inject=fsync:error=EIO:when=2",
+                               "Runtime error 101 at 0003:00B0."},
                       StepCase{"LinkOfTheDestination",
                                {{"S.BBS", Screen}, {"D.OUT", "old"}},
                                OneJob("S.BBS", "D.OUT", "NNNNY"),
@@ -796,10 +824,11 @@ TEST_P(SavedAsTheBackupIsMade, IsNotTakenForTheScreenRead) {
                      UnderStrace({std::string("trace=") + c.call,
                                   std::string("inject=") + c.call + ":delay_enter=1000000:when=1"},
                                  trace));
-  ASSERT_TRUE(WaitUntil([&] { return InsideCall(folder.Read(".trace"), c.call, "\"S.BBS~\""); }));
+  // In place the link is made under the run's own name beside S.BBS~.
+  ASSERT_TRUE(WaitUntil([&] { return InsideCall(folder.Read(".trace"), c.call, "\"S.BBS~"); }));
   folder.Write("EDITED", "the screen saved again");
   std::filesystem::rename(folder / "EDITED", folder / "S.BBS");
-  ASSERT_TRUE(InsideCall(folder.Read(".trace"), c.call, "\"S.BBS~\""))
+  ASSERT_TRUE(InsideCall(folder.Read(".trace"), c.call, "\"S.BBS~"))
       << "the call was over before the save";
   const ProgramResult result = run.Wait();
   std::filesystem::remove(trace);
@@ -880,6 +909,484 @@ INSTANTIATE_TEST_SUITE_P(
                                           "the folder does not let the run replace the older "
                                           "backup MENU.BBS~"},
                       NamespaceBackupCase{"OlderBackupOfItsOwn", 0, std::nullopt}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// Between the backup's link and the rename over the screen, what the job
+// met changes: the screen's owner appends to it, or something takes the
+// backup name. The job stops where its look finds it, and leaves nothing of
+// its own: the backup name holds what it held before, and no later run is
+// refused for it.
+struct ChangedCase {
+  const char* name;
+  Tree before;
+  std::string jobFile;
+  // The first call of this name after the link is held while it changes.
+  const char* call;
+  // What changes meanwhile: a name and the bytes appended to it or, with
+  // `replaced`, a new file put under it.
+  const char* changed;
+  const char* bytes;
+  bool replaced;
+  std::string report;
+  Tree after;
+};
+
+class ChangedAfterTheLink : public Backups, public ::testing::WithParamInterface<ChangedCase> {
+protected:
+  void SetUp() override {
+    if (!HaveStrace()) {
+      GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+    }
+  }
+
+  // Whether the trace shows that call entered after the link and not yet
+  // returned.
+  static bool InsideTheCallAfterTheLink(const std::string& trace, const std::string& call) {
+    const std::size_t link = trace.find("linkat(");
+    if (link == std::string::npos || trace.find("qn_conv-", link) == std::string::npos) {
+      return false;
+    }
+    const std::size_t entered = trace.find("\n" + call + "(", link);
+    if (entered == std::string::npos) {
+      return false;
+    }
+    const std::size_t end = trace.find('\n', entered + 1);
+    const std::string line = trace.substr(entered + 1, end - entered - 1);
+    return line.find(") = ") == std::string::npos;
+  }
+};
+
+TEST_P(ChangedAfterTheLink, StopsTheJobAndLeavesTheBackupNameAsItWas) {
+  const ChangedCase& c = GetParam();
+  Plant(folder, c.before);
+  folder.Write("jobs.cfg", c.jobFile);
+  const std::string trace = (folder / ".trace").string();
+  RunProgram(folder.Path(), {"--backup", "jobs.cfg"},
+             UnderStrace({std::string("trace=linkat,") + c.call}, trace));
+  const int held = CallNumberAfter(folder.Read(".trace"), c.call, 1, "linkat", "qn_conv-");
+  ASSERT_GT(held, 0) << folder.Read(".trace");
+  for (const auto& [name, what] : TreeOf(folder)) {
+    std::filesystem::remove_all(folder / name);
+  }
+  Plant(folder, c.before);
+
+  RunningProgram run(folder.Path(), {"--backup", "jobs.cfg"},
+                     UnderStrace({std::string("trace=linkat,") + c.call,
+                                  std::string("inject=") + c.call +
+                                      ":delay_enter=1000000:when=" + std::to_string(held)},
+                                 trace));
+  ASSERT_TRUE(WaitUntil([&] { return InsideTheCallAfterTheLink(folder.Read(".trace"), c.call); }));
+  if (c.replaced) {
+    folder.Write("NEW", c.bytes);
+    std::filesystem::rename(folder / "NEW", folder / c.changed);
+  } else {
+    std::ofstream(folder / c.changed, std::ios::app | std::ios::binary) << c.bytes;
+  }
+  ASSERT_TRUE(InsideTheCallAfterTheLink(folder.Read(".trace"), c.call))
+      << "the call was over before the change";
+  const ProgramResult result = run.Wait();
+  std::filesystem::remove(trace);
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("\n" + c.report + "\n"), std::string::npos) << result.output;
+  EXPECT_EQ(TreeOf(folder), c.after);
+  const ProgramResult again = RunProgram(folder.Path(), {"--backup", "jobs.cfg"});
+  EXPECT_EQ(again.exitStatus, 0) << again.output << again.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ChangedAfterTheLink,
+                         ::testing::Values(
+                             // The link's own look finds the screen grown.
+                             ChangedCase{"ScreenAppendedToAsTheLinkIsConfirmed",
+                                         {{"S.BBS", Screen}, {"S.BBS~", "older"}},
+                                         OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                         "newfstatat",
+                                         "S.BBS",
+                                         "more",
+                                         false,
+                                         "Runtime error 005 at 0003:0090.",
+                                         {{"S.BBS", Screen + "more"}, {"S.BBS~", "older"}}},
+                             // The last look before the rename does.
+                             ChangedCase{"ScreenAppendedToAsTheFolderIsFlushed",
+                                         {{"S.BBS", Screen}},
+                                         OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                         "fsync",
+                                         "S.BBS",
+                                         "more",
+                                         false,
+                                         "Runtime error 005 at 0003:0090.",
+                                         {{"S.BBS", Screen + "more"}}},
+                             ChangedCase{
+                                 "OldDestinationAppendedToAsTheFolderIsFlushed",
+                                 {{"S.BBS", Screen}, {"D.OUT", "old"}, {"D.OUT~", "older"}},
+                                 OneJob("S.BBS", "D.OUT", "NNNNN"),
+                                 "fsync",
+                                 "D.OUT",
+                                 "more",
+                                 false,
+                                 "Runtime error 005 at 0003:0090.",
+                                 {{"S.BBS", Screen}, {"D.OUT", "oldmore"}, {"D.OUT~", "older"}}},
+                             // What took the backup name is nobody's to replace.
+                             ChangedCase{"OlderBackupReplacedAsTheFolderIsFlushed",
+                                         {{"S.BBS", Screen}, {"S.BBS~", "older"}},
+                                         OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                         "fsync",
+                                         "S.BBS~",
+                                         "somebody's",
+                                         true,
+                                         "Runtime error 005 at 0003:0110.",
+                                         {{"S.BBS", Screen}, {"S.BBS~", "somebody's"}}},
+                             ChangedCase{"FreeBackupNameTakenAsTheFolderIsFlushed",
+                                         {{"S.BBS", Screen}},
+                                         OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                         "fsync",
+                                         "S.BBS~",
+                                         "somebody's",
+                                         true,
+                                         "Runtime error 005 at 0003:0110.",
+                                         {{"S.BBS", Screen}, {"S.BBS~", "somebody's"}}}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// The backup's rename comes right after the screen's, with the signals held
+// across both; where it fails all the same, the screen is converted and its
+// original stands under the run's own name, which the report names with
+// what to do, and which is not removed: it is the original's only name.
+struct LateFailureCase {
+  const char* name;
+  Tree before;
+  std::string jobFile;
+  // The file replaced, and the backup's rename to fail.
+  const char* replaced;
+  const char* injection;
+  // What the file replaced held, and what stands under the backup name.
+  std::string original;
+  Tree after;
+};
+
+class BackupNameNotTaken : public Backups, public ::testing::WithParamInterface<LateFailureCase> {
+protected:
+  void SetUp() override {
+    if (!HaveStrace()) {
+      GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+    }
+  }
+};
+
+TEST_P(BackupNameNotTaken, LeavesTheOriginalUnderTheRunsOwnNameAndSaysSo) {
+  const LateFailureCase& c = GetParam();
+  Plant(folder, c.before);
+  folder.Write("jobs.cfg", c.jobFile);
+  const ino_t original = InodeOf(folder / c.replaced);
+  const ProgramResult run =
+      RunProgram(folder.Path(), {"--backup", "jobs.cfg"}, UnderStrace({c.injection}));
+  EXPECT_EQ(run.exitStatus, 5) << run.output;
+  EXPECT_NE(run.output.find("\nRuntime error 005 at 0003:0110.\n"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(run.output.ends_with("qn_conv: jobs.cfg: 1 of 1 job converted; stopped after job "
+                                   "1 (exit status 5)\n"))
+      << run.output;
+  Tree left = TreeOf(folder);
+  std::string own;
+  for (const auto& [name, what] : left) {
+    if (name.starts_with(std::string(c.replaced) + "~.qn_conv-")) {
+      own = name;
+    }
+  }
+  ASSERT_FALSE(own.empty()) << "the original of " << c.replaced << " is nowhere";
+  EXPECT_EQ(own.size(), std::string(c.replaced).size() + 1 + 19) << own;
+  EXPECT_EQ(InodeOf(folder / own), original);
+  EXPECT_EQ(left[own], c.original);
+  left.erase(own);
+  EXPECT_EQ(left, c.after);
+  const std::string q = "\"";
+  EXPECT_NE(run.errors.find("qn_conv: job 1: cannot keep " + q + c.replaced + q + " as " + q +
+                            c.replaced + "~" + q +
+                            ": Input/output error; the converted file took its name, and the "
+                            "file it was stands as " +
+                            own + ": rename that to " + c.replaced +
+                            "~, or remove it once it is not wanted (Runtime error 005 at "
+                            "0003:0110)\n"),
+            std::string::npos)
+      << run.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, BackupNameNotTaken,
+                         ::testing::Values(
+                             // A free backup name is taken without replacing (renameat2), an
+                             // older backup replaced by the screen's rename's next (renameat).
+                             LateFailureCase{"InPlace",
+                                             {{"S.BBS", Screen}},
+                                             OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                             "S.BBS",
+                                             "inject=renameat2:error=EIO:when=1",
+                                             Screen,
+                                             {{"S.BBS", Converted}}},
+                             LateFailureCase{"InPlaceOverAnOlderBackup",
+                                             {{"S.BBS", Screen}, {"S.BBS~", "older"}},
+                                             OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                             "S.BBS",
+                                             "inject=renameat:error=EIO:when=2",
+                                             Screen,
+                                             {{"S.BBS", Converted}, {"S.BBS~", "older"}}},
+                             LateFailureCase{"ADestinationReplaced",
+                                             {{"S.BBS", Screen}, {"D.OUT", "old"}},
+                                             OneJob("S.BBS", "D.OUT", "NNNNN"),
+                                             "D.OUT",
+                                             "inject=renameat2:error=EIO:when=1",
+                                             "old",
+                                             {{"S.BBS", Screen}, {"D.OUT", Converted}}}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// What a run killed outright leaves beside a backup name (the name its
+// backup is first linked under) is found by the plan before anything is
+// written, whichever run or PID namespace made it, and named by what it is
+// with its size and time: the check and the run refuse the job in the same
+// words, and the job goes through once the leftover is dealt with as they
+// say.
+struct LeftoverCase {
+  const char* name;
+  std::vector<std::string> options;
+  Tree before;
+  std::string jobFile;
+  // A run of the job is killed by this injection, under a PID namespace of
+  // its own when `namespaced`, as every run of the case then is; without
+  // one, `planted` is put there by hand.
+  const char* injection;
+  bool namespaced;
+  Tree planted;
+  // What the killed run leaves that the run reports first (0003:0070), and
+  // which is removed as the manual says.
+  std::vector<std::string> alsoLeft;
+  // The leftover's name up to its number, and the words after it.
+  std::string leftoverPrefix;
+  std::string refusal;
+  std::string words;
+  // Where the advice puts it; nothing: it is removed.
+  const char* renameTo;
+};
+
+class StoppedRunsLeftover : public Backups, public ::testing::WithParamInterface<LeftoverCase> {
+protected:
+  void SetUp() override {
+    const LeftoverCase& c = GetParam();
+    if (c.injection != nullptr && !HaveStrace()) {
+      GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+    }
+    if (c.namespaced && std::system("unshare -pf true >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "this machine allows no PID namespace of the run's own (unshare -pf)";
+    }
+  }
+
+  // Every run of the case: in the local time of UTC, and in a PID namespace
+  // of its own under strace where the killed run had one, so that it has
+  // the killed run's number again.
+  std::vector<std::string> Wrapper(const std::vector<std::string>& tracing = {}) const {
+    std::vector<std::string> wrapper = {"env", "TZ=UTC"};
+    if (GetParam().namespaced) {
+      wrapper.insert(wrapper.end(), {"unshare", "-pf"});
+      for (const std::string& word : UnderStrace(tracing)) {
+        wrapper.push_back(word);
+      }
+    } else if (!tracing.empty()) {
+      for (const std::string& word : UnderStrace(tracing)) {
+        wrapper.push_back(word);
+      }
+    }
+    return wrapper;
+  }
+};
+
+TEST_P(StoppedRunsLeftover, IsNamedByTheCheckAndTheRunBeforeAnythingIsWritten) {
+  const LeftoverCase& c = GetParam();
+  Plant(folder, c.before);
+  folder.Write("jobs.cfg", c.jobFile);
+  const std::string original = c.before.begin()->second;
+  if (c.injection != nullptr) {
+    RunProgram(folder.Path(), With(c.options, "jobs.cfg"), Wrapper({c.injection}));
+    for (const std::string& left : c.alsoLeft) {
+      EXPECT_TRUE(folder.Has(left)) << left;
+      std::filesystem::remove(folder / left);
+    }
+  } else {
+    Plant(folder, c.planted);
+  }
+  std::vector<std::string> leftovers;
+  for (const auto& [name, what] : TreeOf(folder)) {
+    if (name.starts_with(c.leftoverPrefix)) {
+      leftovers.push_back(name);
+    }
+  }
+  ASSERT_EQ(leftovers.size(), 1U) << "the run was not killed where it leaves the name";
+  const std::string leftover = leftovers.front();
+  if (c.namespaced) {
+    // What makes the case: the next run there has the same number.
+    const ProgramResult echoed = RunProgram(folder.Path(), {"-c", "echo $$"}, Wrapper({}), "sh");
+    ASSERT_EQ(std::stoul(echoed.output), std::stoul(leftover.substr(c.leftoverPrefix.size())));
+  }
+  // 2001-02-03 04:05:06 UTC, the leftover's time in the words.
+  const std::array<struct timespec, 2> times = {timespec{981173106, 0}, timespec{981173106, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder / leftover).c_str(), times.data(), AT_SYMLINK_NOFOLLOW),
+            0);
+  const std::string words = c.refusal + leftover + c.words;
+  const Tree before = TreeOf(folder);
+
+  std::vector<std::string> check = {"--check"};
+  check.insert(check.end(), c.options.begin(), c.options.end());
+  const ProgramResult checked = RunProgram(folder.Path(), With(check, "jobs.cfg"), Wrapper());
+  EXPECT_EQ(checked.exitStatus, 1) << checked.output;
+  EXPECT_NE(checked.output.find("  the run stops here: " + words + "\n"), std::string::npos)
+      << checked.output;
+  EXPECT_NE(checked.output.find(
+                "saying \"Runtime error 005 at 0003:0110.\" (exit status 5): " + words + ".\n"),
+            std::string::npos)
+      << checked.output;
+  const ProgramResult run = RunProgram(folder.Path(), With(c.options, "jobs.cfg"), Wrapper({}));
+  EXPECT_EQ(run.exitStatus, 5) << run.output << run.errors;
+  EXPECT_NE(run.output.find("\nRuntime error 005 at 0003:0110.\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.errors, "qn_conv: job 1: " + words + " (Runtime error 005 at 0003:0110)\n");
+  EXPECT_EQ(TreeOf(folder), before);
+
+  if (c.renameTo != nullptr) {
+    std::filesystem::rename(folder / leftover, folder / c.renameTo);
+    EXPECT_EQ(folder.Read(c.renameTo), original);
+  } else {
+    std::filesystem::remove_all(folder / leftover);
+  }
+  const ProgramResult again = RunProgram(folder.Path(), With(c.options, "jobs.cfg"), Wrapper({}));
+  EXPECT_EQ(again.exitStatus, 0) << again.output << again.errors;
+}
+
+const std::string InPlaceRefused = "cannot convert \"S.BBS\" in place: ";
+const std::string Sized =
+    std::to_string(Screen.size()) + " bytes, modified 2001-02-03 04:05:06 UTC";
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StoppedRunsLeftover,
+    ::testing::Values(
+        // Killed as it flushes the folder after the link: its temporary file
+        // stays too.
+        LeftoverCase{"KilledBeforeTheScreensRename",
+                     {"--backup"},
+                     {{"S.BBS", Screen}},
+                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     "inject=fsync:signal=KILL:when=2",
+                     false,
+                     {},
+                     {"S.000"},
+                     "S.BBS~.qn_conv-",
+                     InPlaceRefused,
+                     ", beside the backup name S.BBS~, is a stopped run's leftover: another name "
+                     "of S.BBS as it is (" +
+                         Sized + "), which can be removed",
+                     nullptr},
+        LeftoverCase{"KilledBetweenTheRenames",
+                     {"--backup"},
+                     {{"S.BBS", Screen}},
+                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     "inject=renameat2:signal=KILL:when=1",
+                     false,
+                     {},
+                     {},
+                     "S.BBS~.qn_conv-",
+                     InPlaceRefused,
+                     ", beside the backup name S.BBS~, is a stopped run's leftover: a file on its "
+                     "own, the screen as a stopped run left it (" +
+                         Sized +
+                         "), the original of a screen that a killed run converted: rename it to "
+                         "S.BBS~, or remove it once it is not wanted",
+                     "S.BBS~"},
+        LeftoverCase{"KilledBetweenTheRenamesOverAnOlderBackup",
+                     {"--backup"},
+                     {{"S.BBS", Screen}, {"S.BBS~", "older"}},
+                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     "inject=renameat:signal=KILL:when=2",
+                     false,
+                     {},
+                     {},
+                     "S.BBS~.qn_conv-",
+                     InPlaceRefused,
+                     ", beside the backup name S.BBS~, is a stopped run's leftover: a file on its "
+                     "own, the screen as a stopped run left it (" +
+                         Sized +
+                         "), the original of a screen that a killed run converted: rename it to "
+                         "S.BBS~, or remove it once it is not wanted",
+                     "S.BBS~"},
+        // The next run there would make the very same name.
+        LeftoverCase{"KilledInAPidNamespaceWhoseNextRunHasItsNumber",
+                     {"--backup"},
+                     {{"S.BBS", Screen}},
+                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     "inject=renameat2:signal=KILL:when=1",
+                     true,
+                     {},
+                     {},
+                     "S.BBS~.qn_conv-",
+                     InPlaceRefused,
+                     ", beside the backup name S.BBS~, is a stopped run's leftover: a file on its "
+                     "own, the screen as a stopped run left it (" +
+                         Sized +
+                         "), the original of a screen that a killed run converted: rename it to "
+                         "S.BBS~, or remove it once it is not wanted",
+                     "S.BBS~"},
+        // The next numbered name is the one the killed run was making.
+        LeftoverCase{"KilledNumbered",
+                     {"--backup=numbered"},
+                     {{"S.BBS", Screen}},
+                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     "inject=renameat2:signal=KILL:when=1",
+                     false,
+                     {},
+                     {},
+                     "S.BBS.~1~.qn_conv-",
+                     InPlaceRefused,
+                     ", beside the backup name S.BBS.~1~, is a stopped run's leftover: a file on "
+                     "its own, the screen as a stopped run left it (" +
+                         Sized +
+                         "), the original of a screen that a killed run converted: rename it to "
+                         "S.BBS.~1~, or remove it once it is not wanted",
+                     "S.BBS.~1~"},
+        LeftoverCase{"PlantedUnderAnotherNumberAsAnotherNameOfTheOlderBackup",
+                     {"--backup"},
+                     {{"S.BBS", Screen}, {"S.BBS~", "older"}},
+                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     nullptr,
+                     false,
+                     {{"S.BBS~.qn_conv-0000000004", "=S.BBS~"}},
+                     {},
+                     "S.BBS~.qn_conv-",
+                     InPlaceRefused,
+                     ", beside the backup name S.BBS~, is a stopped run's leftover: another name "
+                     "of the older backup S.BBS~ (5 bytes, modified 2001-02-03 04:05:06 UTC), "
+                     "which can be removed",
+                     nullptr},
+        LeftoverCase{"PlantedBesideADestinationReplaced",
+                     {"--backup"},
+                     {{"S.BBS", Screen}, {"D.OUT", "old"}},
+                     OneJob("S.BBS", "D.OUT", "NNNNN"),
+                     nullptr,
+                     false,
+                     {{"D.OUT~.qn_conv-12", "=D.OUT"}},
+                     {},
+                     "D.OUT~.qn_conv-",
+                     "cannot convert \"S.BBS\" to \"D.OUT\": ",
+                     ", beside the backup name D.OUT~, is a stopped run's leftover: another name "
+                     "of D.OUT as it is (3 bytes, modified 2001-02-03 04:05:06 UTC), which can be "
+                     "removed",
+                     nullptr},
+        LeftoverCase{"PlantedAsAFolder",
+                     {"--backup"},
+                     {{"S.BBS", Screen}},
+                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     nullptr,
+                     false,
+                     {{"S.BBS~.qn_conv-7", "/"}},
+                     {},
+                     "S.BBS~.qn_conv-",
+                     InPlaceRefused,
+                     " stands beside the backup name S.BBS~ under the name a run gives a backup "
+                     "it is making, and is not a regular file, which no run leaves there: move "
+                     "it out of the way",
+                     nullptr}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace

@@ -156,16 +156,19 @@ INSTANTIATE_TEST_SUITE_P(Names, MarkedName,
                                                     Meanwhile::RenamedAwayAndReplaced, false}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
-// A job has one unfinished file at a time. A second one is a fault of the
-// program, refused as it is marked; its clear, as the refused file goes,
-// leaves the first marked.
-TEST(InterruptCleanup, SecondUnfinishedFileIsRefusedAndTheFirstStaysMarked) {
+// A job has two unfinished names at most: the file it creates, and under
+// --backup the screen's link of the run's own until the rename. Both go; a
+// third is a fault of the program, refused as it is marked, and its clear,
+// as the refused file goes, leaves the first two marked.
+TEST(InterruptCleanup, ThirdUnfinishedNameIsRefusedAndTheFirstTwoStayMarked) {
   TempFolder folder;
   folder.Write("MENU.000", "unfinished");
+  folder.Write("MENU.BBS~.qn_conv-0000000001", "a link of the screen");
   folder.Write("NEWS.OUT", "unfinished too");
   const int status = StatusOfChild([&] {
     LeaveToItsDefault(SIGTERM);
     MarkAsUnfinished(folder, "MENU.000");
+    MarkAsUnfinished(folder, "MENU.BBS~.qn_conv-0000000001");
     try {
       MarkAsUnfinished(folder, "NEWS.OUT");
       ::_exit(3);
@@ -177,6 +180,7 @@ TEST(InterruptCleanup, SecondUnfinishedFileIsRefusedAndTheFirstStaysMarked) {
   });
   EXPECT_TRUE(EndedBy(status, SIGTERM)) << Describe(status);
   EXPECT_FALSE(folder.Has("MENU.000"));
+  EXPECT_FALSE(folder.Has("MENU.BBS~.qn_conv-0000000001"));
   EXPECT_TRUE(folder.Has("NEWS.OUT"));
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -496,10 +497,14 @@ TEST_F(Interruptions, FullDiskLeavesNoTemporaryFileBehind) {
 // A kill at any system call must leave every screen whole: the original or
 // the converted one, never missing, and under --backup the file the job
 // replaces or deletes whole under its backup name once it is gone from its
-// own; the kill stands for a power cut, which stops the run between any two
+// own, or, killed between the two renames, under the run's own name beside
+// it; the kill stands for a power cut, which stops the run between any two
 // calls. A killed run cannot clean up, so its temporary file may stay; the
 // next try starts without it. A signal the run catches at any call leaves
-// the same, and nothing unfinished: no temporary file, no backup half made.
+// the same, and nothing of its own: no temporary file, no backup half made,
+// a backup name that holds the file read once that file is replaced and
+// exactly what it held before until then, and nothing a second run is
+// refused for.
 struct KillCase {
   const char* name;
   const char* dest;
@@ -508,6 +513,11 @@ struct KillCase {
   // Before the run: an older backup in place, or the destination.
   const char* standing = nullptr;
 };
+
+ino_t InodeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
 
 class KilledAtEverySystemCall : public Interruptions,
                                 public ::testing::WithParamInterface<KillCase> {
@@ -538,6 +548,41 @@ protected:
     }
   }
 
+  // The backup name of a file the job replaces: until it is replaced,
+  // exactly what it held before (`older`, or nothing); once it is, the very
+  // file the job read (`original`), or after a kill the run's own name
+  // beside the backup name may hold it instead, the backup name as before.
+  void ExpectTheBackupOf(const std::string& name, bool replaced, ino_t original,
+                         const std::string& bytes, const std::string& older, bool killed) const {
+    const std::string backup = BackupOf(name);
+    const auto asBefore = [&] {
+      if (older.empty()) {
+        EXPECT_FALSE(folder.Has(backup)) << backup << " was made, though " << name << " stays";
+      } else {
+        EXPECT_EQ(folder.Read(backup), older) << backup << " lost the older backup";
+      }
+    };
+    if (!replaced) {
+      asBefore();
+      return;
+    }
+    if (InodeOf(folder / backup) == original) {
+      EXPECT_EQ(folder.Read(backup), bytes);
+      return;
+    }
+    EXPECT_TRUE(killed) << backup << " is not the file the job read";
+    std::vector<std::string> own;
+    for (const std::string& left : Names()) {
+      if (left.starts_with(backup + ".qn_conv-")) {
+        own.push_back(left);
+      }
+    }
+    ASSERT_EQ(own.size(), 1U) << "the original of " << name << " is nowhere";
+    EXPECT_EQ(InodeOf(folder / own.front()), original);
+    EXPECT_EQ(folder.Read(own.front()), bytes);
+    asBefore();
+  }
+
   // Every screen whole after a run stopped by the signal at each system
   // call of an undisturbed run, and in most of them by the signal itself.
   void StopAtEveryCall(const std::string& signal, bool cleanedUp) {
@@ -555,6 +600,8 @@ protected:
     int stopped = 0;
     for (const auto& [syscall, number] : calls) {
       Restore();
+      const ino_t screenFile = InodeOf(folder / "MENU.BBS");
+      const ino_t destinationFile = InPlace() ? 0 : InodeOf(folder / c.dest);
       const ProgramResult result =
           RunProgram(folder.Path(), arguments,
                      UnderStrace({"inject=" + syscall + ":signal=" + signal +
@@ -565,33 +612,36 @@ protected:
         EXPECT_TRUE(folder.Has("MENU.BBS"));
         const std::string now = folder.Read("MENU.BBS");
         EXPECT_TRUE(now == Source() || now == converted) << now.size();
-        // An older backup is replaced in one rename: one of the two
-        // stands at every moment.
-        EXPECT_TRUE(!Backups() || standing.empty() || folder.Has(BackupOf("MENU.BBS")));
-        if (Backups() && (now == converted || folder.Has(BackupOf("MENU.BBS")))) {
-          const std::string kept = folder.Read(BackupOf("MENU.BBS"));
-          EXPECT_TRUE(kept == Source() || (now == Source() && kept == standing)) << kept.size();
+        if (Backups()) {
+          ExpectTheBackupOf("MENU.BBS", now == converted, screenFile, Source(), standing,
+                            !cleanedUp);
         }
       } else if (std::string(c.letters) == "NNNYY" && !folder.Has("MENU.BBS")) {
         EXPECT_EQ(folder.Read(c.dest), converted);
         if (Backups()) {
+          // Moved in one rename: its backup name is the source's new name.
+          EXPECT_EQ(InodeOf(folder / BackupOf("MENU.BBS")), screenFile);
           EXPECT_EQ(folder.Read(BackupOf("MENU.BBS")), Source());
         }
       } else {
         EXPECT_EQ(folder.Read("MENU.BBS"), Source());
+        EXPECT_FALSE(folder.Has(BackupOf("MENU.BBS")));
       }
       // An existing destination is replaced, and kept, as a screen in place.
       if (!InPlace() && Backups() && c.standing != nullptr) {
         const std::string now = folder.Read(c.dest);
         EXPECT_TRUE(now == standing || now == converted) << now.size();
-        if (now == converted) {
-          EXPECT_EQ(folder.Read(BackupOf(c.dest)), standing);
-        }
+        ExpectTheBackupOf(c.dest, now == converted, destinationFile, standing, "", !cleanedUp);
       }
       if (cleanedUp) {
         for (const std::string& name : Names()) {
           EXPECT_TRUE(!name.ends_with(".000") && name.find(".qn_conv-") == std::string::npos)
               << name << " was left";
+        }
+        // Nothing it left refuses the next run, which converts.
+        if (folder.Has("MENU.BBS")) {
+          const ProgramResult again = RunProgram(folder.Path(), arguments);
+          EXPECT_EQ(again.exitStatus, 0) << again.output << again.errors;
         }
       }
     }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/backup_leftovers.h"
 #include "convert/job_rules.h"
 #include "io/backup_link.h"
 #include "io/error_numbers.h"
@@ -103,12 +104,6 @@ std::optional<Stop> RefuseWhatStandsThere(const FileSystemView& view, const JobP
                    " is immutable or append-only, or something is mounted on it, so nothing "
                    "can take its name");
   }
-  // The new backup is made beside it first, under a longer name.
-  if (backup.kept.leaf.size() + TemporaryBackupNameExtra > NAME_MAX) {
-    return Refused("the backup name " + name +
-                   " is too long for the name the new backup is made under before it replaces "
-                   "the older one");
-  }
   backup.kept.older = IdentityOf(*standing.lastComponent);
   return std::nullopt;
 }
@@ -125,6 +120,9 @@ std::optional<Stop> PlanTheBackupName(const FileSystemView& view, const JobPlan&
     return Refused("the backup name " + backup.name + " is " + *own);
   }
   const NameFacts& standing = backup.standing;
+  if (std::optional<Stop> stop = RefuseWhatAStoppedRunLeft(kept.text, kept.file, backup)) {
+    return stop;
+  }
   if (standing.lastComponent) {
     if (std::optional<Stop> stop = RefuseWhatStandsThere(view, plan, kept, backup)) {
       return stop;
@@ -188,6 +186,11 @@ std::optional<Stop> PlanKeepingTheReplacedFile(const FileSystemView& view, JobPl
   BackupNaming& backup = *plan.backup;
   if (std::optional<Stop> stop = PlanTheBackupName(view, plan, kept, backup)) {
     return stop;
+  }
+  // The backup is linked beside its name first, under a longer one.
+  if (backup.kept.leaf.size() + TemporaryBackupNameExtra > NAME_MAX) {
+    return Refused("the backup name " + backup.name +
+                   " is too long for the name the backup is first made under beside it");
   }
   if (std::optional<Stop> stop = RefuseTheLink(view, kept)) {
     return stop;

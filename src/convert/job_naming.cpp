@@ -81,7 +81,27 @@ BackupNaming NameTheBackup(const FileSystemView& view, const BackupChoice& choic
   backup.name = std::string(FolderPartOf(kept.text)) + leaf;
   backup.key = NameKey{kept.folder.status.st_dev, kept.folder.status.st_ino, leaf};
   backup.kept.leaf = std::move(leaf);
+  backup.kept.text = backup.name;
   backup.standing = view.LookIn(kept.where, backup.name, backup.kept.leaf);
+  const std::string prefix = backup.kept.leaf + std::string(RunsOwnBackupMark);
+  std::optional<std::vector<std::string>> beside =
+      view.NamesBeside(kept.where, kept.folder, prefix);
+  if (!beside) {
+    return backup;
+  }
+  std::sort(beside->begin(), beside->end());
+  for (const std::string& leftover : *beside) {
+    const std::string_view number = std::string_view(leftover).substr(prefix.size());
+    if (number.empty() ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    NameFacts found =
+        view.LookIn(kept.where, std::string(FolderPartOf(kept.text)) + leftover, leftover);
+    if (found.lastComponent) {
+      backup.runsOwnNames.push_back(std::move(found));
+    }
+  }
   return backup;
 }
 

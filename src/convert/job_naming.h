@@ -26,6 +26,11 @@ struct BackupNaming {
   NameKey key;
   // What stands under it now; nothing looked up when the name is not known.
   NameFacts standing;
+  // What stands beside it under the name a run first links a backup under
+  // (RunsOwnBackupMark and a process's number), whichever run made it, in
+  // the order of their names; nothing found where the folder's names cannot
+  // be read.
+  std::vector<NameFacts> runsOwnNames;
   // A numbered name, whose folder's names could not be read.
   bool unknown = false;
 };

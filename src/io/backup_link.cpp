@@ -1,5 +1,6 @@
 #include "io/backup_link.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -19,9 +20,9 @@
 namespace qn {
 
 std::string TemporaryBackupLeaf(const std::string& backupLeaf) {
-  // Of a fixed length, so that the plan knows it; the process's number keeps
-  // the leftover of a run killed outright from standing in the next run's
-  // way.
+  // Of a fixed length, so that the plan knows it. The process's number
+  // keeps two runs at once apart; the leftover of a run killed outright is
+  // the plan's to find, whatever number it has.
   std::array<char, TemporaryBackupNameExtra + 1> extra{};
   std::snprintf(extra.data(), extra.size(), ".qn_conv-%010u", static_cast<unsigned>(::getpid()));
   return backupLeaf + extra.data();
@@ -52,68 +53,112 @@ struct stat ConfirmTheLink(int folder, const std::string& leaf, const FileSnapsh
   return now;
 }
 
-// An older backup is replaced only while it is still the file the plan
-// found there; whatever else stands there now is left, and the job stops.
-void RequireTheOlderBackup(int folder, const KeptName& backup, const char* ourLink,
-                           const FileIdentity& linked) {
-  const NameNow older = StillOurs(folder, backup.leaf.c_str(), *backup.older);
-  if (older.is == NameNow::Is::TheSame) {
-    return;
-  }
-  if (ourLink != nullptr) {
-    RemoveIfStillOurs(folder, ourLink, linked);
-  }
-  if (older.is == NameNow::Is::Unknown) {
-    FatalHostError(older.hostError, FileOperation::Read, FailurePlace::BackupKeep);
-  }
-  FatalReport(AccessDenied, FailurePlace::BackupKeep);
-}
-
-// The new backup, complete under its temporary name, takes the older one's
-// place in one rename: one of the two stands at every moment.
-struct stat PutInPlaceOfTheOlder(int folder, const std::string& temporary, const KeptName& backup,
-                                 const FileSnapshot& read) {
-  RequireTheOlderBackup(folder, backup, temporary.c_str(), read.identity);
-  if (::renameat(folder, temporary.c_str(), folder, backup.leaf.c_str()) != 0) {
-    const int error = errno;
-    RemoveIfStillOurs(folder, temporary.c_str(), read.identity);
-    FatalHostError(error, FileOperation::Other, FailurePlace::BackupKeep);
+// The backup name still holds what the plan found there: the older backup,
+// which the new one may replace, or nothing. Anything else is left as it
+// is, and the job stops.
+void RequireTheBackupNameAsFound(int folder, const KeptName& backup) {
+  if (backup.older) {
+    const NameNow older = StillOurs(folder, backup.leaf.c_str(), *backup.older);
+    if (older.is == NameNow::Is::TheSame) {
+      return;
+    }
+    if (older.is == NameNow::Is::Unknown) {
+      FatalHostError(older.hostError, FileOperation::Read, FailurePlace::BackupKeep);
+    }
+    FatalReport(AccessDenied, FailurePlace::BackupKeep);
   }
   struct stat now {};
-  if (::fstatat(folder, backup.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(folder, backup.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+    FatalReport(AccessDenied, FailurePlace::BackupKeep);
+  }
+  if (errno != ENOENT) {
     FatalHostError(errno, FileOperation::Read, FailurePlace::BackupKeep);
   }
-  return now;
 }
 
 } // namespace
 
-FileSnapshot LinkTheBackup(const ResolvedName& screen, const FileSnapshot& read,
-                           const KeptName& backup) {
-  const int folder = screen.folder.Get();
-  const std::string leaf = backup.older ? TemporaryBackupLeaf(backup.leaf) : backup.leaf;
-  struct stat linked {};
-  {
-    // No signal is taken between the link and the look that confirms it,
-    // nor before the rename over an older backup: the cleanup never meets a
-    // backup half made, and a complete one is never its to remove.
-    const InterruptsHeld held;
-    if (::linkat(folder, screen.leaf.c_str(), folder, leaf.c_str(), 0) != 0) {
+BackupLink::BackupLink(const ResolvedName& screen, const FileSnapshot& read, const KeptName& backup)
+    : folder_(screen.folder.Get()), screenLeaf_(screen.leaf),
+      leaf_(TemporaryBackupLeaf(backup.leaf)), backup_(backup), read_(read) {}
+
+BackupLink::~BackupLink() {
+  if (!marked_ || replaced_) {
+    return;
+  }
+  const InterruptsHeld held;
+  RemoveIfStillOurs(folder_, leaf_.c_str(), read_.identity);
+  ClearUnfinished();
+}
+
+FileSnapshot BackupLink::Link() {
+  // Marked before it exists, by the file it is to be, and with the signals
+  // held until it is confirmed: no interruption meets the link unmarked,
+  // and a link that fails leaves nothing but the mark to take back.
+  const InterruptsHeld held;
+  MarkUnfinished(folder_, leaf_, read_.identity);
+  marked_ = true;
+  if (::linkat(folder_, screenLeaf_.c_str(), folder_, leaf_.c_str(), 0) != 0) {
+    FatalHostError(errno, FileOperation::Other, FailurePlace::BackupKeep);
+  }
+  return SnapshotOf(ConfirmTheLink(folder_, leaf_, read_));
+}
+
+void BackupLink::RequireTheBackupNameAsPlanned() const {
+  RequireTheBackupNameAsFound(folder_, backup_);
+}
+
+void BackupLink::ScreenReplaced() {
+  replaced_ = true;
+  ClearUnfinished();
+}
+
+void BackupLink::FailWithTheOriginalLeft(const Stop& failure) const {
+  // The names as the job shows them: the backup name's folder, then ours.
+  const std::size_t leafSize = std::min(backup_.text.size(), backup_.leaf.size());
+  const std::string ours = backup_.text.substr(0, backup_.text.size() - leafSize) + leaf_;
+  Stop stop = failure;
+  stop.left = "the converted file took its name, and the file it was stands as " + ours +
+              ": rename that to " + backup_.text + ", or remove it once it is not wanted";
+  throw stop;
+}
+
+void BackupLink::TakeTheBackupName() {
+  try {
+    // Looked at again, as the rename over the screen came between: an older
+    // backup is replaced only while it is still the file the plan found,
+    // and a free name is never taken from whatever came to stand there.
+    RequireTheBackupNameAsFound(folder_, backup_);
+    const unsigned flags = backup_.older ? 0 : RENAME_NOREPLACE;
+    if (::renameat2(folder_, leaf_.c_str(), folder_, backup_.leaf.c_str(), flags) == 0) {
+      return;
+    }
+    if (errno != EINVAL || backup_.older) {
       FatalHostError(errno, FileOperation::Other, FailurePlace::BackupKeep);
     }
-    linked = ConfirmTheLink(folder, leaf, read);
-    if (backup.older) {
-      linked = PutInPlaceOfTheOlder(folder, leaf, backup, read);
+    // A file system that cannot rename without replacing: a link, which
+    // never replaces, and then the run's own name goes.
+    if (::linkat(folder_, leaf_.c_str(), folder_, backup_.leaf.c_str(), 0) != 0) {
+      FatalHostError(errno, FileOperation::Other, FailurePlace::BackupKeep);
     }
+  } catch (const Stop& failure) {
+    FailWithTheOriginalLeft(failure);
   }
-  FlushFolder(screen.folder);
-  return SnapshotOf(linked);
+  if (::unlinkat(folder_, leaf_.c_str(), 0) != 0) {
+    const int error = errno;
+    Stop stop = ReportOf(ErrorNumberOfHostError(error, FileOperation::Other),
+                         FailurePlace::BackupKeep, error);
+    stop.left = "the backup stands, and " + leaf_ + " beside it is another name of it, to remove";
+    throw stop;
+  }
 }
 
 namespace {
 
 // Where the file system cannot rename without replacing (some network file
-// systems): a link, which never replaces, then the source's deletion.
+// systems): a link, which never replaces, then the source's deletion. A
+// source that cannot go takes its backup name back with it: the job stops
+// with the backup name as it was.
 void MoveByLinking(int folder, const ResolvedName& source, const KeptName& backup,
                    const FileSnapshot& read) {
   if (::linkat(folder, source.leaf.c_str(), folder, backup.leaf.c_str(), 0) != 0) {
@@ -121,7 +166,9 @@ void MoveByLinking(int folder, const ResolvedName& source, const KeptName& backu
   }
   ConfirmTheLink(folder, backup.leaf, read);
   if (::unlinkat(folder, source.leaf.c_str(), 0) != 0) {
-    FatalHostError(errno, FileOperation::Other, FailurePlace::SourceDelete);
+    const int error = errno;
+    RemoveIfStillOurs(folder, backup.leaf.c_str(), read.identity);
+    FatalHostError(error, FileOperation::Other, FailurePlace::SourceDelete);
   }
 }
 
@@ -151,10 +198,11 @@ void MoveTheSourceToItsBackup(const ResolvedName& source, const FileSnapshot& re
   const int folder = source.folder.Get();
   {
     // A signal acted on as the rename returns must already find the screen
-    // moved.
+    // moved; the source is renamed in one step, so no name of the run's own
+    // is ever needed.
     const InterruptsHeld held;
     if (backup.older) {
-      RequireTheOlderBackup(folder, backup, nullptr, read.identity);
+      RequireTheBackupNameAsFound(folder, backup);
       if (::renameat(folder, source.leaf.c_str(), folder, backup.leaf.c_str()) != 0) {
         FatalHostError(errno, FileOperation::Other, FailurePlace::BackupKeep);
       }

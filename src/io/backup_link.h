@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "io/fatal_report.h"
 #include "io/file_facts.h"
 #include "io/job_result.h"
 #include "io/resolved_name.h"
@@ -22,31 +24,73 @@ struct KeptName {
   // The older backup that stands there now, a regular file, which the new
   // one takes the place of; nothing when the name is free.
   std::optional<FileIdentity> older;
+  // The backup name as it is shown, its folder included, for saying what a
+  // step that failed left under which name.
+  std::string text{};
 };
 
-// What the name a backup is first linked under adds to the backup name,
-// when an older backup is to be replaced: the plan refuses a backup name
-// that would not leave room for it.
+// What the name a backup is first linked under adds to the backup name:
+// the plan refuses a backup name that would not leave room for it.
 inline constexpr std::size_t TemporaryBackupNameExtra = 19;
 
-// That name, this run's own, beside the backup name.
+// That name, this run's own, beside the backup name: the backup name,
+// ".qn_conv-" and the process's number in ten digits.
+inline constexpr std::string_view RunsOwnBackupMark = ".qn_conv-";
 std::string TemporaryBackupLeaf(const std::string& backupLeaf);
 
-// In place, or for a destination replaced, once the last look has found the
-// screen to be the file read (RequireTheFileRead), and before anything
-// takes its name: a hard link of it under its backup name, confirmed to be
-// the file read (a link of anything else is removed again, and the job
-// stops). Over an older backup the link is made under the temporary name
-// and then renamed over it, so that a whole backup stands at every moment.
-// The folder is flushed, so that a power cut never keeps the rename over
-// the screen without its backup. Returns the screen as it is once linked
-// (a link changes its change time), for the look just before the rename.
-FileSnapshot LinkTheBackup(const ResolvedName& screen, const FileSnapshot& read,
-                           const KeptName& backup);
+// In place, or for a destination replaced, the screen's second name under
+// the run's own name, from the moment it is linked until it takes the
+// backup name. The backup name itself changes only once the screen is
+// replaced, so a job that stops before leaves it exactly as it was: the
+// older backup, or nothing.
+//
+//   Linked    Link makes the name (once the last look has found the screen
+//             to be the file read), confirms it is the file read, and
+//             marks it for the signal cleanup: an interruption, like any
+//             failure (the destructor), removes it, and only while it still
+//             denotes the file read, which keeps its own name meanwhile;
+//   Replaced  ScreenReplaced, with the ending signals held and right after
+//             the rename over the screen: the name is then the original's
+//             only one, no longer the cleanup's to remove;
+//   Kept      TakeTheBackupName renames it over the backup name, still with
+//             the signals held. A failure there leaves the original under
+//             the run's own name, and the job's report says so.
+class BackupLink {
+public:
+  BackupLink(const ResolvedName& screen, const FileSnapshot& read, const KeptName& backup);
+  ~BackupLink();
+  BackupLink(const BackupLink&) = delete;
+  BackupLink& operator=(const BackupLink&) = delete;
+
+  // Returns the screen as it is once linked (a link changes its change
+  // time), for the look just before the rename. The caller then flushes the
+  // folder, so that a power cut never keeps the rename over the screen
+  // without the link.
+  FileSnapshot Link();
+  // Just before the rename over the screen, with the signals held: the
+  // backup name still holds what the plan found (the older backup, or
+  // nothing), else the job stops with nothing changed.
+  void RequireTheBackupNameAsPlanned() const;
+  void ScreenReplaced();
+  void TakeTheBackupName();
+
+private:
+  [[noreturn]] void FailWithTheOriginalLeft(const Stop& failure) const;
+
+  int folder_;
+  std::string screenLeaf_;
+  // The run's own name.
+  std::string leaf_;
+  KeptName backup_;
+  FileSnapshot read_;
+  bool marked_ = false;
+  bool replaced_ = false;
+};
 
 // Letter 5: the source takes its backup name in place of being deleted,
 // once it is still the file read; the job's result stands from then, and
-// the folder is flushed.
+// the folder is flushed. A step that fails before leaves the backup name
+// as it was.
 void MoveTheSourceToItsBackup(const ResolvedName& source, const FileSnapshot& read,
                               const KeptName& backup, JobResult& result);
 

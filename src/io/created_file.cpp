@@ -114,26 +114,43 @@ void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read, 
                           const std::optional<KeptName>& backup, bool itsResultStands) {
   RequireItIsStillOurs();
   RequireTheFileRead(screen, read);
+  std::optional<BackupLink> link;
   if (backup) {
-    // The backup is made under the same last look, so that it is the file
-    // read; its folder is flushed before the rename, so the two are looked
-    // at once more.
-    const FileSnapshot linked = LinkTheBackup(screen, read, *backup);
+    // The backup is linked under the same last look, so that it is the file
+    // read, and its folder flushed before the rename, so that no power cut
+    // keeps the rename without it; both are then looked at once more (a
+    // link changes the screen's change time).
+    link.emplace(screen, read, *backup);
+    const FileSnapshot linked = link->Link();
+    FlushFolder(screen.folder);
     RequireItIsStillOurs();
     RequireTheFileRead(screen, linked);
   }
   {
     // A signal acted on as the rename returns must already find the screen
-    // converted.
+    // converted, and, with a backup, the backup under its name: both
+    // renames are made with the signals held, so that a job stopped by one
+    // leaves either the screen and its backup name as they were, or the
+    // converted screen and its backup.
     const InterruptsHeld held;
+    if (link) {
+      link->RequireTheBackupNameAsPlanned();
+    }
     if (::renameat(name_.folder.Get(), name_.leaf.c_str(), screen.folder.Get(),
                    screen.leaf.c_str()) != 0) {
       FatalHostError(errno, FileOperation::Other, FailurePlace::TempRename);
+    }
+    // The link's mark is the later one, and goes first.
+    if (link) {
+      link->ScreenReplaced();
     }
     Finished(State::Replaced);
     result.left = Identity();
     if (itsResultStands) {
       result.Stands();
+    }
+    if (link) {
+      link->TakeTheBackupName();
     }
   }
   FlushFolder(screen.folder);

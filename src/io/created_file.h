@@ -32,8 +32,10 @@ namespace qn {
 //   Kept      Keep leaves it under its own name (a new destination), or
 //   Replaced  Replace's one rename puts it in a screen's place, once its
 //             name still denotes it and the screen is still the file that
-//             was read (with a backup, the screen is first kept under it,
-//             and both are looked at once more); the job's result stands
+//             was read (with a backup, the screen is first linked under
+//             the run's own name beside its backup name, both are looked at
+//             once more, and right after the rename that link takes the
+//             backup name: BackupLink); the job's result stands
 //             from that rename, before the folder is flushed, since the
 //             screen is the converted one, unless the job goes on (letter 5
 //             into a destination replaced, which then moves its source).

@@ -66,6 +66,9 @@ struct Stop {
   // Why, in the run's own words, where the host's error alone does not
   // say it: a refusal of the plan.
   std::string reason{};
+  // What a step that failed once the job's result stood left behind, and
+  // what to do with it, in the run's own words; empty when nothing.
+  std::string left{};
 
   bool IsRefusedLink() const { return place == FailurePlace::LinkRefused; }
 };

@@ -27,8 +27,9 @@ const sigset_t& EndingSignalSet() {
 }
 
 // What a job has unfinished at once: in place its temporary file, else its
-// new destination, never both.
-constexpr std::size_t MaxUnfinished = 1;
+// new destination, never both; and under --backup, until the rename over
+// the screen, the screen's link under the run's own name.
+constexpr std::size_t MaxUnfinished = 2;
 
 // A signal handler can only reach what is global. The names are written
 // only with the ending signals held back, so the handler never reads one

@@ -38,9 +38,10 @@ void TellFailureOnInterrupt(int fd, std::string_view line, std::string_view once
 
 // The file an interruption removes while it is unfinished: only while the
 // name still denotes it. The folder handle must stay open until Clear, which
-// takes back the name marked last. A job has one such file at a time: a
-// second one marked before the first is cleared is a fault of the program,
-// thrown as std::length_error.
+// takes back the name marked last. A job has two such names at most (the
+// file it creates, and under --backup the screen's link of the run's own
+// until the rename over the screen): a third one marked before the first
+// is cleared is a fault of the program, thrown as std::length_error.
 void MarkUnfinished(int folderFd, std::string_view leaf, const FileIdentity& identity);
 void ClearUnfinished();
 

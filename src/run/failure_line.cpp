@@ -158,7 +158,8 @@ std::string StopInWords(const Stop& stop, const std::string& jobFile, const JobN
   const bool refused = !stop.reason.empty() && !IsJobFilePlace(stop.place);
   const std::string attempt =
       refused ? JobInTheseWords(names) : AttemptInWords(stop.place, jobFile, names);
-  return (attempt.empty() ? "" : attempt + ": ") + why;
+  const std::string left = stop.left.empty() ? "" : "; " + WrittenOut(stop.left);
+  return (attempt.empty() ? "" : attempt + ": ") + why + left;
 }
 
 namespace {
