@@ -54,6 +54,19 @@ enum class Refusal {
   SourceCannotBeDeletedFromTheFolder,
   FolderKeepsTheSource,
   SourceCannotGo,
+  // Under --backup.
+  BackupNameNotARegularFile,
+  BackupNameWrittenByAJob,
+  NumberedBackupNameInUse,
+  BackupNameIsAnotherNameOfTheFile,
+  BackupNameTooLong,
+  NextBackupNameUnknown,
+  BackupNameIsAJobsName,
+  BackupNameNotLookedUp,
+  BackupWouldBeASecondName,
+  MostNamesAlready,
+  OwnerUnknownToTheKernel,
+  ProtectedHardLinks,
   // No refusal: how many there are, so that a value without a row shows.
   Count,
 };
