@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "io/error_numbers.h"
+#include "convert/refusals.h"
 #include "io/own_files_only.h"
 
 namespace qn {
@@ -28,31 +28,24 @@ std::string SizeAndTime(const struct stat& file) {
 }
 
 // What the leftover is, as far as its file tells, and what to do with it.
-std::string LeftoverInWords(const NameFacts& leftover, const std::string& keptText,
-                            const FileFacts& keptFile, const BackupNaming& backup,
-                            const NameFacts& standing) {
+Refused LeftoverRefused(const NameFacts& leftover, const std::string& keptText,
+                        const FileFacts& keptFile, const BackupNaming& backup,
+                        const NameFacts& standing) {
   const std::string& name = leftover.text;
   const struct stat& kind = *leftover.lastComponent;
   if (!S_ISREG(kind.st_mode) || !leftover.file) {
-    return name + " stands beside the backup name " + backup.name +
-           " under the name a run gives a backup it is making, and is not a regular file, which "
-           "no run leaves there: move it out of the way";
+    return {Refusal::LeftoverNotARegularFile, {name, backup.name}};
   }
   const struct stat& file = leftover.file->status;
-  const std::string lead =
-      name + ", beside the backup name " + backup.name + ", is a stopped run's leftover: ";
   if (IsSameFile(file, keptFile.status)) {
-    return lead + "another name of " + keptText + " as it is (" + SizeAndTime(file) +
-           "), which can be removed";
+    return {Refusal::LeftoverIsAnotherNameOfTheFile,
+            {name, backup.name, keptText, SizeAndTime(file)}};
   }
   if (standing.lastComponent && S_ISREG(standing.lastComponent->st_mode) && standing.file &&
       IsSameFile(file, standing.file->status)) {
-    return lead + "another name of the older backup " + backup.name + " (" + SizeAndTime(file) +
-           "), which can be removed";
+    return {Refusal::LeftoverIsAnotherNameOfTheOlderBackup, {name, backup.name, SizeAndTime(file)}};
   }
-  return lead + "a file on its own, the screen as a stopped run left it (" + SizeAndTime(file) +
-         "), the original of a screen that a killed run converted: rename it to " + backup.name +
-         ", or remove it once it is not wanted";
+  return {Refusal::LeftoverIsAnOriginal, {name, backup.name, SizeAndTime(file)}};
 }
 
 } // namespace
@@ -63,9 +56,8 @@ std::optional<Stop> RefuseWhatAStoppedRunLeft(const std::string& keptText,
   if (backup.runsOwnNames.empty()) {
     return std::nullopt;
   }
-  return Stop{
-      Stop::Kind::Report, AccessDenied, FailurePlace::BackupKeep, 0,
-      LeftoverInWords(backup.runsOwnNames.front(), keptText, keptFile, backup, backup.standing)};
+  return StopOf(
+      LeftoverRefused(backup.runsOwnNames.front(), keptText, keptFile, backup, backup.standing));
 }
 
 } // namespace qn

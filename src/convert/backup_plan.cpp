@@ -5,22 +5,17 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <utility>
 #include <vector>
 
 #include "convert/backup_leftovers.h"
 #include "convert/job_rules.h"
+#include "convert/refusals.h"
 #include "io/backup_link.h"
-#include "io/error_numbers.h"
 #include "io/own_files_only.h"
 
 namespace qn {
 
 namespace {
-
-Stop Refused(std::string reason) {
-  return Stop{Stop::Kind::Report, AccessDenied, FailurePlace::BackupKeep, 0, std::move(reason)};
-}
 
 // The file a backup keeps: where it lies, and how it is shown.
 struct KeptFile {
@@ -72,37 +67,33 @@ std::optional<Stop> RefuseWhatStandsThere(const FileSystemView& view, const JobP
   const std::string& name = backup.name;
   const mode_t kind = standing.lastComponent->st_mode;
   if (S_ISLNK(kind)) {
-    return Refused("the backup name " + name +
-                   " is a link, and only an older backup that is a regular file is replaced");
+    return StopOf({Refusal::BackupNameNotARegularFile, {name, "a link"}});
   }
   if (!S_ISREG(kind) || !standing.file) {
-    return Refused("the backup name " + name + " is " +
-                   (S_ISDIR(kind) ? "a folder" : "not a regular file") +
-                   ", and only an older backup that is a regular file is replaced");
+    return StopOf({Refusal::BackupNameNotARegularFile,
+                   {name, S_ISDIR(kind) ? "a folder" : "not a regular file"}});
   }
   if (IsJobFile(view, standing.file->status)) {
-    return Stop{Stop::Kind::Report, AccessDenied, FailurePlace::WritesJobFile, 0,
-                "the job would put a backup over the job file, which the run goes on reading "
-                "its jobs from"};
+    return StopOf({Refusal::WritesTheJobFile, {"put a backup over"}});
   }
   if (const int job = view.WrittenByAnEarlierJob(standing); job > 0) {
-    return Refused("the backup name " + name + " is written by job " + std::to_string(job));
+    return StopOf({Refusal::BackupNameWrittenByAJob, {name, std::to_string(job)}});
   }
   if (plan.backupChoice.kind == BackupChoice::Kind::Numbered) {
-    return Refused("the numbered backup name " + name + " is already in use");
+    return StopOf({Refusal::NumberedBackupNameInUse, {name}});
   }
   if (IsSameFile(standing.file->status, kept.file.status)) {
-    return Refused("the backup name " + name + " is already another name of " + kept.text);
+    return StopOf({Refusal::BackupNameIsAnotherNameOfTheFile, {name, kept.text}});
   }
   if (!MayRemoveName(kept.folder, *standing.lastComponent, view.RunnerOfJob())) {
-    return Refused("the folder does not let the run replace the older backup " + name +
-                   " (a folder that keeps its names, or a sticky folder and another owner's "
-                   "file)");
+    return StopOf({.what = Refusal::FolderKeepsTheName,
+                   .names = {"the folder", "the older backup " + name},
+                   .step = FailurePlace::BackupKeep});
   }
   if (!MayLoseItsName(*standing.file)) {
-    return Refused("the older backup " + name +
-                   " is immutable or append-only, or something is mounted on it, so nothing "
-                   "can take its name");
+    return StopOf({.what = Refusal::NameCannotGo,
+                   .names = {"the older backup " + name},
+                   .step = FailurePlace::BackupKeep});
   }
   backup.kept.older = IdentityOf(*standing.lastComponent);
   return std::nullopt;
@@ -113,11 +104,10 @@ std::optional<Stop> RefuseWhatStandsThere(const FileSystemView& view, const JobP
 std::optional<Stop> PlanTheBackupName(const FileSystemView& view, const JobPlan& plan,
                                       const KeptFile& kept, BackupNaming& backup) {
   if (backup.unknown) {
-    return Refused("the names in the folder of " + kept.text +
-                   " cannot be read, so its next numbered backup name is not known");
+    return StopOf({Refusal::NextBackupNameUnknown, {kept.text}});
   }
   if (const std::optional<std::string> own = JobsOwnName(plan, backup.key)) {
-    return Refused("the backup name " + backup.name + " is " + *own);
+    return StopOf({Refusal::BackupNameIsAJobsName, {backup.name, *own}});
   }
   const NameFacts& standing = backup.standing;
   if (std::optional<Stop> stop = RefuseWhatAStoppedRunLeft(kept.text, kept.file, backup)) {
@@ -132,15 +122,16 @@ std::optional<Stop> PlanTheBackupName(const FileSystemView& view, const JobPlan&
   // job converts, or be taken for it.
   if (const std::optional<NameUse> use =
           view.AnotherJobUsing(backup.key, standing.lastComponent.has_value())) {
-    return Refused("the backup name " + backup.name + " is " + NameUseInWords(*use));
+    return StopOf({Refusal::BackupNameIsAJobsName, {backup.name, NameUseInWords(*use)}});
   }
   if (standing.lastComponent) {
     return std::nullopt;
   }
   if (standing.failure) {
-    return Stop{Stop::Kind::Report, standing.failure->errorNumber, FailurePlace::BackupKeep,
-                standing.failure->hostError,
-                "the backup name " + backup.name + " cannot be looked up"};
+    return StopOf({.what = Refusal::BackupNameNotLookedUp,
+                   .names = {backup.name},
+                   .hostError = standing.failure->hostError,
+                   .errorNumber = standing.failure->errorNumber});
   }
   return std::nullopt;
 }
@@ -155,23 +146,15 @@ std::optional<Stop> RefuseTheLink(const FileSystemView& view, const KeptFile& ke
   const std::string& text = kept.text;
   switch (*why) {
   case NoHardLink::NotKept:
-    return Refused("the backup of " + text +
-                   " would be another name of it, and its file system gives a file one name only");
+    return StopOf({Refusal::BackupWouldBeASecondName, {text}});
   case NoHardLink::TooManyNames:
-    return Refused(text + " has " + std::to_string(kept.file.status.st_nlink) +
-                   " names, the most its file system allows, and its backup would be one more");
+    return StopOf({Refusal::MostNamesAlready, {text, std::to_string(kept.file.status.st_nlink)}});
   case NoHardLink::UnknownOwner:
-    return Refused("the owner or group of " + text +
-                   " is not known in this user namespace, and the kernel gives such a file no "
-                   "other name, as its backup would be");
+    return StopOf({Refusal::OwnerUnknownToTheKernel, {text}});
   case NoHardLink::Protected:
     break;
   }
-  return Refused("the kernel's protected hard links (fs.protected_hardlinks) let only the owner "
-                 "of " +
-                 text +
-                 ", root, or a user who may read and write it give it another name, as its "
-                 "backup would be");
+  return StopOf({Refusal::ProtectedHardLinks, {text}});
 }
 
 } // namespace
@@ -189,8 +172,7 @@ std::optional<Stop> PlanKeepingTheReplacedFile(const FileSystemView& view, JobPl
   }
   // The backup is linked beside its name first, under a longer one.
   if (backup.kept.leaf.size() + TemporaryBackupNameExtra > NAME_MAX) {
-    return Refused("the backup name " + backup.name +
-                   " is too long for the name the backup is first made under beside it");
+    return StopOf({Refusal::BackupNameTooLong, {backup.name}});
   }
   if (std::optional<Stop> stop = RefuseTheLink(view, kept)) {
     return stop;

@@ -7,6 +7,7 @@
 
 #include "convert/backup_plan.h"
 #include "convert/job_rules.h"
+#include "convert/refusals.h"
 #include "convert/temp_name.h"
 #include "io/error_numbers.h"
 #include "io/own_files_only.h"
@@ -20,19 +21,14 @@ std::string_view FolderTextOf(std::string_view name) {
 
 namespace {
 
-Stop Fatal(int errorNumber, FailurePlace place, std::string reason) {
-  return Stop{Stop::Kind::Report, errorNumber, place, 0, std::move(reason)};
-}
-
 // A name of the job that cannot be looked up: the system says why, but for
 // a link the run refuses and an empty name.
 Stop NameRefusal(const Stop& failure, const std::string& whose) {
   if (failure.IsRefusedLink()) {
-    return Fatal(AccessDenied, FailurePlace::LinkRefused,
-                 NameFailureInWords(failure, whose + "'s"));
+    return StopOf({Refusal::LinkOnThePath, {whose + "'s"}});
   }
   if (failure.hostError == 0 || failure.errorNumber == FileNotFound) {
-    return Fatal(failure.errorNumber, FailurePlace::DestinationCreate, whose + " has no name");
+    return StopOf({.what = Refusal::NoName, .names = {whose}, .errorNumber = failure.errorNumber});
   }
   return ReportOf(failure.errorNumber, FailurePlace::DestinationCreate, failure.hostError);
 }
@@ -52,18 +48,16 @@ std::string UnforeseenSource(mode_t kind) {
 
 // The handled abort, numbered as the same failure of a destination is; the
 // system's error says why, where there is one.
-Stop SourceNotOpened(int errorNumber, int hostError, std::string why = {}) {
-  return Stop{Stop::Kind::SourceNotOpened, errorNumber, FailurePlace::SourceRead, hostError,
-              std::move(why)};
+Stop SourceNotOpened(int errorNumber, int hostError) {
+  return Stop{Stop::Kind::SourceNotOpened, errorNumber, FailurePlace::SourceRead, hostError};
 }
 
 std::optional<Stop> RefuseSource(const NameFacts& source) {
   if (source.failure && source.failure->IsRefusedLink()) {
-    return Fatal(AccessDenied, FailurePlace::LinkRefused,
-                 NameFailureInWords(*source.failure, "the source's"));
+    return StopOf({Refusal::LinkOnThePath, {"the source's"}});
   }
   if (source.text.empty()) {
-    return SourceNotOpened(FileNotFound, 0, "its name is empty");
+    return StopOf({Refusal::SourceNameEmpty});
   }
   if (source.failure) {
     return SourceNotOpened(source.failure->errorNumber, source.failure->hostError);
@@ -87,21 +81,9 @@ std::string FolderInWords(std::string_view name) {
   return folder.empty() ? "the current folder" : "its folder " + std::string(folder);
 }
 
-// A refusal for what the runner may not do to a folder or a file, with the
-// system's own words for it where the look got them.
-Stop Denied(FailurePlace place, int hostError, std::string reason) {
-  return Stop{Stop::Kind::Report, AccessDenied, place, hostError, std::move(reason)};
-}
-
 bool IsJobFile(const FileSystemView& view, const struct stat& file) {
   const std::optional<FileIdentity> jobFile = view.JobFile();
   return jobFile && IsSameFile(*jobFile, IdentityOf(file));
-}
-
-Stop WritesJobFile(const std::string& how) {
-  return Fatal(AccessDenied, FailurePlace::WritesJobFile,
-               "the job would " + how +
-                   " the job file, which the run goes on reading its jobs from");
 }
 
 // Whatever takes the screen's place keeps its ACL and its user attributes,
@@ -114,12 +96,10 @@ std::optional<Stop> RefuseLosingWhatTheScreenCarries(const FileFacts& screen,
   if (!aclLost && !attributesLost) {
     return std::nullopt;
   }
-  return Fatal(AccessDenied, FailurePlace::AttributesCopy,
-               std::string("the screen has ") +
-                   (aclLost && attributesLost ? "an ACL and user attributes"
-                    : aclLost                 ? "an ACL"
-                                              : "user attributes") +
-                   ", which the file system of the folder it would go to does not keep");
+  return StopOf({Refusal::CarriesWhatTheFolderDoesNotKeep,
+                 {aclLost && attributesLost ? "an ACL and user attributes"
+                  : aclLost                 ? "an ACL"
+                                            : "user attributes"}});
 }
 
 // Something stands under the temporary name, which no job writes into: a
@@ -130,33 +110,26 @@ std::optional<Stop> RefuseLosingWhatTheScreenCarries(const FileFacts& screen,
 // screen is asked only where this job does not hold it itself.
 Stop TemporaryNameInUse(const FileSystemView& view, const NameFacts& temporary,
                         const std::string& tempName, const NameFacts* screenToAsk) {
-  const std::string inUse = "the temporary name " + tempName + " is already in use";
   if (!temporary.lastComponent || !S_ISREG(temporary.lastComponent->st_mode)) {
-    return Fatal(AccessDenied, FailurePlace::TempNameInUse,
-                 inUse + " by something that is not a regular file, which no run leaves there: "
-                         "move it out of the way");
+    return StopOf({Refusal::TemporaryNameNotARegularFile, {tempName}});
   }
   const RunHold hold = view.HeldByARun(temporary);
   switch (hold.is) {
   case RunHold::Is::Held: {
     const RunHold::Is screen =
         screenToAsk != nullptr ? view.HeldByARun(*screenToAsk).is : RunHold::Is::Free;
-    return Fatal(AccessDenied, FailurePlace::TempNameInUse,
-                 inUse + ": another run is converting " +
-                     (screen == RunHold::Is::Held ? "this screen now"
-                      : screen == RunHold::Is::Free
-                          ? "another screen with the same temporary name now"
-                          : "this screen, or another with the same temporary name, now"));
+    return StopOf({screen == RunHold::Is::Held   ? Refusal::TemporaryNameHeldForThisScreen
+                   : screen == RunHold::Is::Free ? Refusal::TemporaryNameHeldForAnotherScreen
+                                                 : Refusal::TemporaryNameHeldForEitherScreen,
+                   {tempName}});
   }
   case RunHold::Is::Free:
-    return Fatal(AccessDenied, FailurePlace::TempNameInUse,
-                 inUse + " by a leftover of a stopped run: remove it when no run is going");
+    return StopOf({Refusal::TemporaryNameLeftOver, {tempName}});
   case RunHold::Is::Unknown:
     break;
   }
-  return Denied(FailurePlace::TempNameInUse, hold.hostError,
-                inUse + ", by another run or by a leftover of a stopped run, which cannot be "
-                        "told apart");
+  return StopOf(
+      {.what = Refusal::TemporaryNameUseUnknown, .names = {tempName}, .hostError = hold.hostError});
 }
 
 // In place: the temporary file beside the screen, named from it, which
@@ -165,8 +138,7 @@ std::optional<Stop> PlanTemporaryFile(const FileSystemView& view, const JobPlan&
   const FileFacts& source = *plan.source.file;
   const std::string& tempName = plan.temporaryName;
   if (!plan.temporary.asWritten && !plan.temporary.failure) {
-    return Fatal(AccessDenied, FailurePlace::TempNameIsSource,
-                 "the temporary name " + tempName + " is the screen itself");
+    return StopOf({Refusal::TemporaryNameIsTheScreen, {tempName}});
   }
   const NameFacts& temporary = plan.temporary;
   if (temporary.failure) {
@@ -175,20 +147,18 @@ std::optional<Stop> PlanTemporaryFile(const FileSystemView& view, const JobPlan&
   // Whatever stands under the name itself, a link included, is in the way.
   if (temporary.lastComponent || temporary.writtenBy > 0) {
     if (temporary.file && IsSameFile(temporary.file->status, source.status)) {
-      return Fatal(AccessDenied, FailurePlace::TempNameIsSource,
-                   "the temporary name " + tempName + " is the screen itself");
+      return StopOf({Refusal::TemporaryNameIsTheScreen, {tempName}});
     }
     if (temporary.writtenBy > 0) {
-      return Fatal(AccessDenied, FailurePlace::TempNameInUse,
-                   "the temporary name " + tempName + " is written by job " +
-                       std::to_string(temporary.writtenBy));
+      return StopOf(
+          {Refusal::TemporaryNameWrittenByAJob, {tempName, std::to_string(temporary.writtenBy)}});
     }
     return TemporaryNameInUse(view, temporary, tempName, &plan.ScreenName());
   }
   if (!temporary.folderAsWritten.mayChange) {
-    return Denied(FailurePlace::DestinationCreate, temporary.folderAsWritten.changeError,
-                  "the temporary file " + tempName + " cannot be created in " +
-                      FolderInWords(tempName));
+    return StopOf({.what = Refusal::CannotBeCreatedInTheFolder,
+                   .names = {"the temporary file " + tempName, FolderInWords(tempName)},
+                   .hostError = temporary.folderAsWritten.changeError});
   }
   return std::nullopt;
 }
@@ -206,14 +176,10 @@ std::optional<Stop> RefuseAScreenRootCannotGiveBack(const FileFacts& screen, con
   if (!owner && !group) {
     return std::nullopt;
   }
-  const std::string whose = owner && group ? "owner and group are"
-                            : owner        ? "owner is"
-                                           : "group is";
-  return Fatal(AccessDenied, FailurePlace::PermissionsCopy,
-               "the screen's " + whose + " not known in this user namespace (shown as " +
-                   std::to_string(owner ? screen.status.st_uid : screen.status.st_gid) +
-                   "), so the converted screen could not be given back to " +
-                   (owner ? "them" : "it"));
+  return StopOf({owner && group ? Refusal::OwnerAndGroupUnknownHere
+                 : owner        ? Refusal::OwnerUnknownHere
+                                : Refusal::GroupUnknownHere,
+                 {std::to_string(owner ? screen.status.st_uid : screen.status.st_gid)}});
 }
 
 // In place: the rename that puts the converted file over the screen, and
@@ -226,16 +192,14 @@ std::optional<Stop> PlanReplacingTheScreen(const FileSystemView& view, JobPlan& 
   const std::optional<struct stat> replaced =
       plan.throughLink ? std::optional<struct stat>(screen.file->status) : screen.lastComponent;
   if (!replaced || !MayRemoveName(screenFolder, *replaced, view.RunnerOfJob())) {
-    return Fatal(AccessDenied, FailurePlace::TempRename,
-                 "the screen's folder does not let the run replace " + plan.ScreenText() +
-                     " (a folder that keeps its names, or a sticky folder and another owner's "
-                     "file)");
+    return StopOf({.what = Refusal::FolderKeepsTheName,
+                   .names = {"the screen's folder", plan.ScreenText()},
+                   .step = FailurePlace::TempRename});
   }
   if (!MayLoseItsName(source)) {
-    return Fatal(AccessDenied, FailurePlace::TempRename,
-                 "the screen " + plan.ScreenText() +
-                     " is immutable or append-only, or something is mounted on it, so nothing "
-                     "can take its name");
+    return StopOf({.what = Refusal::NameCannotGo,
+                   .names = {"the screen " + plan.ScreenText()},
+                   .step = FailurePlace::TempRename});
   }
   if (std::optional<Stop> stop = RefuseLosingWhatTheScreenCarries(source, screenFolder)) {
     return stop;
@@ -255,11 +219,10 @@ std::optional<Stop> PlanReplacingTheScreen(const FileSystemView& view, JobPlan& 
 std::optional<Stop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
   const FileFacts& source = *plan.source.file;
   if (!MayConvertInPlace(source.status)) {
-    return Fatal(AccessDenied, FailurePlace::NotARegularFile,
-                 "only a regular file is converted in place");
+    return StopOf({Refusal::OnlyARegularFileInPlace});
   }
   if (IsJobFile(view, source.status)) {
-    return WritesJobFile("replace");
+    return StopOf({Refusal::WritesTheJobFile, {"replace"}});
   }
   if (std::optional<Stop> stop = PlanTemporaryFile(view, plan)) {
     return stop;
@@ -274,14 +237,12 @@ std::optional<Stop> PlanInPlace(const FileSystemView& view, JobPlan& plan) {
 // elsewhere: only a regular file, under a name of its own.
 std::optional<Stop> RefuseMovingTheSource(const JobPlan& plan) {
   if (!S_ISREG(plan.source.file->status.st_mode)) {
-    return Fatal(AccessDenied, FailurePlace::NotARegularFile,
-                 "letter 5 deletes only a regular file, and the source is not one");
+    return StopOf({Refusal::MovedSourceNotARegularFile});
   }
   // A link there would go, and the file it leads to would stay where the
   // job never meant it.
   if (plan.source.lastComponent && S_ISLNK(plan.source.lastComponent->st_mode)) {
-    return Fatal(AccessDenied, FailurePlace::NotARegularFile,
-                 "letter 5 deletes only a regular file, and the source's name is a link");
+    return StopOf({Refusal::MovedSourceNameIsALink});
   }
   return std::nullopt;
 }
@@ -298,16 +259,14 @@ std::optional<Stop> PlanReplacingTheDestination(const FileSystemView& view, JobP
   const Runner runner = view.RunnerOfJob();
   if (!MayRemoveName(destination.folder, plan.throughLink ? old.status : *destination.lastComponent,
                      runner)) {
-    return Fatal(AccessDenied, FailurePlace::TempRename,
-                 "the destination's folder does not let the run replace " + plan.ScreenText() +
-                     " (a folder that keeps its names, or a sticky folder and another owner's "
-                     "file)");
+    return StopOf({.what = Refusal::FolderKeepsTheName,
+                   .names = {"the destination's folder", plan.ScreenText()},
+                   .step = FailurePlace::TempRename});
   }
   if (!MayLoseItsName(old)) {
-    return Fatal(AccessDenied, FailurePlace::TempRename,
-                 "the destination " + plan.ScreenText() +
-                     " is immutable or append-only, or something is mounted on it, so nothing "
-                     "can take its name");
+    return StopOf({.what = Refusal::NameCannotGo,
+                   .names = {"the destination " + plan.ScreenText()},
+                   .step = FailurePlace::TempRename});
   }
   if (std::optional<Stop> stop = RefuseAScreenRootCannotGiveBack(old, runner)) {
     return stop;
@@ -324,42 +283,34 @@ std::optional<Stop> PlanWritingOver(const FileSystemView& view, JobPlan& plan) {
   const NameFacts& destination = plan.destination;
   const mode_t kind = destination.file->status.st_mode;
   if (S_ISDIR(kind)) {
-    return Fatal(AccessDenied, FailurePlace::DestinationCreate, "the destination is a folder");
+    return StopOf({Refusal::DestinationIsAFolder});
   }
   if (IsJobFile(view, destination.file->status)) {
-    return WritesJobFile("write over");
+    return StopOf({Refusal::WritesTheJobFile, {"write over"}});
   }
   // The screen moves only into a file that keeps it: a device or a FIFO
   // would take the only copy and keep nothing, and a name under /proc is
   // no place of its own.
   if (plan.deleteSource && (!S_ISREG(kind) || destination.kernelFollows)) {
-    return Fatal(AccessDenied, FailurePlace::NotARegularFile,
-                 "letter 5 moves the screen only into a regular file, and the destination is "
-                 "not one");
+    return StopOf({Refusal::MovingIntoNotARegularFile});
   }
   // The mounted file would take the screen, and go with the mount.
   if (plan.deleteSource && destination.file->mountRoot) {
-    return Fatal(AccessDenied, FailurePlace::NotARegularFile,
-                 "letter 5 moves the screen only into a file of its own, and the destination has "
-                 "a file mounted on it, which the screen would leave with");
+    return StopOf({Refusal::MovingIntoAMountedFile});
   }
   if ((S_ISREG(kind) || S_ISFIFO(kind)) &&
       !MayWriteInto(destination.folder, destination.file->status, view.RunnerOfJob())) {
-    return Fatal(AccessDenied, FailurePlace::PlantedDestination,
-                 "the destination belongs to another user, in a folder that others may write: "
-                 "what the run wrote there, they could read");
+    return StopOf({Refusal::PlantedDestination});
   }
   if (!destination.file->mayWrite) {
-    return Denied(FailurePlace::DestinationCreate, destination.file->writeError,
-                  "the destination may not be written");
+    return StopOf(
+        {.what = Refusal::DestinationNotWritable, .hostError = destination.file->writeError});
   }
   if (destination.file->appendOnly) {
-    return Fatal(AccessDenied, FailurePlace::DestinationCreate,
-                 "the destination is append-only, and the run writes it from its start");
+    return StopOf({Refusal::DestinationAppendOnly});
   }
   if (S_ISSOCK(kind)) {
-    return Fatal(AccessDenied, FailurePlace::DestinationCreate,
-                 "the destination is a socket, which cannot be opened");
+    return StopOf({Refusal::DestinationIsASocket});
   }
   if (S_ISFIFO(kind)) {
     plan.destinationUnforeseen =
@@ -380,9 +331,9 @@ std::optional<Stop> PlanWritingOver(const FileSystemView& view, JobPlan& plan) {
 std::optional<Stop> PlanCreating(const FileSystemView& view, JobPlan& plan) {
   const NameFacts& destination = plan.destination;
   if (!destination.folder.mayChange) {
-    return Denied(FailurePlace::DestinationCreate, destination.folder.changeError,
-                  "the destination cannot be created in " +
-                      FolderInWords(destination.textAfterLinks));
+    return StopOf({.what = Refusal::CannotBeCreatedInTheFolder,
+                   .names = {"the destination", FolderInWords(destination.textAfterLinks)},
+                   .hostError = destination.folder.changeError});
   }
   if (plan.deleteSource) {
     if (std::optional<Stop> stop =
@@ -407,22 +358,19 @@ std::optional<Stop> PlanCreating(const FileSystemView& view, JobPlan& plan) {
 std::optional<Stop> PlanDeletingTheSource(const FileSystemView& view, JobPlan& plan) {
   const NameFacts& source = plan.source;
   if (IsJobFile(view, source.file->status)) {
-    return WritesJobFile("delete");
+    return StopOf({Refusal::WritesTheJobFile, {"delete"}});
   }
   if (!source.folderAsWritten.mayChange) {
-    return Denied(FailurePlace::SourceDelete, source.folderAsWritten.changeError,
-                  "the source cannot be deleted from " + FolderInWords(source.text));
+    return StopOf({.what = Refusal::SourceCannotBeDeletedFromTheFolder,
+                   .names = {FolderInWords(source.text)},
+                   .hostError = source.folderAsWritten.changeError});
   }
   if (!source.lastComponent ||
       !MayRemoveName(source.folderAsWritten, *source.lastComponent, view.RunnerOfJob())) {
-    return Fatal(AccessDenied, FailurePlace::SourceDelete,
-                 "the source's folder does not let the run delete it (a folder that keeps its "
-                 "names, or a sticky folder and another owner's file)");
+    return StopOf({Refusal::FolderKeepsTheSource});
   }
   if (!MayLoseItsName(*source.file)) {
-    return Fatal(AccessDenied, FailurePlace::SourceDelete,
-                 "the source is immutable or append-only, or something is mounted on it, so "
-                 "it cannot be deleted");
+    return StopOf({Refusal::SourceCannotGo});
   }
   plan.changes.push_back({PlannedChange::Kind::Delete, source.text, source.KeyAsWritten(),
                           std::nullopt, IdentityOf(source.file->status)});
@@ -452,9 +400,7 @@ std::optional<Stop> PlanOtherName(const FileSystemView& view, JobPlan& plan) {
 
 std::string NameFailureInWords(const Stop& failure, const std::string& possessive) {
   if (failure.IsRefusedLink()) {
-    return possessive +
-           " path holds another user's link that leads where they could not go themselves, and "
-           "the run does not follow it";
+    return StopOf({Refusal::LinkOnThePath, {possessive}}).reason;
   }
   if (failure.errorNumber == PathNotFound) {
     return "a folder on " + possessive + " path is missing";
@@ -466,9 +412,7 @@ Stop TemporaryNameTakenMeanwhile(const FileSystemView& view, const JobPlan& plan
   const NameFacts now =
       view.LookIn(plan.Screen(), plan.temporaryName, TempNameFor(plan.Screen().leaf));
   if (now.failure || !now.lastComponent) {
-    return Fatal(AccessDenied, FailurePlace::TempNameInUse,
-                 "the temporary name " + plan.temporaryName +
-                     " was taken just as the job created its file, and is free again");
+    return StopOf({Refusal::TemporaryNameTakenAndFreed, {plan.temporaryName}});
   }
   return TemporaryNameInUse(view, now, plan.temporaryName, nullptr);
 }
@@ -487,7 +431,7 @@ JobPlan PlanJob(JobNaming naming, const FileSystemView& view) {
   // A socket cannot be opened, as the kernel answers the run that tries;
   // in place it is no regular file to convert.
   if (!plan.inPlace && S_ISSOCK(plan.source.file->status.st_mode)) {
-    plan.stop = SourceNotOpened(AccessDenied, ENXIO, "it is a socket");
+    plan.stop = StopOf({.what = Refusal::SourceIsASocket, .hostError = ENXIO});
     return plan;
   }
   plan.stop = plan.inPlace ? PlanInPlace(view, plan) : PlanOtherName(view, plan);
