@@ -164,6 +164,9 @@ JobNaming NameTheJob(const ScreenJob& job, const BackupChoice& backup, const Fil
   if (!naming.sameNames) {
     naming.destination = view.Look(job.DestName);
   }
+  // The same name twice is in place, whatever stands there: a job that does
+  // not find its source was still to write under that name alone.
+  naming.inPlace = naming.sameNames;
   const bool sourceFound = naming.source.file && !naming.source.failure;
   if (!sourceFound) {
     return naming;
