@@ -1260,6 +1260,15 @@ const std::string InPlaceRefused = "cannot convert \"S.BBS\" in place: ";
 const std::string Sized =
     std::to_string(Screen.size()) + " bytes, modified 2001-02-03 04:05:06 UTC";
 
+// What the run's own name beside a backup name holds after a kill between
+// the two renames: the original, on its own.
+std::string AnOriginalBeside(const std::string& backup) {
+  return ", beside the backup name " + backup +
+         ", is a stopped run's leftover: a file on its own, the screen as a stopped run left it (" +
+         Sized + "), the original of a screen that a killed run converted: rename it to " + backup +
+         ", or remove it once it is not wanted";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Names, StoppedRunsLeftover,
     ::testing::Values(
@@ -1289,11 +1298,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      "S.BBS~.qn_conv-",
                      InPlaceRefused,
-                     ", beside the backup name S.BBS~, is a stopped run's leftover: a file on its "
-                     "own, the screen as a stopped run left it (" +
-                         Sized +
-                         "), the original of a screen that a killed run converted: rename it to "
-                         "S.BBS~, or remove it once it is not wanted",
+                     AnOriginalBeside("S.BBS~"),
                      "S.BBS~"},
         LeftoverCase{"KilledBetweenTheRenamesOverAnOlderBackup",
                      {"--backup"},
@@ -1305,11 +1310,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      "S.BBS~.qn_conv-",
                      InPlaceRefused,
-                     ", beside the backup name S.BBS~, is a stopped run's leftover: a file on its "
-                     "own, the screen as a stopped run left it (" +
-                         Sized +
-                         "), the original of a screen that a killed run converted: rename it to "
-                         "S.BBS~, or remove it once it is not wanted",
+                     AnOriginalBeside("S.BBS~"),
                      "S.BBS~"},
         // The next run there would make the very same name.
         LeftoverCase{"KilledInAPidNamespaceWhoseNextRunHasItsNumber",
@@ -1322,11 +1323,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      "S.BBS~.qn_conv-",
                      InPlaceRefused,
-                     ", beside the backup name S.BBS~, is a stopped run's leftover: a file on its "
-                     "own, the screen as a stopped run left it (" +
-                         Sized +
-                         "), the original of a screen that a killed run converted: rename it to "
-                         "S.BBS~, or remove it once it is not wanted",
+                     AnOriginalBeside("S.BBS~"),
                      "S.BBS~"},
         // The next numbered name is the one the killed run was making.
         LeftoverCase{"KilledNumbered",
@@ -1339,11 +1336,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      "S.BBS.~1~.qn_conv-",
                      InPlaceRefused,
-                     ", beside the backup name S.BBS.~1~, is a stopped run's leftover: a file on "
-                     "its own, the screen as a stopped run left it (" +
-                         Sized +
-                         "), the original of a screen that a killed run converted: rename it to "
-                         "S.BBS.~1~, or remove it once it is not wanted",
+                     AnOriginalBeside("S.BBS.~1~"),
                      "S.BBS.~1~"},
         LeftoverCase{"PlantedUnderAnotherNumberAsAnotherNameOfTheOlderBackup",
                      {"--backup"},
