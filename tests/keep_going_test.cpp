@@ -509,6 +509,16 @@ INSTANTIATE_TEST_SUITE_P(
             {{"MENU.BBS~", Stale}, {"MENU.BBS", Screen}}},
         // No older backup stands under a numbered name, which is always a
         // new one: the earlier run's backup is no name the job was to write.
+        // Job 1 is refused for the name job 2 writes; where nothing stands
+        // under it, nothing can be taken for a backup never made, and job 2
+        // goes on.
+        BackupNameCase{"WritingABackupNameUnderWhichNothingStands",
+                       Nothing,
+                       {"--backup"},
+                       JobFile({"MENU.BBS", "MENU.BBS", "NNNNN", "NEWS.BBS", "MENU.BBS~", "NNNNN"}),
+                       "",
+                       {},
+                       {{"MENU.BBS", Screen}, {"MENU.BBS~", Converted}}},
         BackupNameCase{"ReadingAnOlderNumberedBackup",
                        [](const TempFolder& f) {
                          f.Write("MENU.BBS.~1~", Stale);

@@ -169,6 +169,11 @@ JobNaming NameTheJob(const ScreenJob& job, const BackupChoice& backup, const Fil
   naming.inPlace = naming.sameNames;
   const bool sourceFound = naming.source.file && !naming.source.failure;
   if (!sourceFound) {
+    // Its temporary name is known from the name alone, for the jobs before it
+    // that may create its screen: no backup of theirs may take it.
+    if (naming.sameNames && naming.source.asWritten && !IsLink(naming.source)) {
+      NameTheTemporaryFile(view, naming);
+    }
     return naming;
   }
   naming.inPlace =
@@ -213,9 +218,10 @@ std::vector<ChangedName> NamesItChanges(const JobNaming& naming) {
   }
   // A numbered name is always a new one, under which no earlier run left
   // anything to be taken for the backup, so it holds nothing back.
+  // Where nothing stands under it, nothing can be taken for it either.
   if (naming.backupChoice.kind == BackupChoice::Kind::Simple) {
     for (const std::optional<BackupNaming>* backup : {&naming.backup, &naming.sourceBackup}) {
-      if (*backup && !(*backup)->unknown) {
+      if (*backup && !(*backup)->unknown && (*backup)->standing.lastComponent) {
         names.push_back({(*backup)->name, {(*backup)->key}, std::nullopt, false, true});
       }
     }
