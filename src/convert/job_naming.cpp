@@ -153,7 +153,11 @@ std::vector<NameKey> KeysOf(const NameFacts& facts) {
 
 } // namespace
 
-JobNaming NameTheJob(const ScreenJob& job, const BackupChoice& backup, const FileSystemView& view) {
+namespace {
+
+// The job's own files: its source, its destination and its temporary file.
+JobNaming NameTheFiles(const ScreenJob& job, const BackupChoice& backup,
+                       const FileSystemView& view) {
   JobNaming naming;
   naming.backupChoice = backup;
   naming.deleteSource = IsOptionSet(job.OptionLetters, OptDeleteSource);
@@ -195,7 +199,16 @@ JobNaming NameTheJob(const ScreenJob& job, const BackupChoice& backup, const Fil
   if (naming.ReplacesThroughTemporary()) {
     NameTheTemporaryFile(view, naming);
   }
-  NameTheBackups(view, naming);
+  return naming;
+}
+
+} // namespace
+
+JobNaming NameTheJob(const ScreenJob& job, const BackupChoice& backup, const FileSystemView& view) {
+  JobNaming naming = NameTheFiles(job, backup, view);
+  if (naming.source.file && !naming.source.failure) {
+    NameTheBackups(view, naming);
+  }
   return naming;
 }
 
@@ -254,7 +267,7 @@ std::vector<NameUse> NamesTheJobsUse(const std::vector<ScreenJob>& jobs, const B
     return uses;
   }
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    for (NameUse& use : NamesItUses(NameTheJob(jobs[i], backup, view), static_cast<int>(i) + 1)) {
+    for (NameUse& use : NamesItUses(NameTheFiles(jobs[i], backup, view), static_cast<int>(i) + 1)) {
       uses.push_back(std::move(use));
     }
   }
