@@ -1111,27 +1111,28 @@ TEST_P(BackupNameNotTaken, LeavesTheOriginalUnderTheRunsOwnNameAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, BackupNameNotTaken,
                          ::testing::Values(
-                             // A free backup name is taken without replacing (renameat2), an
-                             // older backup replaced by the screen's rename's next (renameat).
+                             // The screen's name is exchanged (the first renameat2); then a
+                             // free backup name is taken without replacing (the second), an
+                             // older backup replaced (renameat).
                              LateFailureCase{"InPlace",
                                              {{"S.BBS", Screen}},
                                              OneJob("S.BBS", "S.BBS", "NNNNN"),
                                              "S.BBS",
-                                             "inject=renameat2:error=EIO:when=1",
+                                             "inject=renameat2:error=EIO:when=2",
                                              Screen,
                                              {{"S.BBS", Converted}}},
                              LateFailureCase{"InPlaceOverAnOlderBackup",
                                              {{"S.BBS", Screen}, {"S.BBS~", "older"}},
                                              OneJob("S.BBS", "S.BBS", "NNNNN"),
                                              "S.BBS",
-                                             "inject=renameat:error=EIO:when=2",
+                                             "inject=renameat:error=EIO:when=1",
                                              Screen,
                                              {{"S.BBS", Converted}, {"S.BBS~", "older"}}},
                              LateFailureCase{"ADestinationReplaced",
                                              {{"S.BBS", Screen}, {"D.OUT", "old"}},
                                              OneJob("S.BBS", "D.OUT", "NNNNN"),
                                              "D.OUT",
-                                             "inject=renameat2:error=EIO:when=1",
+                                             "inject=renameat2:error=EIO:when=2",
                                              "old",
                                              {{"S.BBS", Screen}, {"D.OUT", Converted}}}),
                          [](const auto& tested) { return std::string(tested.param.name); });

@@ -180,7 +180,8 @@ TEST_P(SignalAfterTheLastChange, CountsTheJobAsConverted) {
 // 5 the destination's folder, and the source's once it is deleted.
 INSTANTIATE_TEST_SUITE_P(
     Jobs, SignalAfterTheLastChange,
-    ::testing::Values(LastChangeCase{"AsTheRenameReturns", "MENU.BBS", "NNNNN", "renameat:when=1"},
+    ::testing::Values(LastChangeCase{"AsTheExchangeReturns", "MENU.BBS", "NNNNN",
+                                     "renameat2:when=1"},
                       LastChangeCase{"InPlaceFolderFlush", "MENU.BBS", "NNNNN", "fsync:when=2"},
                       LastChangeCase{"AsTheDeletionReturns", "D.BBS", "NNNNY", "unlinkat:when=1"},
                       LastChangeCase{"MovedFolderFlush", "D.BBS", "NNNNY", "fsync:when=3"}),

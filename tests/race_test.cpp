@@ -658,6 +658,49 @@ INSTANTIATE_TEST_SUITE_P(
                         {"MENU.OUT", ConvertedOf('o')}}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// A file system that cannot exchange two names refuses the exchange: the
+// job replaces the screen by a rename under its last look, as it can, and
+// keeps a backup all the same.
+struct NoExchangeCase {
+  const char* name;
+  const char* error;
+  std::vector<std::string> options;
+  Files after;
+};
+
+class FileSystemWithoutTheExchange : public Races,
+                                     public ::testing::WithParamInterface<NoExchangeCase> {};
+
+TEST_P(FileSystemWithoutTheExchange, ReplacesTheScreenByARename) {
+  const NoExchangeCase& c = GetParam();
+  folder.Write("MENU.BBS", ScreenOf('x'));
+  WriteOneJob(folder, "MENU.BBS", "MENU.BBS", "NNNNN");
+  std::vector<std::string> arguments = c.options;
+  arguments.push_back("jobs.cfg");
+  const std::string trace = (folder / ".trace").string();
+  const ProgramResult result =
+      RunProgram(folder.Path(), arguments,
+                 UnderStrace({"trace=renameat,renameat2",
+                              "inject=renameat2:error=" + std::string(c.error) + ":when=1"},
+                             trace));
+  EXPECT_EQ(result.exitStatus, 0) << result.output << result.errors;
+  const std::string calls = folder.Read(".trace");
+  EXPECT_NE(calls.find("RENAME_EXCHANGE) = -1 " + std::string(c.error)), std::string::npos)
+      << calls;
+  EXPECT_EQ(FilesIn(folder), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, FileSystemWithoutTheExchange,
+    ::testing::Values(
+        NoExchangeCase{"Invalid", "EINVAL", {}, {{"MENU.BBS", ConvertedOf('x')}}},
+        NoExchangeCase{"NotImplemented", "ENOSYS", {}, {{"MENU.BBS", ConvertedOf('x')}}},
+        NoExchangeCase{"KeepingTheScreen",
+                       "EINVAL",
+                       {"--backup"},
+                       {{"MENU.BBS", ConvertedOf('x')}, {"MENU.BBS~", ScreenOf('x')}}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 // A lock that fails for another reason than a second run, or than a file
 // system without locks, would leave two runs free to write one file: the
 // job stops there, and the screen and the names stay as they were.

@@ -30,13 +30,6 @@ std::string TemporaryBackupLeaf(const std::string& backupLeaf) {
 
 namespace {
 
-// The same file, with the bytes it had when it was read: a link changes a
-// file's change time, but never its size or its modification time.
-bool HoldsWhatWasRead(const struct stat& now, const FileSnapshot& read) {
-  return IsSameFile(IdentityOf(now), read.identity) && now.st_size == read.size &&
-         now.st_mtim.tv_sec == read.modified.tv_sec && now.st_mtim.tv_nsec == read.modified.tv_nsec;
-}
-
 // A link made by name is of whatever the name held at that moment: if the
 // screen was replaced or written since the last look, the new name is not
 // the file read, and goes again (only while it still denotes what it was
@@ -46,7 +39,7 @@ struct stat ConfirmTheLink(int folder, const std::string& leaf, const FileSnapsh
   if (::fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
     FatalHostError(errno, FileOperation::Read, FailurePlace::BackupKeep);
   }
-  if (!HoldsWhatWasRead(now, read)) {
+  if (!HoldsTheBytesRead(now, read)) {
     RemoveIfStillOurs(folder, leaf.c_str(), IdentityOf(now));
     FatalReport(AccessDenied, FailurePlace::ScreenChanged);
   }
