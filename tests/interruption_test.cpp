@@ -416,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "Runtime error 005 at 0003:0060.", false},
                       StepFailureCase{"FileFlush", "inject=fsync:error=EIO:when=1",
                                       "Runtime error 101 at 0003:0010.", false},
-                      StepFailureCase{"Rename", "inject=renameat:error=EXDEV",
+                      StepFailureCase{"Rename", "inject=renameat2:error=EXDEV",
                                       "Runtime error 017 at 0003:0050.", false},
                       StepFailureCase{"FolderFlush", "inject=fsync:error=EIO:when=2",
                                       "Runtime error 101 at 0003:00B0.", true}),

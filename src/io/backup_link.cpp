@@ -158,7 +158,7 @@ void MoveTheSourceToItsBackup(const ResolvedName& source, const FileSnapshot& re
     // file read takes that name, over the older backup or into a free name.
     const InterruptsHeld held;
     const std::string aside = TemporaryBackupLeaf(backup.leaf);
-    if (!SetTheSourceAside(source, read, aside)) {
+    if (!SetTheSourceAside(source, read, aside, FailurePlace::BackupKeep)) {
       FatalHostError(ENAMETOOLONG, FileOperation::Other, FailurePlace::BackupKeep);
     }
     try {

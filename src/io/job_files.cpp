@@ -198,7 +198,7 @@ bool MoveOutOfItsName(int folder, const char* leaf, const char* aside) {
 } // namespace
 
 bool SetTheSourceAside(const ResolvedName& source, const FileSnapshot& read,
-                       const std::string& aside) {
+                       const std::string& aside, FailurePlace place) {
   const int folder = source.folder.Get();
   const char* leaf = source.leaf.c_str();
   if (!MoveOutOfItsName(folder, leaf, aside.c_str())) {
@@ -209,7 +209,7 @@ bool SetTheSourceAside(const ResolvedName& source, const FileSnapshot& read,
       // Deleted or moved away since the last look.
       FatalReport(AccessDenied, FailurePlace::ScreenChanged);
     }
-    FatalHostError(errno, FileOperation::Other, FailurePlace::SourceDelete);
+    FatalHostError(errno, FileOperation::Other, place);
   }
   struct stat moved {};
   const bool looked = ::fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0;
@@ -238,7 +238,7 @@ void DeleteSource(const ResolvedName& source, const FileSnapshot& read, JobResul
     // the source either under its name or gone.
     const InterruptsHeld held;
     const std::string aside = TemporaryBackupLeaf(source.leaf);
-    const bool setAside = SetTheSourceAside(source, read, aside);
+    const bool setAside = SetTheSourceAside(source, read, aside, FailurePlace::SourceDelete);
     const char* const deleted = setAside ? aside.c_str() : source.leaf.c_str();
     if (::unlinkat(source.folder.Get(), deleted, 0) != 0) {
       const int error = errno;

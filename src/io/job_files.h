@@ -111,13 +111,14 @@ void DeleteSource(const ResolvedName& source, const FileSnapshot& read, JobResul
 // moved can say whether it is the file read. Anything else is put back
 // under the source's name, never over a file that came to stand there
 // meanwhile, and the job stops at 0003:0090 (saying where it stands, if it
-// could not be put back). False, with nothing moved, where the file system
+// could not be put back). A move that fails stops the job at `place`, the
+// step's own. False, with nothing moved, where the file system
 // cannot give the file that name (a name too long); the caller then acts
 // under its last look alone. To be called with the ending signals held:
 // the name of the run's own is never the cleanup's to remove, as it holds
 // the screen.
 bool SetTheSourceAside(const ResolvedName& source, const FileSnapshot& read,
-                       const std::string& aside);
+                       const std::string& aside, FailurePlace place);
 
 // A name of the run's own renamed to another without replacing anything;
 // where the file system cannot, by a link, which never replaces, and the
