@@ -619,7 +619,7 @@ TEST(KeepGoingHardLinks, AFileHalfWrittenIsHeldBackUnderItsOtherNames) {
   TempFolder folder;
   std::string large;
   for (int block = 0; block < 64; ++block) {
-    large += std::string(127, 'a' + static_cast<char>(block % 26)) + "\x02";
+    large += std::string(127, static_cast<char>('a' + (block % 26))) + "\x02";
   }
   folder.Write("A.BBS", large + "\x13\x10");
   folder.Write("D.OUT", "an old destination");
