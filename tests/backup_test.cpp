@@ -767,7 +767,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"RenameOverTheScreen",
                                {{"S.BBS", Screen}, {"S.BBS~", "older"}},
                                OneJob("S.BBS", "S.BBS", "NNNNN"),
-                               "inject=renameat:error=EIO:when=1",
+                               "inject=renameat2:error=EIO:when=1",
                                "Runtime error 005 at 0003:0050."},
                       // The folder flushed between the link and the rename.
                       StepCase{"FolderFlushAfterTheLink",
@@ -1125,27 +1125,28 @@ TEST_P(BackupNameNotTaken, LeavesTheOriginalUnderTheRunsOwnNameAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, BackupNameNotTaken,
                          ::testing::Values(
-                             // A free backup name is taken without replacing (renameat2), an
-                             // older backup replaced by the screen's rename's next (renameat).
+                             // The screen's name is exchanged (the first renameat2); then a
+                             // free backup name is taken without replacing (the second), an
+                             // older backup replaced (renameat).
                              LateFailureCase{"InPlace",
                                              {{"S.BBS", Screen}},
                                              OneJob("S.BBS", "S.BBS", "NNNNN"),
                                              "S.BBS",
-                                             "inject=renameat2:error=EIO:when=1",
+                                             "inject=renameat2:error=EIO:when=2",
                                              Screen,
                                              {{"S.BBS", Converted}}},
                              LateFailureCase{"InPlaceOverAnOlderBackup",
                                              {{"S.BBS", Screen}, {"S.BBS~", "older"}},
                                              OneJob("S.BBS", "S.BBS", "NNNNN"),
                                              "S.BBS",
-                                             "inject=renameat:error=EIO:when=2",
+                                             "inject=renameat:error=EIO:when=1",
                                              Screen,
                                              {{"S.BBS", Converted}, {"S.BBS~", "older"}}},
                              LateFailureCase{"ADestinationReplaced",
                                              {{"S.BBS", Screen}, {"D.OUT", "old"}},
                                              OneJob("S.BBS", "D.OUT", "NNNNN"),
                                              "D.OUT",
-                                             "inject=renameat2:error=EIO:when=1",
+                                             "inject=renameat2:error=EIO:when=2",
                                              "old",
                                              {{"S.BBS", Screen}, {"D.OUT", Converted}}}),
                          [](const auto& tested) { return std::string(tested.param.name); });
@@ -1306,7 +1307,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--backup"},
                      {{"S.BBS", Screen}},
                      OneJob("S.BBS", "S.BBS", "NNNNN"),
-                     "inject=renameat2:signal=KILL:when=1",
+                     "inject=renameat2:signal=KILL:when=2",
                      false,
                      {},
                      {},
@@ -1318,7 +1319,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--backup"},
                      {{"S.BBS", Screen}, {"S.BBS~", "older"}},
                      OneJob("S.BBS", "S.BBS", "NNNNN"),
-                     "inject=renameat:signal=KILL:when=2",
+                     "inject=renameat:signal=KILL:when=1",
                      false,
                      {},
                      {},
@@ -1331,7 +1332,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--backup"},
                      {{"S.BBS", Screen}},
                      OneJob("S.BBS", "S.BBS", "NNNNN"),
-                     "inject=renameat2:signal=KILL:when=1",
+                     "inject=renameat2:signal=KILL:when=2",
                      true,
                      {},
                      {},
@@ -1344,7 +1345,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--backup=numbered"},
                      {{"S.BBS", Screen}},
                      OneJob("S.BBS", "S.BBS", "NNNNN"),
-                     "inject=renameat2:signal=KILL:when=1",
+                     "inject=renameat2:signal=KILL:when=2",
                      false,
                      {},
                      {},

@@ -180,7 +180,8 @@ TEST_P(SignalAfterTheLastChange, CountsTheJobAsConverted) {
 // 5 the destination's folder, and the source's once it is deleted.
 INSTANTIATE_TEST_SUITE_P(
     Jobs, SignalAfterTheLastChange,
-    ::testing::Values(LastChangeCase{"AsTheRenameReturns", "MENU.BBS", "NNNNN", "renameat:when=1"},
+    ::testing::Values(LastChangeCase{"AsTheExchangeReturns", "MENU.BBS", "NNNNN",
+                                     "renameat2:when=1"},
                       LastChangeCase{"InPlaceFolderFlush", "MENU.BBS", "NNNNN", "fsync:when=2"},
                       LastChangeCase{"AsTheDeletionReturns", "D.BBS", "NNNNY", "unlinkat:when=1"},
                       LastChangeCase{"MovedFolderFlush", "D.BBS", "NNNNY", "fsync:when=3"}),
@@ -415,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "Runtime error 005 at 0003:0060.", false},
                       StepFailureCase{"FileFlush", "inject=fsync:error=EIO:when=1",
                                       "Runtime error 101 at 0003:0010.", false},
-                      StepFailureCase{"Rename", "inject=renameat:error=EXDEV",
+                      StepFailureCase{"Rename", "inject=renameat2:error=EXDEV",
                                       "Runtime error 017 at 0003:0050.", false},
                       StepFailureCase{"FolderFlush", "inject=fsync:error=EIO:when=2",
                                       "Runtime error 101 at 0003:00B0.", true}),
@@ -602,10 +603,10 @@ protected:
       Restore();
       const ino_t screenFile = InodeOf(folder / "MENU.BBS");
       const ino_t destinationFile = InPlace() ? 0 : InodeOf(folder / c.dest);
-      const ProgramResult result =
-          RunProgram(folder.Path(), arguments,
-                     UnderStrace({"inject=" + syscall + ":signal=" + signal +
-                                  ":when=" + std::to_string(number)}));
+      std::string injection = "inject=";
+      injection.append(syscall).append(":signal=").append(signal);
+      injection.append(":when=").append(std::to_string(number));
+      const ProgramResult result = RunProgram(folder.Path(), arguments, UnderStrace({injection}));
       SCOPED_TRACE(syscall + " #" + std::to_string(number));
       stopped += result.endedBySignal != 0 ? 1 : 0;
       if (InPlace()) {
@@ -619,9 +620,19 @@ protected:
       } else if (std::string(c.letters) == "NNNYY" && !folder.Has("MENU.BBS")) {
         EXPECT_EQ(folder.Read(c.dest), converted);
         if (Backups()) {
-          // Moved in one rename: its backup name is the source's new name.
-          EXPECT_EQ(InodeOf(folder / BackupOf("MENU.BBS")), screenFile);
-          EXPECT_EQ(folder.Read(BackupOf("MENU.BBS")), Source());
+          // Set aside under the run's own name beside the backup name, then
+          // renamed to it: a kill between the two leaves it at the first.
+          ExpectTheBackupOf("MENU.BBS", true, screenFile, Source(), "", !cleanedUp);
+        } else {
+          // Deleted; a kill after it was set aside under the run's own name
+          // beside its name, before its deletion, leaves it whole there.
+          for (const std::string& left : Names()) {
+            if (left.starts_with("MENU.BBS.qn_conv-")) {
+              EXPECT_FALSE(cleanedUp) << left << " was left";
+              EXPECT_EQ(InodeOf(folder / left), screenFile);
+              EXPECT_EQ(folder.Read(left), Source());
+            }
+          }
         }
       } else {
         EXPECT_EQ(folder.Read("MENU.BBS"), Source());
@@ -717,7 +728,7 @@ protected:
 };
 
 TEST_F(LeftBehind, NotBySignalBetweenTheFlushAndTheRename) {
-  const int look = CallsBefore(TraceOf("newfstatat,renameat"), "newfstatat", "renameat", "");
+  const int look = CallsBefore(TraceOf("newfstatat,renameat2"), "newfstatat", "renameat2", "");
   ASSERT_GT(look, 0);
   const ProgramResult result =
       RunProgram(folder.Path(), {"jobs.cfg"},
@@ -804,7 +815,7 @@ TEST_F(LeftBehind, NotWhenTheProgramRunsOutOfMemory) {
 // A look-up that fails just before the rename is not a changed screen: it
 // says so at a place of its own, and leaves no file behind.
 TEST_F(LeftBehind, NotByAFailedLookAtTheScreenBeforeTheRename) {
-  const int look = CallsBefore(TraceOf("newfstatat,renameat"), "newfstatat", "renameat", "");
+  const int look = CallsBefore(TraceOf("newfstatat,renameat2"), "newfstatat", "renameat2", "");
   const ProgramResult result =
       RunProgram(folder.Path(), {"jobs.cfg"},
                  UnderStrace({"inject=newfstatat:error=EIO:when=" + std::to_string(look)}));

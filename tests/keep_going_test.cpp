@@ -587,8 +587,8 @@ TEST_F(KeepGoingTraced, ASignalBeforeTheJobsResultStands) {
 }
 
 TEST_F(KeepGoingTraced, ASignalOnceTheJobsResultStands) {
-  // The folder's flush, after the rename.
-  const ProgramResult result = RunSignalledAt("fsync", "renameat");
+  // The folder's flush, after the exchange with the screen.
+  const ProgramResult result = RunSignalledAt("fsync", "renameat2");
   EXPECT_EQ(result.endedBySignal, SIGTERM) << result.output;
   EXPECT_EQ(LastLine(result.output),
             "qn_conv: jobs.cfg: 1 of 3 jobs converted; job 1 failed; stopped after job 2 by "
@@ -605,8 +605,8 @@ TEST_F(KeepGoingTraced, AJobWhoseResultStandsIsConvertedThoughAStepAfterItFailed
                JobFile({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}));
   const std::string traceFile = (folder / "trace").string();
   RunProgram(folder.Path(), {"--keep-going", "jobs.cfg"},
-             UnderStrace({"trace=fsync,renameat"}, traceFile));
-  const int flush = CallNumberAfter(folder.Read("trace"), "fsync", 1, "renameat", "");
+             UnderStrace({"trace=fsync,renameat2"}, traceFile));
+  const int flush = CallNumberAfter(folder.Read("trace"), "fsync", 1, "renameat2", "");
   ASSERT_GT(flush, 0) << folder.Read("trace");
   folder.Write("MENU.BBS", Screen);
   std::filesystem::remove(folder / "MENU.OUT");
@@ -629,7 +629,7 @@ TEST(KeepGoingHardLinks, AFileHalfWrittenIsHeldBackUnderItsOtherNames) {
   TempFolder folder;
   std::string large;
   for (int block = 0; block < 64; ++block) {
-    large += std::string(127, 'a' + static_cast<char>(block % 26)) + "\x02";
+    large += std::string(127, static_cast<char>('a' + (block % 26))) + "\x02";
   }
   folder.Write("A.BBS", large + "\x13\x10");
   folder.Write("D.OUT", "an old destination");
@@ -656,8 +656,8 @@ TEST_F(KeepGoingTraced, AJobWhoseResultStandsKeepsTheFirstBackupThoughAStepAfter
                JobFile({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS", "MENU.BBS", "NNNNN"}));
   const std::string traceFile = (folder / "trace").string();
   RunProgram(folder.Path(), {"--backup", "--keep-going", "jobs.cfg"},
-             UnderStrace({"trace=fsync,renameat"}, traceFile));
-  const int flush = CallNumberAfter(folder.Read("trace"), "fsync", 1, "renameat", "");
+             UnderStrace({"trace=fsync,renameat2"}, traceFile));
+  const int flush = CallNumberAfter(folder.Read("trace"), "fsync", 1, "renameat2", "");
   ASSERT_GT(flush, 0) << folder.Read("trace");
   std::filesystem::remove(folder / "trace");
   std::filesystem::remove(folder / "MENU.BBS~");

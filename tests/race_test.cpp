@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/file.h>
@@ -523,6 +524,181 @@ INSTANTIATE_TEST_SUITE_P(
     Jobs, QuietSave,
     ::testing::Values(ReplacedCase{"InPlace", "MENU.BBS", "NNNNN", "MENU.000", false},
                       ReplacedCase{"MovedWithLetterFive", "MENU.OUT", "NNNNY", "MENU.OUT", true}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// An editor's save that lands in the last moment, between the job's last
+// look at the screen and the very rename or deletion that replaces or
+// deletes it: the call that acts on the screen's name is held on its way in
+// while the save is made. Whatever that call moved or replaced, the saved
+// file stands whole under the screen's name at the end, an older backup is
+// untouched, and nothing of the run's own is left beside them.
+using Files = std::map<std::string, std::string>;
+
+// The folder's files, but for the job file and the test's own (dot) files.
+Files FilesIn(const TempFolder& folder) {
+  Files files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != "jobs.cfg" && !name.starts_with(".")) {
+      files[name] = folder.Read(name);
+    }
+  }
+  return files;
+}
+
+struct LastMomentCase {
+  const char* name;
+  const char* dest;
+  const char* letters;
+  std::vector<std::string> options;
+  Files before;
+  // The name the editor saves, which the held call acts on.
+  const char* saved;
+  Files after;
+};
+
+class SavedInTheLastMoment : public Races, public ::testing::WithParamInterface<LastMomentCase> {
+protected:
+  // The calls that can replace or delete a screen: each one's first call is
+  // held, and the one whose line names the saved name is the one waited on.
+  static bool InsideTheCallOn(const std::string& trace, const std::string& name) {
+    const std::string quoted = "\"" + name + "\"";
+    return InsideCall(trace, "renameat", quoted) || InsideCall(trace, "renameat2", quoted) ||
+           InsideCall(trace, "unlinkat", quoted);
+  }
+};
+
+TEST_P(SavedInTheLastMoment, KeepsTheSavedFileAndStopsTheJob) {
+  const LastMomentCase& c = GetParam();
+  for (const auto& [name, bytes] : c.before) {
+    folder.Write(name, bytes);
+  }
+  WriteOneJob(folder, "MENU.BBS", c.dest, c.letters);
+  std::vector<std::string> arguments = c.options;
+  arguments.push_back("jobs.cfg");
+  const std::string trace = (folder / ".trace").string();
+  RunningProgram run(folder.Path(), arguments,
+                     UnderStrace({"trace=renameat,renameat2,unlinkat",
+                                  "inject=renameat,renameat2,unlinkat:delay_enter=1500000:when=1"},
+                                 trace));
+  ASSERT_TRUE(WaitUntil([&] { return InsideTheCallOn(folder.Read(".trace"), c.saved); }))
+      << folder.Read(".trace");
+  // Saved as editors save: a new file renamed over the old name.
+  folder.Write(".edited", "saved by the editor");
+  std::filesystem::rename(folder / ".edited", folder / c.saved);
+  ASSERT_TRUE(InsideTheCallOn(folder.Read(".trace"), c.saved))
+      << "the call was over before the save";
+  const ProgramResult result = run.Wait();
+
+  EXPECT_EQ(result.exitStatus, 5) << result.output;
+  EXPECT_NE(result.output.find("Processing MENU.BBS\nRuntime error 005 at 0003:0090."),
+            std::string::npos)
+      << result.output;
+  const std::string shown =
+      std::string(c.dest) == "MENU.BBS" ? " in place" : " to \"" + std::string(c.dest) + "\"";
+  EXPECT_EQ(result.errors, "qn_conv: job 1: cannot convert \"MENU.BBS\"" + shown +
+                               ": the screen changed while the job ran (saved again, replaced or "
+                               "deleted) (Runtime error 005 at 0003:0090)\n");
+  EXPECT_EQ(FilesIn(folder), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, SavedInTheLastMoment,
+    ::testing::Values(
+        LastMomentCase{"InPlace",
+                       "MENU.BBS",
+                       "NNNNN",
+                       {},
+                       {{"MENU.BBS", ScreenOf('o')}},
+                       "MENU.BBS",
+                       {{"MENU.BBS", "saved by the editor"}}},
+        LastMomentCase{"InPlaceKeepingTheScreen",
+                       "MENU.BBS",
+                       "NNNNN",
+                       {"--backup"},
+                       {{"MENU.BBS", ScreenOf('o')}},
+                       "MENU.BBS",
+                       {{"MENU.BBS", "saved by the editor"}}},
+        LastMomentCase{"InPlaceOverAnOlderBackup",
+                       "MENU.BBS",
+                       "NNNNN",
+                       {"--backup"},
+                       {{"MENU.BBS", ScreenOf('o')}, {"MENU.BBS~", "older"}},
+                       "MENU.BBS",
+                       {{"MENU.BBS", "saved by the editor"}, {"MENU.BBS~", "older"}}},
+        LastMomentCase{"DestinationReplacedKeepingIt",
+                       "MENU.OUT",
+                       "NNNNN",
+                       {"--backup"},
+                       {{"MENU.BBS", ScreenOf('o')}, {"MENU.OUT", "old destination"}},
+                       "MENU.OUT",
+                       {{"MENU.BBS", ScreenOf('o')}, {"MENU.OUT", "saved by the editor"}}},
+        LastMomentCase{"MovedWithLetterFive",
+                       "MENU.OUT",
+                       "NNNNY",
+                       {},
+                       {{"MENU.BBS", ScreenOf('o')}},
+                       "MENU.BBS",
+                       {{"MENU.BBS", "saved by the editor"}, {"MENU.OUT", ConvertedOf('o')}}},
+        LastMomentCase{"MovedKeepingTheSource",
+                       "MENU.OUT",
+                       "NNNNY",
+                       {"--backup"},
+                       {{"MENU.BBS", ScreenOf('o')}},
+                       "MENU.BBS",
+                       {{"MENU.BBS", "saved by the editor"}, {"MENU.OUT", ConvertedOf('o')}}},
+        LastMomentCase{"MovedOverAnOlderBackup",
+                       "MENU.OUT",
+                       "NNNNY",
+                       {"--backup"},
+                       {{"MENU.BBS", ScreenOf('o')}, {"MENU.BBS~", "older"}},
+                       "MENU.BBS",
+                       {{"MENU.BBS", "saved by the editor"},
+                        {"MENU.BBS~", "older"},
+                        {"MENU.OUT", ConvertedOf('o')}}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// A file system that cannot exchange two names refuses the exchange: the
+// job replaces the screen by a rename under its last look, as it can, and
+// keeps a backup all the same.
+struct NoExchangeCase {
+  const char* name;
+  const char* error;
+  std::vector<std::string> options;
+  Files after;
+};
+
+class FileSystemWithoutTheExchange : public Races,
+                                     public ::testing::WithParamInterface<NoExchangeCase> {};
+
+TEST_P(FileSystemWithoutTheExchange, ReplacesTheScreenByARename) {
+  const NoExchangeCase& c = GetParam();
+  folder.Write("MENU.BBS", ScreenOf('x'));
+  WriteOneJob(folder, "MENU.BBS", "MENU.BBS", "NNNNN");
+  std::vector<std::string> arguments = c.options;
+  arguments.push_back("jobs.cfg");
+  const std::string trace = (folder / ".trace").string();
+  const ProgramResult result =
+      RunProgram(folder.Path(), arguments,
+                 UnderStrace({"trace=renameat,renameat2",
+                              "inject=renameat2:error=" + std::string(c.error) + ":when=1"},
+                             trace));
+  EXPECT_EQ(result.exitStatus, 0) << result.output << result.errors;
+  const std::string calls = folder.Read(".trace");
+  EXPECT_NE(calls.find("RENAME_EXCHANGE) = -1 " + std::string(c.error)), std::string::npos)
+      << calls;
+  EXPECT_EQ(FilesIn(folder), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, FileSystemWithoutTheExchange,
+    ::testing::Values(
+        NoExchangeCase{"Invalid", "EINVAL", {}, {{"MENU.BBS", ConvertedOf('x')}}},
+        NoExchangeCase{"NotImplemented", "ENOSYS", {}, {{"MENU.BBS", ConvertedOf('x')}}},
+        NoExchangeCase{"KeepingTheScreen",
+                       "EINVAL",
+                       {"--backup"},
+                       {{"MENU.BBS", ConvertedOf('x')}, {"MENU.BBS~", ScreenOf('x')}}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // A lock that fails for another reason than a second run, or than a file

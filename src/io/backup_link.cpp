@@ -30,13 +30,6 @@ std::string TemporaryBackupLeaf(const std::string& backupLeaf) {
 
 namespace {
 
-// The same file, with the bytes it had when it was read: a link changes a
-// file's change time, but never its size or its modification time.
-bool HoldsWhatWasRead(const struct stat& now, const FileSnapshot& read) {
-  return IsSameFile(IdentityOf(now), read.identity) && now.st_size == read.size &&
-         now.st_mtim.tv_sec == read.modified.tv_sec && now.st_mtim.tv_nsec == read.modified.tv_nsec;
-}
-
 // A link made by name is of whatever the name held at that moment: if the
 // screen was replaced or written since the last look, the new name is not
 // the file read, and goes again (only while it still denotes what it was
@@ -46,7 +39,7 @@ struct stat ConfirmTheLink(int folder, const std::string& leaf, const FileSnapsh
   if (::fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
     FatalHostError(errno, FileOperation::Read, FailurePlace::BackupKeep);
   }
-  if (!HoldsWhatWasRead(now, read)) {
+  if (!HoldsTheBytesRead(now, read)) {
     RemoveIfStillOurs(folder, leaf.c_str(), IdentityOf(now));
     FatalReport(AccessDenied, FailurePlace::ScreenChanged);
   }
@@ -153,67 +146,40 @@ void BackupLink::TakeTheBackupName() {
   }
 }
 
-namespace {
-
-// Where the file system cannot rename without replacing (some network file
-// systems): a link, which never replaces, then the source's deletion. A
-// source that cannot go takes its backup name back with it: the job stops
-// with the backup name as it was.
-void MoveByLinking(int folder, const ResolvedName& source, const KeptName& backup,
-                   const FileSnapshot& read) {
-  if (::linkat(folder, source.leaf.c_str(), folder, backup.leaf.c_str(), 0) != 0) {
-    FatalHostError(errno, FileOperation::Other, FailurePlace::BackupKeep);
-  }
-  ConfirmTheLink(folder, backup.leaf, read);
-  if (::unlinkat(folder, source.leaf.c_str(), 0) != 0) {
-    const int error = errno;
-    RemoveIfStillOurs(folder, backup.leaf.c_str(), read.identity);
-    FatalHostError(error, FileOperation::Other, FailurePlace::SourceDelete);
-  }
-}
-
-// A rename by name moves whatever the name held: anything but the file read
-// goes back where it came from, and the job stops.
-void ConfirmTheMove(int folder, const ResolvedName& source, const KeptName& backup,
-                    const FileSnapshot& read, JobResult& result) {
-  struct stat now {};
-  if (::fstatat(folder, backup.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-    // Moved, but it cannot be seen where: the source's name is gone.
-    const int error = errno;
-    result.Stands();
-    FatalHostError(error, FileOperation::Read, FailurePlace::BackupKeep);
-  }
-  if (!IsSameFile(IdentityOf(now), read.identity)) {
-    [[maybe_unused]] const int putBack =
-        ::renameat2(folder, backup.leaf.c_str(), folder, source.leaf.c_str(), RENAME_NOREPLACE);
-    FatalReport(AccessDenied, FailurePlace::ScreenChanged);
-  }
-}
-
-} // namespace
-
 void MoveTheSourceToItsBackup(const ResolvedName& source, const FileSnapshot& read,
                               const KeptName& backup, JobResult& result) {
   RequireTheFileRead(source, read);
   const int folder = source.folder.Get();
   {
-    // A signal acted on as the rename returns must already find the screen
-    // moved; the source is renamed in one step, so no name of the run's own
-    // is ever needed.
+    // A signal acted on as the last rename returns must already find the
+    // screen moved. The source is first set aside under the run's own name
+    // beside the backup name, so that a file saved under the source's name
+    // meanwhile is put back before it comes near the backup name; only the
+    // file read takes that name, over the older backup or into a free name.
     const InterruptsHeld held;
-    if (backup.older) {
-      RequireTheBackupNameAsFound(folder, backup);
-      if (::renameat(folder, source.leaf.c_str(), folder, backup.leaf.c_str()) != 0) {
-        FatalHostError(errno, FileOperation::Other, FailurePlace::BackupKeep);
-      }
-    } else if (::renameat2(folder, source.leaf.c_str(), folder, backup.leaf.c_str(),
-                           RENAME_NOREPLACE) != 0) {
-      if (errno != EINVAL) {
-        FatalHostError(errno, FileOperation::Other, FailurePlace::BackupKeep);
-      }
-      MoveByLinking(folder, source, backup, read);
+    const std::string aside = TemporaryBackupLeaf(backup.leaf);
+    if (!SetTheSourceAside(source, read, aside, FailurePlace::BackupKeep)) {
+      FatalHostError(ENAMETOOLONG, FileOperation::Other, FailurePlace::BackupKeep);
     }
-    ConfirmTheMove(folder, source, backup, read, result);
+    try {
+      RequireTheBackupNameAsFound(folder, backup);
+      const bool moved = backup.older
+                             ? ::renameat(folder, aside.c_str(), folder, backup.leaf.c_str()) == 0
+                             : RenameWithoutReplacing(folder, aside.c_str(), backup.leaf.c_str());
+      if (!moved) {
+        FatalHostError(errno, FileOperation::Other, FailurePlace::BackupKeep);
+      }
+    } catch (const Stop& failure) {
+      // The job stops before its result stands: the source goes back to
+      // its name, and the backup name holds what it held.
+      if (RenameWithoutReplacing(folder, aside.c_str(), source.leaf.c_str())) {
+        throw;
+      }
+      Stop stop = failure;
+      stop.left = "the screen stands as " + aside + " beside its backup name: rename that to " +
+                  source.leaf;
+      throw stop;
+    }
     result.Stands();
   }
   FlushFolder(source.folder);

@@ -110,6 +110,55 @@ void CreatedFile::RequireItIsStillOurs() const {
   }
 }
 
+bool CreatedFile::TakeTheScreensPlace(const ResolvedName& screen, const FileSnapshot& read) {
+  const int folder = name_.folder.Get();
+  const char* leaf = name_.leaf.c_str();
+  // One exchange of the two names: the screen's name takes the converted
+  // file, and the temporary name whatever stood under the screen's at that
+  // very moment, which says whether it was the file read.
+  if (::renameat2(folder, leaf, screen.folder.Get(), screen.leaf.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno == ENOENT &&
+        StillOurs(folder, leaf, IdentityOf(created_)).is == NameNow::Is::TheSame) {
+      // Nothing stands under the screen's name: it was deleted or moved
+      // away since the last look.
+      FatalReport(AccessDenied, FailurePlace::ScreenChanged);
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+      FatalHostError(errno, FileOperation::Other, FailurePlace::TempRename);
+    }
+    // A file system that cannot exchange two names: the rename, under the
+    // last look alone.
+    if (::renameat(folder, leaf, screen.folder.Get(), screen.leaf.c_str()) != 0) {
+      FatalHostError(errno, FileOperation::Other, FailurePlace::TempRename);
+    }
+    return false;
+  }
+  struct stat replaced {};
+  const bool looked = ::fstatat(folder, leaf, &replaced, AT_SYMLINK_NOFOLLOW) == 0;
+  const int lookError = errno;
+  if (looked && HoldsTheBytesRead(replaced, read)) {
+    return true;
+  }
+  // Somebody's save, or what cannot be told apart from one: exchanged back
+  // at once, it stands under the screen's name untouched, and the converted
+  // file under the temporary name again, for the cleanup to remove.
+  if (::renameat2(screen.folder.Get(), screen.leaf.c_str(), folder, leaf, RENAME_EXCHANGE) != 0) {
+    // The screen's name holds the converted file, and the file saved
+    // meanwhile stands under the temporary name, which is then no longer
+    // the cleanup's to remove: it is somebody's.
+    const int error = errno;
+    Stop stop = ReportOf(ErrorNumberOfHostError(error, FileOperation::Other),
+                         FailurePlace::TempRename, error);
+    stop.left = "the screen changed while the job ran, and the file that took its name stands as " +
+                name_.leaf + ": rename that back to " + screen.leaf;
+    throw stop;
+  }
+  if (!looked) {
+    FatalHostError(lookError, FileOperation::Read, FailurePlace::NameLookup);
+  }
+  FatalReport(AccessDenied, FailurePlace::ScreenChanged);
+}
+
 void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read, JobResult& result,
                           const std::optional<KeptName>& backup, bool itsResultStands) {
   RequireItIsStillOurs();
@@ -126,20 +175,21 @@ void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read, 
     RequireItIsStillOurs();
     RequireTheFileRead(screen, linked);
   }
+  int oldNameError = 0;
   {
-    // A signal acted on as the rename returns must already find the screen
-    // converted, and, with a backup, the backup under its name: both
-    // renames are made with the signals held, so that a job stopped by one
-    // leaves either the screen and its backup name as they were, or the
-    // converted screen and its backup.
+    // A signal acted on as the exchange returns must already find the
+    // screen converted, and, with a backup, the backup under its name: the
+    // exchange and the renames after it are made with the signals held, so
+    // that a job stopped by one leaves either the screen and its backup name
+    // as they were, or the converted screen and its backup. The handler
+    // meanwhile removes neither name: the temporary name holds the file
+    // read or somebody's save, never the file the run made, and the link
+    // holds the file read, which it only removes while the job stops.
     const InterruptsHeld held;
     if (link) {
       link->RequireTheBackupNameAsPlanned();
     }
-    if (::renameat(name_.folder.Get(), name_.leaf.c_str(), screen.folder.Get(),
-                   screen.leaf.c_str()) != 0) {
-      FatalHostError(errno, FileOperation::Other, FailurePlace::TempRename);
-    }
+    const bool exchanged = TakeTheScreensPlace(screen, read);
     // The link's mark is the later one, and goes first.
     if (link) {
       link->ScreenReplaced();
@@ -149,9 +199,24 @@ void CreatedFile::Replace(const ResolvedName& screen, const FileSnapshot& read, 
     if (itsResultStands) {
       result.Stands();
     }
+    // The original's name beside the screen goes, only while it is still
+    // that file; a backup keeps it under the link's name.
+    if (exchanged &&
+        StillOurs(name_.folder.Get(), name_.leaf.c_str(), read.identity).is ==
+            NameNow::Is::TheSame &&
+        ::unlinkat(name_.folder.Get(), name_.leaf.c_str(), 0) != 0) {
+      oldNameError = errno;
+    }
     if (link) {
       link->TakeTheBackupName();
     }
+  }
+  if (oldNameError != 0) {
+    Stop stop = ReportOf(ErrorNumberOfHostError(oldNameError, FileOperation::Other),
+                         FailurePlace::TempRename, oldNameError);
+    stop.left = "the converted file took the screen's name, and " + name_.leaf +
+                " beside it is still a name of the screen as it was, to remove";
+    throw stop;
   }
   FlushFolder(screen.folder);
   if (!IsSameFolder(name_.folder, screen.folder)) {

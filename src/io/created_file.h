@@ -73,6 +73,9 @@ private:
   void Opened(UniqueFd fd, const struct stat& created);
   void Finished(State state);
   void RequireItIsStillOurs() const;
+  // Puts the file under the screen's name only while what it replaces is
+  // the file read; true when the temporary name now holds that file.
+  bool TakeTheScreensPlace(const ResolvedName& screen, const FileSnapshot& read);
 
   ResolvedName name_;
   FileChunkSink file_;

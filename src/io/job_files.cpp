@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include "io/backup_link.h"
 #include "io/error_numbers.h"
 #include "io/fatal_report.h"
 #include "io/host_error.h"
@@ -162,14 +163,93 @@ void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read) {
   }
 }
 
+bool RenameWithoutReplacing(int folder, const char* from, const char* to) {
+  if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL || ::linkat(folder, from, folder, to, 0) != 0) {
+    return false;
+  }
+  [[maybe_unused]] const int gone = ::unlinkat(folder, from, 0);
+  return true;
+}
+
+namespace {
+
+// The source leaves its name in one rename, whatever the file system: a
+// link and a removal would remove whatever the name came to hold between
+// the two. Where it cannot rename without replacing, the name of the run's
+// own is looked at first: nobody else puts anything there.
+bool MoveOutOfItsName(int folder, const char* leaf, const char* aside) {
+  if (::renameat2(folder, leaf, folder, aside, RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL) {
+    return false;
+  }
+  struct stat taken {};
+  if (::fstatat(folder, aside, &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return errno == ENOENT && ::renameat(folder, leaf, folder, aside) == 0;
+}
+
+} // namespace
+
+bool SetTheSourceAside(const ResolvedName& source, const FileSnapshot& read,
+                       const std::string& aside, FailurePlace place) {
+  const int folder = source.folder.Get();
+  const char* leaf = source.leaf.c_str();
+  if (!MoveOutOfItsName(folder, leaf, aside.c_str())) {
+    if (errno == ENAMETOOLONG) {
+      return false;
+    }
+    if (errno == ENOENT) {
+      // Deleted or moved away since the last look.
+      FatalReport(AccessDenied, FailurePlace::ScreenChanged);
+    }
+    FatalHostError(errno, FileOperation::Other, place);
+  }
+  struct stat moved {};
+  const bool looked = ::fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0;
+  const int lookError = errno;
+  if (looked && HoldsTheBytesRead(moved, read)) {
+    return true;
+  }
+  // Somebody's save, or what cannot be told apart from one.
+  if (!RenameWithoutReplacing(folder, aside.c_str(), leaf)) {
+    Stop stop = ReportOf(AccessDenied, FailurePlace::ScreenChanged);
+    stop.left = "what took the screen's name meanwhile stands as " + aside +
+                ", and could not be put back: rename that to " + source.leaf;
+    throw stop;
+  }
+  if (!looked) {
+    FatalHostError(lookError, FileOperation::Read, FailurePlace::NameLookup);
+  }
+  FatalReport(AccessDenied, FailurePlace::ScreenChanged);
+}
+
 void DeleteSource(const ResolvedName& source, const FileSnapshot& read, JobResult& result) {
   RequireTheFileRead(source, read);
   {
     // A signal acted on as the deletion returns must already find the
-    // screen moved.
+    // screen moved; held from before the source leaves its name, it finds
+    // the source either under its name or gone.
     const InterruptsHeld held;
-    if (::unlinkat(source.folder.Get(), source.leaf.c_str(), 0) != 0) {
-      FatalHostError(errno, FileOperation::Other, FailurePlace::SourceDelete);
+    const std::string aside = TemporaryBackupLeaf(source.leaf);
+    const bool setAside = SetTheSourceAside(source, read, aside, FailurePlace::SourceDelete);
+    const char* const deleted = setAside ? aside.c_str() : source.leaf.c_str();
+    if (::unlinkat(source.folder.Get(), deleted, 0) != 0) {
+      const int error = errno;
+      Stop stop = ReportOf(ErrorNumberOfHostError(error, FileOperation::Other),
+                           FailurePlace::SourceDelete, error);
+      if (setAside) {
+        // The source's name is free, and the screen is at its destination.
+        result.Stands();
+        stop.left = "the screen left its name, and stands as " + aside + " beside it, to remove";
+      }
+      throw stop;
     }
     result.Stands();
   }

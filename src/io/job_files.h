@@ -105,6 +105,26 @@ void RequireTheFileRead(const ResolvedName& screen, const FileSnapshot& read);
 // since from then on the screen is only at its destination.
 void DeleteSource(const ResolvedName& source, const FileSnapshot& read, JobResult& result);
 
+// The source of a letter-5 job, moved out of its name to one of the run's
+// own beside it (`aside`, never over anything) before it goes: a move by
+// name takes whatever the name holds at that moment, so that only what was
+// moved can say whether it is the file read. Anything else is put back
+// under the source's name, never over a file that came to stand there
+// meanwhile, and the job stops at 0003:0090 (saying where it stands, if it
+// could not be put back). A move that fails stops the job at `place`, the
+// step's own. False, with nothing moved, where the file system
+// cannot give the file that name (a name too long); the caller then acts
+// under its last look alone. To be called with the ending signals held:
+// the name of the run's own is never the cleanup's to remove, as it holds
+// the screen.
+bool SetTheSourceAside(const ResolvedName& source, const FileSnapshot& read,
+                       const std::string& aside, FailurePlace place);
+
+// A name of the run's own renamed to another without replacing anything;
+// where the file system cannot, by a link, which never replaces, and the
+// removal of the run's name. False with errno when it fails.
+bool RenameWithoutReplacing(int folder, const char* from, const char* to);
+
 // Puts the folder's names on stable storage. A folder the run may write
 // but not read (such as 0333) cannot be opened to be flushed and is left
 // to the file system's own schedule.

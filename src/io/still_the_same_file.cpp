@@ -33,6 +33,11 @@ bool StillAsRead(const struct stat& now, const FileSnapshot& read) {
          SameTime(now.st_mtim, read.modified) && SameTime(now.st_ctim, read.changed);
 }
 
+bool HoldsTheBytesRead(const struct stat& now, const FileSnapshot& read) {
+  return IsSameFile(IdentityOf(now), read.identity) && now.st_size == read.size &&
+         SameTime(now.st_mtim, read.modified);
+}
+
 NameNow StillTheFileRead(int folderFd, const std::string& leaf, const FileSnapshot& read) {
   struct stat now {};
   if (::fstatat(folderFd, leaf.c_str(), &now, 0) != 0) {

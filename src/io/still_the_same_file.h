@@ -28,6 +28,10 @@ FileSnapshot SnapshotOf(const struct stat& info);
 // Whether a look at a file now shows it as it was when it was read.
 bool StillAsRead(const struct stat& now, const FileSnapshot& read);
 
+// The same, but for the change time, which a link or a rename of the file
+// moves: the same file, with the bytes it had when it was read.
+bool HoldsTheBytesRead(const struct stat& now, const FileSnapshot& read);
+
 // What a name denotes now, compared with what the job met there.
 struct NameNow {
   enum class Is { TheSame, Another, Gone, Unknown } is = Is::TheSame;
