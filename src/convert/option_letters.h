@@ -48,7 +48,7 @@ inline constexpr std::array<OptionMeaning, 5> OptionMeanings = {{
 
 // Writes a whole destination: the leading codes the option letters ask for,
 // the filtered content of the source, and the fresh end marker if asked. A
-// failure to read ends the run only once every whole 128-byte block made
+// failure to read stops the job only once every whole 128-byte block made
 // before it has been handed on. `whenRead`, where given, is called once the
 // content is read, before the marker: a stop it throws is taken as a read
 // that fails there.

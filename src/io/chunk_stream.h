@@ -8,7 +8,8 @@ namespace qn {
 class ChunkSource {
 public:
   virtual ~ChunkSource() = default;
-  // Fills up to size bytes; 0 means nothing is left. Failures end the run.
+  // Fills up to size bytes; 0 means nothing is left. A failure stops the job
+  // (the run, for the job file) with a thrown Stop.
   virtual std::size_t ReadChunk(unsigned char* into, std::size_t size) = 0;
 };
 
@@ -16,7 +17,7 @@ public:
 class ChunkSink {
 public:
   virtual ~ChunkSink() = default;
-  // Takes all size bytes or ends the run.
+  // Takes all size bytes, or throws the Stop that ends the job.
   virtual void WriteChunk(const unsigned char* bytes, std::size_t size) = 0;
   // The bytes still held when the writer is closed.
   virtual void WriteLastChunk(const unsigned char* bytes, std::size_t size) {

@@ -14,7 +14,8 @@
 
 namespace qn {
 
-// A file open for reading. Read failures end the run with the given place.
+// A file open for reading. A read failure stops the job (the run, for the
+// job file) with the given place.
 class FileChunkSource final : public ChunkSource {
 public:
   // Opens the job file by its name. Nothing when the name cannot be opened
@@ -40,7 +41,7 @@ private:
   FailurePlace readPlace_;
 };
 
-// A file open for writing. Failures end the run, reported at the place a
+// A file open for writing. A failure stops the job, reported at the place a
 // writer of 128-byte chunks reports them for the same byte: a whole block,
 // or the last block written at close.
 class FileChunkSink final : public ChunkSink {

@@ -53,9 +53,9 @@ struct SourceOpening {
 // Opens the source where the job's plan found it, without waiting (a FIFO
 // with no writer reads as empty), and locks a regular file against other
 // runs until it is closed, at the end of the job: one that holds it already
-// ends the run with error 5. Nothing, and how the name changed or why it
+// stops the job with error 5. Nothing, and how the name changed or why it
 // could not be opened, when it is not the file the plan looked at; a name
-// that cannot be looked at again ends the run with the look's error.
+// that cannot be looked at again stops the job with the look's error.
 SourceOpening OpenPlannedSource(const NameFacts& source);
 
 // An existing destination of a job whose two names differ, open for
@@ -72,10 +72,10 @@ struct ExistingDestination {
 
 // Opens the destination where the job's plan found it. A regular file is
 // locked against other runs to the end of the job (one that holds it
-// already ends the run with error 5) and truncated only once it is known
+// already stops the job with error 5) and truncated only once it is known
 // to be the file the plan looked at. A FIFO with no reader is refused at
 // once. Nothing when the name no longer holds what the plan found; other
-// failures end the run.
+// failures stop the job.
 std::optional<ExistingDestination> OpenExistingDestination(const NameFacts& destination,
                                                            std::size_t chunkSize);
 
@@ -89,7 +89,7 @@ struct DestinationToReplace {
 };
 
 // Opens it where the job's plan found it, without changing it. Nothing when
-// the name no longer holds what the plan found; other failures end the run.
+// the name no longer holds what the plan found; other failures stop the job.
 std::optional<DestinationToReplace> OpenDestinationToReplace(const NameFacts& destination);
 
 // The steps that end a job by replacing or deleting its source. Each first
