@@ -10,7 +10,7 @@
 #include "convert/job_plan.h"
 #include "convert/job_rules.h"
 #include "fake_file_system.h"
-#include "io/error_numbers.h"
+#include "io/stop.h"
 #include "run/check_words.h"
 
 // Where a job keeps what it replaces or deletes under --backup, decided in

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "io/error_numbers.h"
+#include "io/stop.h"
 #include "run/failure_line.h"
 #include "run/outcome_line.h"
 

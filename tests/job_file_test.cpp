@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "io/error_numbers.h"
-#include "io/fatal_report.h"
 #include "io/memory_streams.h"
+#include "io/stop.h"
 #include "io/text_reader.h"
 #include "run/job_file.h"
 

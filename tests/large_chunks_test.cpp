@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "convert/option_letters.h"
-#include "io/fatal_report.h"
 #include "io/memory_streams.h"
+#include "io/stop.h"
 #include "io/text_reader.h"
 #include "io/text_writer.h"
 #include "reference_filter.h"

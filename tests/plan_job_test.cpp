@@ -12,8 +12,8 @@
 #include "convert/job_plan.h"
 #include "convert/job_rules.h"
 #include "fake_file_system.h"
-#include "io/error_numbers.h"
 #include "io/own_files_only.h"
+#include "io/stop.h"
 
 // The rules that decide a job before it creates anything, over a file
 // system made of facts: every refusal, the link rule, sticky and shared

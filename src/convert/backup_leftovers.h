@@ -4,8 +4,8 @@
 #include <string>
 
 #include "convert/job_naming.h"
-#include "io/fatal_report.h"
 #include "io/file_facts.h"
+#include "io/stop.h"
 
 // What a run killed outright (kill -9, a power cut) may leave beside a
 // backup name: the name its backup is first linked under, the backup name

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "convert/job_plan.h"
-#include "io/fatal_report.h"
 #include "io/file_facts.h"
+#include "io/stop.h"
 
 // Under --backup, where a job keeps each file it replaces or deletes, and
 // whether it may keep it there, decided with the rest of its plan before

@@ -11,11 +11,9 @@
 #include "convert/sauce_left_out.h"
 #include "io/backup_link.h"
 #include "io/created_file.h"
-#include "io/error_numbers.h"
-#include "io/fatal_report.h"
-#include "io/host_error.h"
 #include "io/job_files.h"
 #include "io/still_the_same_file.h"
+#include "io/stop.h"
 #include "io/text_reader.h"
 #include "io/text_writer.h"
 

@@ -9,9 +9,9 @@
 #include "convert/conversion_options.h"
 #include "convert/job_naming.h"
 #include "convert/screen_job.h"
-#include "io/fatal_report.h"
 #include "io/file_facts.h"
 #include "io/job_result.h"
+#include "io/stop.h"
 
 namespace qn {
 

@@ -9,8 +9,8 @@
 #include "convert/job_rules.h"
 #include "convert/refusals.h"
 #include "convert/temp_name.h"
-#include "io/error_numbers.h"
 #include "io/own_files_only.h"
+#include "io/stop.h"
 
 namespace qn {
 

@@ -10,8 +10,8 @@
 #include "convert/job_rules.h"
 #include "convert/screen_job.h"
 #include "io/backup_link.h"
-#include "io/fatal_report.h"
 #include "io/file_facts.h"
+#include "io/stop.h"
 
 namespace qn {
 

@@ -1,7 +1,7 @@
 #include "convert/option_letters.h"
 
 #include "convert/block_filter.h"
-#include "io/fatal_report.h"
+#include "io/stop.h"
 
 namespace qn {
 

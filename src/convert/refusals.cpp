@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "io/error_numbers.h"
+#include "io/stop.h"
 
 namespace qn {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/fatal_report.h"
+#include "io/stop.h"
 
 // Why a job is refused before anything is written, as a value: what is
 // refused and what it names. Its words, error number and place are in one

@@ -8,9 +8,8 @@
 #include <sys/stat.h>
 #include <utility>
 
-#include "io/fatal_report.h"
-#include "io/host_error.h"
 #include "io/last_bytes.h"
+#include "io/stop.h"
 
 namespace qn {
 

@@ -9,13 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "io/error_numbers.h"
-#include "io/fatal_report.h"
-#include "io/host_error.h"
 #include "io/interrupt_cleanup.h"
 #include "io/interrupt_log_line.h"
 #include "io/job_files.h"
 #include "io/own_files_only.h"
+#include "io/stop.h"
 
 namespace qn {
 

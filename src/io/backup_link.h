@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "io/fatal_report.h"
 #include "io/file_facts.h"
 #include "io/job_result.h"
 #include "io/resolved_name.h"
 #include "io/still_the_same_file.h"
+#include "io/stop.h"
 
 // How a job keeps, under --backup, the file it replaces or deletes: under a
 // backup name in the file's own folder, as the plan chose it. The backup is

@@ -5,12 +5,11 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include "io/error_numbers.h"
 #include "io/given_rights.h"
-#include "io/host_error.h"
 #include "io/interrupt_cleanup.h"
 #include "io/interrupt_log_line.h"
 #include "io/job_files.h"
+#include "io/stop.h"
 
 namespace qn {
 

@@ -4,8 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "io/error_numbers.h"
-#include "io/host_error.h"
+#include "io/stop.h"
 #include "io/text_reader.h"
 
 namespace qn {

@@ -7,9 +7,9 @@
 #include <sys/types.h>
 
 #include "io/chunk_stream.h"
-#include "io/fatal_report.h"
 #include "io/own_files_only.h"
 #include "io/resolved_name.h"
+#include "io/stop.h"
 #include "io/unique_fd.h"
 
 namespace qn {

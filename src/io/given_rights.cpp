@@ -10,10 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "io/fatal_report.h"
 #include "io/file_attributes.h"
 #include "io/file_streams.h"
-#include "io/host_error.h"
+#include "io/stop.h"
 
 namespace qn {
 

@@ -6,13 +6,11 @@
 #include <unistd.h>
 
 #include "io/backup_link.h"
-#include "io/error_numbers.h"
-#include "io/fatal_report.h"
-#include "io/host_error.h"
 #include "io/interrupt_cleanup.h"
 #include "io/interrupt_log_line.h"
 #include "io/own_files_only.h"
 #include "io/still_the_same_file.h"
+#include "io/stop.h"
 #include "io/text_reader.h"
 
 namespace qn {

@@ -8,8 +8,6 @@
 #include <sys/vfs.h>
 #include <vector>
 
-#include "io/error_numbers.h"
-#include "io/host_error.h"
 #include "io/own_files_only.h"
 
 namespace qn {
@@ -166,18 +164,6 @@ NameLookup ResolveFrom(UniqueFd base, std::string_view path, int& linksLeft, con
 }
 
 } // namespace
-
-Stop LookupStop(int errorNumber, int hostError) {
-  return ReportOf(errorNumber, FailurePlace::NameLookup, hostError);
-}
-
-Stop LookupStopOfHost(int hostError) {
-  return LookupStop(ErrorNumberOfHostError(hostError, FileOperation::Other), hostError);
-}
-
-Stop RefusedLinkStop() {
-  return ReportOf(AccessDenied, FailurePlace::LinkRefused);
-}
 
 NameLookup ResolveName(std::string_view path, const Runner& runner) {
   // The kernel reads a name up to its first NUL byte; so does every look.

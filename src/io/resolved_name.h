@@ -6,9 +6,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "io/error_numbers.h"
-#include "io/fatal_report.h"
 #include "io/runner.h"
+#include "io/stop.h"
 #include "io/unique_fd.h"
 
 namespace qn {
@@ -26,14 +25,6 @@ struct ResolvedName {
   // (MayEndUnder).
   std::optional<uid_t> linkOwner{};
 };
-
-// Why a name could not be looked up: a stop at the look-up, whose place the
-// job that looked gives it, but for a link on the path that the run may not
-// follow, which has a place of its own.
-Stop LookupStop(int errorNumber, int hostError);
-// The run's number for a host error, which goes with it.
-Stop LookupStopOfHost(int hostError);
-Stop RefusedLinkStop();
 
 struct NameLookup {
   std::optional<ResolvedName> name;

@@ -5,10 +5,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "io/error_numbers.h"
-#include "io/fatal_report.h"
-#include "io/host_error.h"
 #include "io/own_files_only.h"
+#include "io/stop.h"
 
 namespace qn {
 

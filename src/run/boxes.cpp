@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "console/box_frame.h"
-#include "io/fatal_report.h"
+#include "io/stop.h"
 #include "run/box_texts.h"
 
 namespace qn {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "convert/job_plan.h"
-#include "io/fatal_report.h"
+#include "io/stop.h"
 #include "run/run_progress.h"
 
 namespace qn {

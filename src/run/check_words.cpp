@@ -8,7 +8,7 @@
 #include "console/glyph_table.h"
 #include "convert/block_filter.h"
 #include "convert/option_letters.h"
-#include "io/error_numbers.h"
+#include "io/stop.h"
 
 namespace qn {
 

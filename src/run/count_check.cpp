@@ -1,6 +1,6 @@
 #include "run/count_check.h"
 
-#include "io/fatal_report.h"
+#include "io/stop.h"
 #include "run/check_words.h"
 #include "run/job_file.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "io/fatal_report.h"
+#include "io/stop.h"
 #include "io/text_reader.h"
 #include "run/check_findings.h"
 #include "run/line_traps.h"

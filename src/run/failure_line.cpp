@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "convert/job_plan.h"
-#include "io/error_numbers.h"
+#include "io/stop.h"
 #include "run/check_words.h"
 #include "run/job_file.h"
 #include "run/run_jobs.h"

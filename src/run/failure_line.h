@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "io/fatal_report.h"
+#include "io/stop.h"
 #include "run/run_progress.h"
 
 namespace qn {

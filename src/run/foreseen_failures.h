@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "convert/screen_job.h"
-#include "io/fatal_report.h"
 #include "io/file_facts.h"
+#include "io/stop.h"
 #include "run/check_result.h"
 #include "run/failed_jobs.h"
 #include "run/run_progress.h"

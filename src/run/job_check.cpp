@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "convert/job_plan.h"
-#include "io/fatal_report.h"
 #include "io/file_streams.h"
+#include "io/stop.h"
 #include "io/text_reader.h"
 #include "run/check_findings.h"
 #include "run/check_result.h"

@@ -5,8 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "io/error_numbers.h"
-#include "io/fatal_report.h"
+#include "io/stop.h"
 #include "run/check_words.h"
 #include "run/count_token.h"
 

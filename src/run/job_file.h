@@ -6,7 +6,7 @@
 #include <string>
 
 #include "convert/screen_job.h"
-#include "io/fatal_report.h"
+#include "io/stop.h"
 #include "io/text_reader.h"
 
 namespace qn {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "io/fatal_report.h"
 #include "io/interrupt_cleanup.h"
+#include "io/stop.h"
 #include "run/failure_line.h"
 
 namespace qn {

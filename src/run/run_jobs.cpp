@@ -8,12 +8,11 @@
 #include <utility>
 
 #include "convert/convert_screen.h"
-#include "io/error_numbers.h"
-#include "io/fatal_report.h"
 #include "io/file_facts.h"
 #include "io/file_streams.h"
 #include "io/interrupt_cleanup.h"
 #include "io/interrupt_log_line.h"
+#include "io/stop.h"
 #include "run/boxes.h"
 #include "run/failure_line.h"
 #include "run/job_file.h"

@@ -11,9 +11,8 @@
 
 #include "convert/screen_job.h"
 #include "fuzz_check.h"
-#include "io/error_numbers.h"
-#include "io/fatal_report.h"
 #include "io/memory_streams.h"
+#include "io/stop.h"
 #include "io/text_reader.h"
 #include "run/job_file.h"
 
