@@ -16,6 +16,7 @@
 #include "convert/screen_job.h"
 #include "foreseen_result.h"
 #include "io/file_facts.h"
+#include "io/live_file_system.h"
 #include "program_for_others.h"
 #include "program_runner.h"
 #include "run/job_check.h"

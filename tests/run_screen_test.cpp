@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/log_renderer.h"
 #include "convert/convert_screen.h"
+#include "io/live_file_system.h"
 #include "run/box_texts.h"
 #include "run/boxes.h"
 #include "run/run_jobs.h"

@@ -17,15 +17,6 @@
 
 namespace qn {
 
-std::string TemporaryBackupLeaf(const std::string& backupLeaf) {
-  // Of a fixed length, so that the plan knows it. The process's number
-  // keeps two runs at once apart; the leftover of a run killed outright is
-  // the plan's to find, whatever number it has.
-  std::array<char, TemporaryBackupNameExtra + 1> extra{};
-  std::snprintf(extra.data(), extra.size(), ".qn_conv-%010u", static_cast<unsigned>(::getpid()));
-  return backupLeaf + extra.data();
-}
-
 namespace {
 
 // A link made by name is of whatever the name held at that moment: if the

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "io/file_facts.h"
+#include "io/job_files.h"
 #include "io/job_result.h"
 #include "io/resolved_name.h"
 #include "io/still_the_same_file.h"
@@ -28,15 +29,6 @@ struct KeptName {
   // step that failed left under which name.
   std::string text{};
 };
-
-// What the name a backup is first linked under adds to the backup name:
-// the plan refuses a backup name that would not leave room for it.
-inline constexpr std::size_t TemporaryBackupNameExtra = 19;
-
-// That name, this run's own, beside the backup name: the backup name,
-// ".qn_conv-" and the process's number in ten digits.
-inline constexpr std::string_view RunsOwnBackupMark = ".qn_conv-";
-std::string TemporaryBackupLeaf(const std::string& backupLeaf);
 
 // In place, or for a destination replaced, the screen's second name under
 // the run's own name, from the moment it is linked until it takes the

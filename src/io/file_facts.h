@@ -12,16 +12,11 @@
 #include <vector>
 
 #include "io/chunk_stream.h"
+#include "io/file_identity.h"
 #include "io/resolved_name.h"
 #include "io/runner.h"
 
 namespace qn {
-
-// Which file a name met.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-};
 
 // A folder that holds one of a job's names.
 struct FolderFacts {
@@ -117,6 +112,11 @@ struct NameFacts {
   const ResolvedName& AfterLinks() const { return followed ? *followed : *asWritten; }
 };
 
+// Where a look found a name after its links, that another user's link may
+// lead it there (MayEndUnder): the rule a look applies, and the check's view
+// again once earlier jobs change what stands there.
+bool EndsWhereItsLinksMayLead(const NameFacts& name);
+
 // The bytes of a regular file that a look found, to be read as the run
 // reads them.
 struct FoundBytes {
@@ -199,36 +199,6 @@ public:
 private:
   std::vector<NameUse> runsNames_;
   int jobUnderWay_ = 0;
-};
-
-// The file system as it is now.
-class LiveFileSystem final : public FileSystemView {
-public:
-  explicit LiveFileSystem(std::optional<FileIdentity> jobFile);
-  Runner RunnerOfJob() const override { return runner_; }
-  std::optional<FileIdentity> JobFile() const override { return jobFile_; }
-  NameFacts Look(const std::string& text) const override;
-  NameFacts LookIn(const ResolvedName& folderOf, const std::string& text,
-                   const std::string& leaf) const override;
-  std::optional<FoundBytes> ReadFound(const NameFacts& name) const override;
-  RunHold HeldByARun(const NameFacts& name) const override;
-  std::optional<std::vector<std::string>> NamesBeside(const ResolvedName& folderOf,
-                                                      const FolderFacts& folder,
-                                                      const std::string& prefix) const override;
-  int WrittenByAnEarlierJob(const NameFacts& name) const override;
-
-  // The file a job of the run left under its destination's or its screen's
-  // name, for the jobs after it.
-  void NoteWrittenByJob(const FileIdentity& file, int job);
-
-private:
-  // A look as the check's view gives it: what a job of the run wrote says
-  // so, whichever name it is looked at by.
-  NameFacts WithTheJobsWritten(NameFacts facts) const;
-
-  std::optional<FileIdentity> jobFile_;
-  Runner runner_;
-  std::vector<std::pair<FileIdentity, int>> writtenByJob_;
 };
 
 } // namespace qn

@@ -1,11 +1,12 @@
 #include "io/job_files.h"
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
-#include "io/backup_link.h"
 #include "io/interrupt_cleanup.h"
 #include "io/interrupt_log_line.h"
 #include "io/own_files_only.h"
@@ -14,6 +15,15 @@
 #include "io/text_reader.h"
 
 namespace qn {
+
+std::string TemporaryBackupLeaf(const std::string& backupLeaf) {
+  // Of a fixed length, so that the plan knows it. The process's number
+  // keeps two runs at once apart; the leftover of a run killed outright is
+  // the plan's to find, whatever number it has.
+  std::array<char, TemporaryBackupNameExtra + 1> extra{};
+  std::snprintf(extra.data(), extra.size(), ".qn_conv-%010u", static_cast<unsigned>(::getpid()));
+  return backupLeaf + extra.data();
+}
 
 namespace {
 

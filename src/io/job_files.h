@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "io/file_facts.h"
@@ -16,6 +19,17 @@
 // existing destination opened, and the steps that end a job by deleting
 // its source, each on the very file the plan looked at.
 namespace qn {
+
+// What the run's own name beside a file adds to the file's name (a backup
+// is first linked under it beside its backup name, a letter-5 source set
+// aside under it):
+// the plan refuses a backup name that would not leave room for it.
+inline constexpr std::size_t TemporaryBackupNameExtra = 19;
+
+// That name, this run's own, beside the backup name: the backup name,
+// ".qn_conv-" and the process's number in ten digits.
+inline constexpr std::string_view RunsOwnBackupMark = ".qn_conv-";
+std::string TemporaryBackupLeaf(const std::string& backupLeaf);
 
 // A job's source screen, open for reading.
 struct ScreenSource {

@@ -1,3 +1,5 @@
+#include "io/live_file_system.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -18,7 +20,6 @@
 #include <vector>
 
 #include "io/file_attributes.h"
-#include "io/file_facts.h"
 #include "io/file_streams.h"
 #include "io/job_files.h"
 #include "io/last_bytes.h"
@@ -214,6 +215,12 @@ NameFacts FactsOfResolved(std::string text, ResolvedName name, const Runner& run
 }
 
 } // namespace
+
+bool EndsWhereItsLinksMayLead(const NameFacts& name) {
+  return !name.foundAfterLinks ||
+         MayEndUnder(name.AfterLinks().linkOwner, name.file ? &name.file->status : nullptr,
+                     name.folder.status);
+}
 
 NameKey NameFacts::KeyAsWritten() const {
   return {folderAsWritten.status.st_dev, folderAsWritten.status.st_ino,

@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "io/file_facts.h"
+#include "io/file_identity.h"
+#include "io/runner.h"
 
 namespace qn {
 
@@ -15,11 +16,6 @@ namespace qn {
 // file. What a job may then do to the files it found is decided beside its
 // plan (convert/job_rules.h); the checks that look again just before the
 // run acts are in still_the_same_file.h.
-
-// Two looks met one file when they met one device and inode.
-FileIdentity IdentityOf(const struct stat& info) noexcept;
-bool IsSameFile(const FileIdentity& one, const FileIdentity& other) noexcept;
-bool IsSameFile(const struct stat& one, const struct stat& other) noexcept;
 
 // Whose word a name's links are taken at. The runner's links and root's
 // are followed as they lead; a link of anybody else, who may have planted
@@ -44,8 +40,5 @@ bool MayPassUnder(const struct stat& linkOrFolder, std::optional<uid_t> linkOwne
 // a link left dangling into a folder such as /etc creates nothing there.
 bool MayEndUnder(std::optional<uid_t> linkOwner, const struct stat* file,
                  const struct stat& folder);
-
-// The same for what a look found after its links.
-bool EndsWhereItsLinksMayLead(const NameFacts& name);
 
 } // namespace qn

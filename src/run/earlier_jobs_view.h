@@ -9,6 +9,7 @@
 
 #include "convert/job_plan.h"
 #include "io/file_facts.h"
+#include "io/live_file_system.h"
 
 namespace qn {
 

@@ -12,6 +12,7 @@
 #include "io/file_streams.h"
 #include "io/interrupt_cleanup.h"
 #include "io/interrupt_log_line.h"
+#include "io/live_file_system.h"
 #include "io/stop.h"
 #include "run/boxes.h"
 #include "run/failure_line.h"
