@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "io/bounded_chunk_source.h"
-#include "io/memory_streams.h"
+#include "io/chunk_stream.h"
 #include "io/text_reader.h"
 
 namespace qn {

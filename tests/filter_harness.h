@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "convert/block_filter.h"
-#include "io/memory_streams.h"
+#include "io/chunk_stream.h"
 #include "io/text_reader.h"
 #include "io/text_writer.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "io/memory_streams.h"
+#include "io/chunk_stream.h"
 #include "io/stop.h"
 #include "io/text_reader.h"
 #include "run/job_file.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "convert/option_letters.h"
-#include "io/memory_streams.h"
+#include "io/chunk_stream.h"
 #include "io/stop.h"
 #include "io/text_reader.h"
 #include "io/text_writer.h"

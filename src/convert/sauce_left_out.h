@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "convert/sauce_record.h"
-#include "io/bounded_chunk_source.h"
+#include "io/chunk_stream.h"
 #include "io/file_facts.h"
 #include "io/job_files.h"
 #include "io/still_the_same_file.h"

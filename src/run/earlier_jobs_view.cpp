@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "io/memory_streams.h"
+#include "io/chunk_stream.h"
 #include "io/own_files_only.h"
 #include "io/text_reader.h"
 

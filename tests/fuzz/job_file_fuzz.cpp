@@ -11,7 +11,7 @@
 
 #include "convert/screen_job.h"
 #include "fuzz_check.h"
-#include "io/memory_streams.h"
+#include "io/chunk_stream.h"
 #include "io/stop.h"
 #include "io/text_reader.h"
 #include "run/job_file.h"

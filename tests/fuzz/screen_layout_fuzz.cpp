@@ -13,7 +13,7 @@
 #include "convert/block_filter.h"
 #include "convert/option_letters.h"
 #include "fuzz_check.h"
-#include "io/memory_streams.h"
+#include "io/chunk_stream.h"
 #include "io/text_reader.h"
 #include "io/text_writer.h"
 #include "reference_filter.h"
