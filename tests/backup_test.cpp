@@ -537,12 +537,8 @@ struct OtherUserCase {
 class AsAnotherUser : public Backups, public ::testing::WithParamInterface<OtherUserCase> {
 protected:
   void SetUp() override {
-    if (::geteuid() != 0 ||
-        std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
-      GTEST_SKIP() << "playing another user needs root and setpriv";
-    }
-    if (ProgramForOthers::Get().Path().empty()) {
-      GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
+    if (const std::string why = WhyNobodyCannotRunTheProgram(); !why.empty()) {
+      GTEST_SKIP() << why;
     }
   }
 };

@@ -321,12 +321,8 @@ void RootsScreensInAStickyFolder(const TempFolder& folder) {
 class CheckThenRunAsAnotherUser : public CheckedFolder {
 protected:
   void SetUp() override {
-    if (::geteuid() != 0 ||
-        std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
-      GTEST_SKIP() << "playing another user needs root and setpriv";
-    }
-    if (ProgramForOthers::Get().Path().empty()) {
-      GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
+    if (const std::string why = WhyNobodyCannotRunTheProgram(); !why.empty()) {
+      GTEST_SKIP() << why;
     }
   }
 };

@@ -59,13 +59,11 @@ class FailingRun : public ::testing::TestWithParam<FailingRunCase> {
 protected:
   void SetUp() override {
     if (GetParam().needsRightsChecked && ::geteuid() == 0) {
-      if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
-        GTEST_SKIP() << "root passes every right; playing another user needs setpriv";
+      // Root passes every right: another user plays the run.
+      if (const std::string why = WhyNobodyCannotRunTheProgram(); !why.empty()) {
+        GTEST_SKIP() << why;
       }
       program = ProgramForOthers::Get().Path();
-      if (program.empty()) {
-        GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
-      }
       // Root's own folder, open to the user who plays the run.
       ::chmod(folder.Path().c_str(), 0777);
       wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};

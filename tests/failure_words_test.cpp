@@ -77,13 +77,11 @@ protected:
   void SetUp() override {
     const WordsCase& c = GetParam();
     if (c.where == Where::AsAnotherUser && ::geteuid() == 0) {
-      if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
-        GTEST_SKIP() << "root passes every right; playing another user needs setpriv";
+      // Root passes every right: another user plays the run.
+      if (const std::string why = WhyNobodyCannotRunTheProgram(); !why.empty()) {
+        GTEST_SKIP() << why;
       }
       program = ProgramForOthers::Get().Path();
-      if (program.empty()) {
-        GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
-      }
       wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     if (c.where != Where::InAMountNamespace && c.mountOrStart != nullptr) {

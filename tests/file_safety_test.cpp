@@ -46,12 +46,8 @@ protected:
   static constexpr uid_t Other = 65534;
 
   void SetUp() override {
-    if (::geteuid() != 0 ||
-        std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
-      GTEST_SKIP() << "playing another user needs root and setpriv";
-    }
-    if (ProgramForOthers::Get().Path().empty()) {
-      GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
+    if (const std::string why = WhyNobodyCannotRunTheProgram(); !why.empty()) {
+      GTEST_SKIP() << why;
     }
     ::chmod(folder.Path().c_str(), 0755);
     folder.Write("IN.SCR", Screen);
