@@ -76,6 +76,8 @@ struct ChainCase {
     return {};
   }
 
+  // Not JobFileText: every job is written under a count that may be smaller
+  // on purpose, so that the run reads only the jobs before a given one.
   std::string JobFile(std::size_t count) const {
     std::string text = std::to_string(count) + "\r\n";
     for (const ScreenJob& job : jobs) {

@@ -43,8 +43,8 @@ void ScreenAndJobs(const TempFolder& folder, const std::string& secondSource,
                    const std::string& secondDest) {
   folder.Write("MENU.BBS", Screen);
   folder.Write("NEWS.BBS", Screen);
-  folder.Write("jobs.cfg", "2\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n" + secondSource + "\r\n" +
-                               secondDest + "\r\nNNNNN\r\n");
+  folder.Write("jobs.cfg",
+               JobFileText({"MENU.BBS", "MENU.OUT", "NNNNN", secondSource, secondDest, "NNNNN"}));
 }
 
 void Unreadable(const TempFolder& folder, const std::string& name) {
