@@ -79,10 +79,6 @@ ino_t InodeOf(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-std::string OneJob(const std::string& source, const std::string& dest, const std::string& letters) {
-  return "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n";
-}
-
 std::vector<std::string> With(std::vector<std::string> options, const std::string& jobFile) {
   options.push_back(jobFile);
   return options;
@@ -145,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{"InPlace",
                  {"--backup"},
                  {{"MENU.BBS", Screen}},
-                 OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                 JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN"}),
                  {{"MENU.BBS", Converted}, {"MENU.BBS~", Screen}},
                  "keeps \"MENU.BBS\" as \"MENU.BBS~\"; writes \"MENU.000\", then renames it over "
                  "\"MENU.BBS\"",
@@ -153,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{"InPlaceWithASuffixOfItsOwn",
                  {"--suffix=.bak"},
                  {{"MENU.BBS", Screen}},
-                 OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                 JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN"}),
                  {{"MENU.BBS", Converted}, {"MENU.BBS.bak", Screen}},
                  "keeps \"MENU.BBS\" as \"MENU.BBS.bak\"; writes \"MENU.000\", then renames it "
                  "over \"MENU.BBS\"",
@@ -162,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{"InPlaceThroughALink",
                  {"--backup=simple"},
                  {{"real", "/"}, {"real/MENU.BBS", Screen}, {"LINK.BBS", "->real/MENU.BBS"}},
-                 OneJob("LINK.BBS", "LINK.BBS", "NNNNN"),
+                 JobFileText({"LINK.BBS", "LINK.BBS", "NNNNN"}),
                  {{"real", "/"},
                   {"real/MENU.BBS", Converted},
                   {"real/MENU.BBS~", Screen},
@@ -173,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{"OlderBackupIsReplaced",
                  {"--backup"},
                  {{"MENU.BBS", Screen}, {"MENU.BBS~", "an older backup"}},
-                 OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                 JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN"}),
                  {{"MENU.BBS", Converted}, {"MENU.BBS~", Screen}},
                  "keeps \"MENU.BBS\" as \"MENU.BBS~\"; writes \"MENU.000\", then renames it over "
                  "\"MENU.BBS\"",
@@ -186,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"MENU.BBS.~3~", "three"},
                   {"MENU.BBS.~x~", "not a number"},
                   {"MENU.BBS.~07~", "not how cp numbers"}},
-                 OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                 JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN"}),
                  {{"MENU.BBS", Converted},
                   {"MENU.BBS.~1~", "one"},
                   {"MENU.BBS.~3~", "three"},
@@ -200,14 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{"LetterFiveInAnotherFolder",
                  {"--backup"},
                  {{"sub", "/"}, {"sub/S.BBS", Screen}},
-                 OneJob("sub/S.BBS", "D.OUT", "NNNNY"),
+                 JobFileText({"sub/S.BBS", "D.OUT", "NNNNY"}),
                  {{"sub", "/"}, {"sub/S.BBS~", Screen}, {"D.OUT", Converted}},
                  "creates \"D.OUT\"; keeps \"sub/S.BBS\" as \"sub/S.BBS~\"",
                  {{"sub/S.BBS~", "sub/S.BBS"}}},
         KeptCase{"LetterFiveNumberedOverNothing",
                  {"--backup=numbered"},
                  {{"S.BBS", Screen}, {"S.BBS.~2~", "two"}},
-                 OneJob("S.BBS", "D.OUT", "NNNNY"),
+                 JobFileText({"S.BBS", "D.OUT", "NNNNY"}),
                  {{"S.BBS.~2~", "two"}, {"S.BBS.~3~", Screen}, {"D.OUT", Converted}},
                  "creates \"D.OUT\"; keeps \"S.BBS\" as \"S.BBS.~3~\"",
                  {{"S.BBS.~3~", "S.BBS"}}},
@@ -215,14 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{"IntoAnExistingDestination",
                  {"--backup"},
                  {{"S.BBS", Screen}, {"D.OUT", "the old destination"}},
-                 OneJob("S.BBS", "D.OUT", "NNNNN"),
+                 JobFileText({"S.BBS", "D.OUT", "NNNNN"}),
                  {{"S.BBS", Screen}, {"D.OUT", Converted}, {"D.OUT~", "the old destination"}},
                  "keeps \"D.OUT\" as \"D.OUT~\"; writes \"D.000\", then renames it over \"D.OUT\"",
                  {{"D.OUT~", "D.OUT"}, {"S.BBS", "S.BBS"}}},
         KeptCase{"MovedIntoAnExistingDestination",
                  {"--backup"},
                  {{"S.BBS", Screen}, {"D.OUT", "the old destination"}},
-                 OneJob("S.BBS", "D.OUT", "NNNNY"),
+                 JobFileText({"S.BBS", "D.OUT", "NNNNY"}),
                  {{"S.BBS~", Screen}, {"D.OUT", Converted}, {"D.OUT~", "the old destination"}},
                  "keeps \"D.OUT\" as \"D.OUT~\"; writes \"D.000\", then renames it over "
                  "\"D.OUT\"; keeps \"S.BBS\" as \"S.BBS~\"",
@@ -266,7 +262,7 @@ TEST_F(Backups, ADestinationReplacedHasTheOldFilesRights) {
   if (root) {
     ASSERT_EQ(::chown((folder / "D.OUT").c_str(), 4321, 8765), 0);
   }
-  folder.Write("jobs.cfg", OneJob("S.BBS", "D.OUT", "NNNNN"));
+  folder.Write("jobs.cfg", JobFileText({"S.BBS", "D.OUT", "NNNNN"}));
   const ProgramResult check = RunProgram(folder.Path(), {"--check", "--backup", "jobs.cfg"});
   EXPECT_EQ(check.exitStatus, 0) << check.output;
   EXPECT_EQ(check.output.find("  rights:"), std::string::npos) << check.output;
@@ -303,7 +299,7 @@ TEST_F(Backups, ATailTheBackupKeepsIsNotLostForGood) {
       SCOPED_TRACE(named);
       TempFolder scratch;
       scratch.Write("S.BBS", file);
-      scratch.Write("jobs.cfg", OneJob("S.BBS", dest, letters));
+      scratch.Write("jobs.cfg", JobFileText({"S.BBS", dest, letters}));
       std::vector<std::string> arguments = options;
       arguments.insert(arguments.begin(), "--check");
       arguments.emplace_back("jobs.cfg");
@@ -330,7 +326,7 @@ TEST_F(Backups, ADestinationReplacedLeavesItsOtherNamesTheOldFile) {
   folder.Write("S.BBS", Screen);
   folder.Write("D.OUT", "the old destination");
   std::filesystem::create_hard_link(folder / "D.OUT", folder / "H.OUT");
-  folder.Write("jobs.cfg", OneJob("S.BBS", "D.OUT", "NNNNN"));
+  folder.Write("jobs.cfg", JobFileText({"S.BBS", "D.OUT", "NNNNN"}));
   const ProgramResult check = RunProgram(folder.Path(), {"--check", "--backup", "jobs.cfg"});
   EXPECT_NE(check.output.find("Warning: job 1's destination \"D.OUT\" has 2 names (hard links): "
                               "under --backup the converted screen takes this one, the others "
@@ -389,58 +385,58 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"OlderBackupIsALink",
                     {"--backup"},
                     {{"MENU.BBS", Screen}, {"VICTIM", "keep me"}, {"MENU.BBS~", "->VICTIM"}},
-                    OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                    JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN"}),
                     "Runtime error 005 at 0003:0110.",
                     "the backup name MENU.BBS~ is a link, and only an older backup that is a "
                     "regular file is replaced"},
         RefusedCase{"OlderBackupIsALinkLeadingNowhere",
                     {"--backup"},
                     {{"MENU.BBS", Screen}, {"MENU.BBS~", "->NOWHERE"}},
-                    OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                    JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN"}),
                     "Runtime error 005 at 0003:0110.",
                     "the backup name MENU.BBS~ is a link"},
         RefusedCase{"OlderBackupIsAFolder",
                     {"--backup"},
                     {{"MENU.BBS", Screen}, {"MENU.BBS~", "/"}},
-                    OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                    JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN"}),
                     "Runtime error 005 at 0003:0110.",
                     "the backup name MENU.BBS~ is a folder, and only an older backup that is a "
                     "regular file is replaced"},
         RefusedCase{"OlderBackupIsAFifo",
                     {"--backup"},
                     {{"S.BBS", Screen}, {"S.BBS~", "|"}},
-                    OneJob("S.BBS", "D.OUT", "NNNNY"),
+                    JobFileText({"S.BBS", "D.OUT", "NNNNY"}),
                     "Runtime error 005 at 0003:0110.",
                     "the backup name S.BBS~ is not a regular file"},
         RefusedCase{"OlderBackupOfADestinationIsALink",
                     {"--backup"},
                     {{"S.BBS", Screen}, {"D.OUT", "old"}, {"D.OUT~", "->S.BBS"}},
-                    OneJob("S.BBS", "D.OUT", "NNNNN"),
+                    JobFileText({"S.BBS", "D.OUT", "NNNNN"}),
                     "Runtime error 005 at 0003:0110.",
                     "the backup name D.OUT~ is a link"},
         RefusedCase{"BackupNameIsTheDestination",
                     {"--backup"},
                     {{"S.BBS", Screen}},
-                    OneJob("S.BBS", "S.BBS~", "NNNNY"),
+                    JobFileText({"S.BBS", "S.BBS~", "NNNNY"}),
                     "Runtime error 005 at 0003:0110.",
                     "the backup name S.BBS~ is the job's destination"},
         RefusedCase{"DestinationsBackupNameIsTheSource",
                     {"--backup"},
                     {{"D.OUT~", Screen}, {"D.OUT", "old"}},
-                    OneJob("D.OUT~", "D.OUT", "NNNNN"),
+                    JobFileText({"D.OUT~", "D.OUT", "NNNNN"}),
                     "Runtime error 005 at 0003:0110.",
                     "the backup name D.OUT~ is the job's source"},
         // MENU. is written through MENU.000 first.
         RefusedCase{"BackupNameIsTheTemporaryName",
                     {"--suffix=000"},
                     {{"MENU.", Screen}},
-                    OneJob("MENU.", "MENU.", "NNNNN"),
+                    JobFileText({"MENU.", "MENU.", "NNNNN"}),
                     "Runtime error 005 at 0003:0110.",
                     "the backup name MENU.000 is the job's temporary file MENU.000"},
         RefusedCase{"BackupNameIsTheJobFile",
                     {"--suffix=.cfg"},
                     {{"jobs", Screen}},
-                    OneJob("jobs", "jobs", "NNNNN"),
+                    JobFileText({"jobs", "jobs", "NNNNN"}),
                     "Runtime error 005 at 0003:00D0.",
                     "the job would put a backup over the job file"},
         RefusedCase{"BackupNameAnEarlierJobWrites",
@@ -500,14 +496,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"BackupNameWithoutRoomForTheRunsOwnName",
                     {"--suffix=" + std::string(240, 'x')},
                     {{"MENU.BBS", Screen}},
-                    OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                    JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN"}),
                     "Runtime error 005 at 0003:0110.",
                     "the backup name MENU.BBS" + std::string(240, 'x') +
                         " is too long for the name the backup is first made under beside it"},
         RefusedCase{"ABackupThatIsAlreadyAnotherNameOfTheScreen",
                     {"--backup"},
                     {{"MENU.BBS", Screen}, {"MENU.BBS~", "=MENU.BBS"}},
-                    OneJob("MENU.BBS", "MENU.BBS", "NNNNN"),
+                    JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN"}),
                     "Runtime error 005 at 0003:0110.",
                     "the backup name MENU.BBS~ is already another name of MENU.BBS",
                     {{"MENU.BBS", Screen}, {"MENU.BBS~", Screen}}}),
@@ -537,12 +533,8 @@ struct OtherUserCase {
 class AsAnotherUser : public Backups, public ::testing::WithParamInterface<OtherUserCase> {
 protected:
   void SetUp() override {
-    if (::geteuid() != 0 ||
-        std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
-      GTEST_SKIP() << "playing another user needs root and setpriv";
-    }
-    if (ProgramForOthers::Get().Path().empty()) {
-      GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
+    if (const std::string why = WhyNobodyCannotRunTheProgram(); !why.empty()) {
+      GTEST_SKIP() << why;
     }
   }
 };
@@ -568,7 +560,7 @@ TEST_P(AsAnotherUser, IsRefusedWhereTheKernelWouldRefuseTheBackup) {
   if (c.olderBackup) {
     folder.Write("MENU.BBS~", "root's older backup");
   }
-  folder.Write("jobs.cfg", OneJob("MENU.BBS", "MENU.BBS", "NNNNN"));
+  folder.Write("jobs.cfg", JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN"}));
   ::chmod(folder.Path().c_str(), c.folderMode);
   const ino_t screen = InodeOf(folder / "MENU.BBS");
   const Tree before = TreeOf(folder);
@@ -600,75 +592,79 @@ TEST_P(AsAnotherUser, IsRefusedWhereTheKernelWouldRefuseTheBackup) {
 INSTANTIATE_TEST_SUITE_P(
     Rights, AsAnotherUser,
     ::testing::Values(
-        OtherUserCase{"AScreenTheRunnerMayOnlyRead",
-                      {"--backup"},
-                      0777,
-                      0644,
-                      false,
-                      false,
-                      "the kernel's protected hard links (fs.protected_hardlinks) let only the "
+        OtherUserCase{
+            .name = "AScreenTheRunnerMayOnlyRead",
+            .options = {"--backup"},
+            .folderMode = 0777,
+            .screenMode = 0644,
+            .screenIsNobodys = false,
+            .olderBackup = false,
+            .reason = "the kernel's protected hard links (fs.protected_hardlinks) let only the "
                       "owner of MENU.BBS, root, or a user who may read and write it give it "
                       "another name",
-                      false},
-        OtherUserCase{"AScreenTheRunnerMayReadAndWrite",
-                      {"--backup"},
-                      0777,
-                      0666,
-                      false,
-                      false,
-                      std::nullopt,
-                      false},
-        OtherUserCase{"AnotherOwnersOlderBackupInAStickyFolder",
-                      {"--backup"},
-                      01777,
-                      0644,
-                      true,
-                      true,
-                      "the folder does not let the run replace the older backup MENU.BBS~",
-                      false},
-        OtherUserCase{"AnOlderBackupInAFolderThatIsNotSticky",
-                      {"--backup"},
-                      0777,
-                      0644,
-                      true,
-                      true,
-                      std::nullopt,
-                      false},
-        OtherUserCase{"NumberedInAFolderTheRunnerMayNotRead",
-                      {"--backup=numbered"},
-                      0333,
-                      0666,
-                      false,
-                      false,
-                      "the names in the folder of MENU.BBS cannot be read, so its next numbered "
+            .inTheScreensGroup = false},
+        OtherUserCase{.name = "AScreenTheRunnerMayReadAndWrite",
+                      .options = {"--backup"},
+                      .folderMode = 0777,
+                      .screenMode = 0666,
+                      .screenIsNobodys = false,
+                      .olderBackup = false,
+                      .reason = std::nullopt,
+                      .inTheScreensGroup = false},
+        OtherUserCase{
+            .name = "AnotherOwnersOlderBackupInAStickyFolder",
+            .options = {"--backup"},
+            .folderMode = 01777,
+            .screenMode = 0644,
+            .screenIsNobodys = true,
+            .olderBackup = true,
+            .reason = "the folder does not let the run replace the older backup MENU.BBS~",
+            .inTheScreensGroup = false},
+        OtherUserCase{.name = "AnOlderBackupInAFolderThatIsNotSticky",
+                      .options = {"--backup"},
+                      .folderMode = 0777,
+                      .screenMode = 0644,
+                      .screenIsNobodys = true,
+                      .olderBackup = true,
+                      .reason = std::nullopt,
+                      .inTheScreensGroup = false},
+        OtherUserCase{
+            .name = "NumberedInAFolderTheRunnerMayNotRead",
+            .options = {"--backup=numbered"},
+            .folderMode = 0333,
+            .screenMode = 0666,
+            .screenIsNobodys = false,
+            .olderBackup = false,
+            .reason = "the names in the folder of MENU.BBS cannot be read, so its next numbered "
                       "backup name is not known",
-                      false},
-        OtherUserCase{"SimpleInAFolderTheRunnerMayNotRead",
-                      {"--backup"},
-                      0333,
-                      0666,
-                      false,
-                      false,
-                      std::nullopt,
-                      false},
-        OtherUserCase{"AScreenItsGroupMayOnlyRead",
-                      {"--backup"},
-                      0777,
-                      0644,
-                      false,
-                      false,
-                      "the kernel's protected hard links (fs.protected_hardlinks) let only the "
+            .inTheScreensGroup = false},
+        OtherUserCase{.name = "SimpleInAFolderTheRunnerMayNotRead",
+                      .options = {"--backup"},
+                      .folderMode = 0333,
+                      .screenMode = 0666,
+                      .screenIsNobodys = false,
+                      .olderBackup = false,
+                      .reason = std::nullopt,
+                      .inTheScreensGroup = false},
+        OtherUserCase{
+            .name = "AScreenItsGroupMayOnlyRead",
+            .options = {"--backup"},
+            .folderMode = 0777,
+            .screenMode = 0644,
+            .screenIsNobodys = false,
+            .olderBackup = false,
+            .reason = "the kernel's protected hard links (fs.protected_hardlinks) let only the "
                       "owner of MENU.BBS, root, or a user who may read and write it give it "
                       "another name",
-                      true},
-        OtherUserCase{"AScreenItsGroupMayReadAndWrite",
-                      {"--backup"},
-                      0777,
-                      0666,
-                      false,
-                      false,
-                      std::nullopt,
-                      true}),
+            .inTheScreensGroup = true},
+        OtherUserCase{.name = "AScreenItsGroupMayReadAndWrite",
+                      .options = {"--backup"},
+                      .folderMode = 0777,
+                      .screenMode = 0666,
+                      .screenIsNobodys = false,
+                      .olderBackup = false,
+                      .reason = std::nullopt,
+                      .inTheScreensGroup = true}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // A file may have as many names as its file system allows (_PC_LINK_MAX),
@@ -688,7 +684,7 @@ TEST_F(Backups, OfAScreenWithAsManyNamesAsItsFileSystemAllowsIsRefusedAsTheCheck
       GTEST_SKIP() << "the file system allows fewer names than it says: " << name;
     }
   }
-  folder.Write("jobs.cfg", OneJob("MENU.BBS", "MENU.BBS", "NNNNN"));
+  folder.Write("jobs.cfg", JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN"}));
   const ProgramResult check = RunProgram(folder.Path(), {"--check", "--backup", "jobs.cfg"});
   EXPECT_EQ(check.exitStatus, 1) << check.output;
   EXPECT_NE(check.output.find("MENU.BBS has " + std::to_string(most) +
@@ -750,50 +746,50 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, FailedBackupStep,
     ::testing::Values(StepCase{"NoHardLinks",
                                {{"S.BBS", Screen}},
-                               OneJob("S.BBS", "S.BBS", "NNNNN"),
+                               JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                                "inject=linkat:error=EPERM",
                                "Runtime error 005 at 0003:0110."},
                       StepCase{"TooManyLinks",
                                {{"S.BBS", Screen}},
-                               OneJob("S.BBS", "S.BBS", "NNNNN"),
+                               JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                                "inject=linkat:error=EMLINK",
                                "Runtime error 005 at 0003:0110."},
                       StepCase{"FullFolder",
                                {{"S.BBS", Screen}},
-                               OneJob("S.BBS", "S.BBS", "NNNNN"),
+                               JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                                "inject=linkat:error=ENOSPC",
                                "Runtime error 101 at 0003:0110."},
                       // The new backup goes again; the older one stays.
                       StepCase{"RenameOverTheScreen",
                                {{"S.BBS", Screen}, {"S.BBS~", "older"}},
-                               OneJob("S.BBS", "S.BBS", "NNNNN"),
+                               JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                                "inject=renameat2:error=EIO:when=1",
                                "Runtime error 005 at 0003:0050."},
                       // The folder flushed between the link and the rename.
                       StepCase{"FolderFlushAfterTheLink",
                                {{"S.BBS", Screen}},
-                               OneJob("S.BBS", "S.BBS", "NNNNN"),
+                               JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                                "inject=fsync:error=EIO:when=2",
                                "Runtime error 101 at 0003:00B0."},
                       StepCase{"FolderFlushAfterTheLinkBesideAnOlderBackup",
                                {{"S.BBS", Screen}, {"S.BBS~", "older"}},
-                               OneJob("S.BBS", "S.BBS", "NNNNN"),
+                               JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                                "inject=fsync:error=EIO:when=2",
                                "Runtime error 101 at 0003:00B0."},
                       StepCase{"FolderFlushAfterTheLinkOfTheDestination",
                                {{"S.BBS", Screen}, {"D.OUT", "old"}},
-                               OneJob("S.BBS", "D.OUT", "NNNNN"),
+                               JobFileText({"S.BBS", "D.OUT", "NNNNN"}),
                                "inject=fsync:error=EIO:when=2",
                                "Runtime error 101 at 0003:00B0."},
                       StepCase{"LinkOfTheDestination",
                                {{"S.BBS", Screen}, {"D.OUT", "old"}},
-                               OneJob("S.BBS", "D.OUT", "NNNNY"),
+                               JobFileText({"S.BBS", "D.OUT", "NNNNY"}),
                                "inject=linkat:error=EPERM",
                                "Runtime error 005 at 0003:0110."},
                       // A complete destination stays when the source cannot go.
                       StepCase{"RenameOfTheSource",
                                {{"S.BBS", Screen}},
-                               OneJob("S.BBS", "D.OUT", "NNNNY"),
+                               JobFileText({"S.BBS", "D.OUT", "NNNNY"}),
                                "inject=renameat2:error=EACCES",
                                "Runtime error 005 at 0003:0110.",
                                {{"S.BBS", Screen}, {"D.OUT", Converted}}},
@@ -801,7 +797,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // is linked, which never replaces, then deleted.
                       StepCase{"RenameThatCannotRefuseToReplace",
                                {{"S.BBS", Screen}},
-                               OneJob("S.BBS", "D.OUT", "NNNNY"),
+                               JobFileText({"S.BBS", "D.OUT", "NNNNY"}),
                                "inject=renameat2:error=EINVAL",
                                "",
                                {{"S.BBS~", Screen}, {"D.OUT", Converted}}}),
@@ -832,7 +828,7 @@ protected:
 TEST_P(SavedAsTheBackupIsMade, IsNotTakenForTheScreenRead) {
   const SavedCase& c = GetParam();
   folder.Write("S.BBS", Screen);
-  folder.Write("jobs.cfg", OneJob("S.BBS", c.dest, c.letters));
+  folder.Write("jobs.cfg", JobFileText({"S.BBS", c.dest, c.letters}));
   const std::string trace = (folder / ".trace").string();
   RunningProgram run(folder.Path(), {"--backup", "jobs.cfg"},
                      UnderStrace({std::string("trace=") + c.call,
@@ -888,7 +884,7 @@ TEST_P(BackupsAsRootOfAUserNamespace, ReplacesAnOlderBackupInAStickyFolderOnlyWh
   const NamespaceBackupCase& c = GetParam();
   folder.Write("MENU.BBS", Screen);
   folder.Write("MENU.BBS~", "an older backup");
-  folder.Write("jobs.cfg", OneJob("MENU.BBS", "MENU.BBS", "NNNNN"));
+  folder.Write("jobs.cfg", JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN"}));
   ::chmod((folder / "MENU.BBS").c_str(), 0644);
   ::chmod((folder / "MENU.BBS~").c_str(), 0644);
   ::chmod((folder / "jobs.cfg").c_str(), 0644);
@@ -1012,7 +1008,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ChangedAfterTheLink,
                              // The link's own look finds the screen grown.
                              ChangedCase{"ScreenAppendedToAsTheLinkIsConfirmed",
                                          {{"S.BBS", Screen}, {"S.BBS~", "older"}},
-                                         OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                         JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                                          "newfstatat",
                                          "S.BBS",
                                          "more",
@@ -1022,7 +1018,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ChangedAfterTheLink,
                              // The last look before the rename does.
                              ChangedCase{"ScreenAppendedToAsTheFolderIsFlushed",
                                          {{"S.BBS", Screen}},
-                                         OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                         JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                                          "fsync",
                                          "S.BBS",
                                          "more",
@@ -1032,7 +1028,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ChangedAfterTheLink,
                              ChangedCase{
                                  "OldDestinationAppendedToAsTheFolderIsFlushed",
                                  {{"S.BBS", Screen}, {"D.OUT", "old"}, {"D.OUT~", "older"}},
-                                 OneJob("S.BBS", "D.OUT", "NNNNN"),
+                                 JobFileText({"S.BBS", "D.OUT", "NNNNN"}),
                                  "fsync",
                                  "D.OUT",
                                  "more",
@@ -1042,7 +1038,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ChangedAfterTheLink,
                              // What took the backup name is nobody's to replace.
                              ChangedCase{"OlderBackupReplacedAsTheFolderIsFlushed",
                                          {{"S.BBS", Screen}, {"S.BBS~", "older"}},
-                                         OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                         JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                                          "fsync",
                                          "S.BBS~",
                                          "somebody's",
@@ -1051,7 +1047,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ChangedAfterTheLink,
                                          {{"S.BBS", Screen}, {"S.BBS~", "somebody's"}}},
                              ChangedCase{"FreeBackupNameTakenAsTheFolderIsFlushed",
                                          {{"S.BBS", Screen}},
-                                         OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                         JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                                          "fsync",
                                          "S.BBS~",
                                          "somebody's",
@@ -1130,21 +1126,21 @@ INSTANTIATE_TEST_SUITE_P(Jobs, BackupNameNotTaken,
                              // older backup replaced (renameat).
                              LateFailureCase{"InPlace",
                                              {{"S.BBS", Screen}},
-                                             OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                             JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                                              "S.BBS",
                                              "inject=renameat2:error=EIO:when=2",
                                              Screen,
                                              {{"S.BBS", Converted}}},
                              LateFailureCase{"InPlaceOverAnOlderBackup",
                                              {{"S.BBS", Screen}, {"S.BBS~", "older"}},
-                                             OneJob("S.BBS", "S.BBS", "NNNNN"),
+                                             JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                                              "S.BBS",
                                              "inject=renameat:error=EIO:when=1",
                                              Screen,
                                              {{"S.BBS", Converted}, {"S.BBS~", "older"}}},
                              LateFailureCase{"ADestinationReplaced",
                                              {{"S.BBS", Screen}, {"D.OUT", "old"}},
-                                             OneJob("S.BBS", "D.OUT", "NNNNN"),
+                                             JobFileText({"S.BBS", "D.OUT", "NNNNN"}),
                                              "D.OUT",
                                              "inject=renameat2:error=EIO:when=2",
                                              "old",
@@ -1292,7 +1288,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{"KilledBeforeTheScreensRename",
                      {"--backup"},
                      {{"S.BBS", Screen}},
-                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                      "inject=fsync:signal=KILL:when=2",
                      false,
                      {},
@@ -1306,7 +1302,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{"KilledBetweenTheRenames",
                      {"--backup"},
                      {{"S.BBS", Screen}},
-                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                      "inject=renameat2:signal=KILL:when=2",
                      false,
                      {},
@@ -1318,7 +1314,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{"KilledBetweenTheRenamesOverAnOlderBackup",
                      {"--backup"},
                      {{"S.BBS", Screen}, {"S.BBS~", "older"}},
-                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                      "inject=renameat:signal=KILL:when=1",
                      false,
                      {},
@@ -1331,7 +1327,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{"KilledInAPidNamespaceWhoseNextRunHasItsNumber",
                      {"--backup"},
                      {{"S.BBS", Screen}},
-                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                      "inject=renameat2:signal=KILL:when=2",
                      true,
                      {},
@@ -1344,7 +1340,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{"KilledNumbered",
                      {"--backup=numbered"},
                      {{"S.BBS", Screen}},
-                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                      "inject=renameat2:signal=KILL:when=2",
                      false,
                      {},
@@ -1356,7 +1352,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{"PlantedUnderAnotherNumberAsAnotherNameOfTheOlderBackup",
                      {"--backup"},
                      {{"S.BBS", Screen}, {"S.BBS~", "older"}},
-                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                      nullptr,
                      false,
                      {{"S.BBS~.qn_conv-0000000004", "=S.BBS~"}},
@@ -1370,7 +1366,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{"PlantedBesideADestinationReplaced",
                      {"--backup"},
                      {{"S.BBS", Screen}, {"D.OUT", "old"}},
-                     OneJob("S.BBS", "D.OUT", "NNNNN"),
+                     JobFileText({"S.BBS", "D.OUT", "NNNNN"}),
                      nullptr,
                      false,
                      {{"D.OUT~.qn_conv-12", "=D.OUT"}},
@@ -1384,7 +1380,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{"PlantedAsAFolder",
                      {"--backup"},
                      {{"S.BBS", Screen}},
-                     OneJob("S.BBS", "S.BBS", "NNNNN"),
+                     JobFileText({"S.BBS", "S.BBS", "NNNNN"}),
                      nullptr,
                      false,
                      {{"S.BBS~.qn_conv-7", "/"}},

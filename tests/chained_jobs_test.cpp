@@ -77,6 +77,8 @@ struct ChainCase {
     return {};
   }
 
+  // Not JobFileText: every job is written under a count that may be smaller
+  // on purpose, so that the run reads only the jobs before a given one.
   std::string JobFile(std::size_t count) const {
     std::string text = std::to_string(count) + "\r\n";
     for (const ScreenJob& job : jobs) {
@@ -355,11 +357,11 @@ std::string Program(const ChainCase& c) {
 }
 
 void ExpectChainsForeseen(const RunOptions& options, unsigned seeds) {
-  const bool mayPlayNobody =
-      ::geteuid() == 0 &&
-      std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") == 0;
-  if (mayPlayNobody && ProgramForOthers::Get().Path().empty()) {
-    GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
+  // Where nobody cannot be played at all, the chains are run by this user
+  // alone; where it can but cannot reach the program, they are not run.
+  const bool mayPlayNobody = MayPlayNobody();
+  if (const std::string why = WhyNobodyCannotRunTheProgram(); mayPlayNobody && !why.empty()) {
+    GTEST_SKIP() << why;
   }
   int foreseenWrongly = 0;
   for (unsigned seed = 1; seed <= seeds && foreseenWrongly < 5; ++seed) {

@@ -321,12 +321,8 @@ void RootsScreensInAStickyFolder(const TempFolder& folder) {
 class CheckThenRunAsAnotherUser : public CheckedFolder {
 protected:
   void SetUp() override {
-    if (::geteuid() != 0 ||
-        std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
-      GTEST_SKIP() << "playing another user needs root and setpriv";
-    }
-    if (ProgramForOthers::Get().Path().empty()) {
-      GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
+    if (const std::string why = WhyNobodyCannotRunTheProgram(); !why.empty()) {
+      GTEST_SKIP() << why;
     }
   }
 };
@@ -379,7 +375,9 @@ INSTANTIATE_TEST_SUITE_P(
             "  destination: \"X\" (line 3), in place through the temporary file \"000\""}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
-// The traps of a job file, each named where the reader would have to guess.
+// What the check says of a job file: each trap named where the reader would
+// have to guess, and each field numbered with its line as an editor numbers
+// it, whichever line ends the file has.
 struct WordsCase {
   const char* name;
   std::string jobFile;
@@ -389,7 +387,7 @@ struct WordsCase {
 
 class CheckWords : public CheckedFolder, public ::testing::WithParamInterface<WordsCase> {};
 
-TEST_P(CheckWords, NameWhatIsWrong) {
+TEST_P(CheckWords, SayWhatTheJobFileHolds) {
   TwoScreens(folder);
   folder.Write("jobs.cfg", GetParam().jobFile);
   const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
@@ -454,23 +452,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"\"MENU\\x01\\x0C.BBS\" (on the screen: MENU☺♀.BBS) (line 2)"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
-// Each field is named with its line as an editor numbers it, whichever line
-// ends the file has. No line end is a trap any more: none is warned of.
-class CheckLines : public CheckedFolder, public ::testing::WithParamInterface<WordsCase> {};
-
-TEST_P(CheckLines, NumberEachFieldAsAnEditorDoes) {
-  TwoScreens(folder);
-  folder.Write("jobs.cfg", GetParam().jobFile);
-  const ProgramResult check = RunProgram(folder.Path(), {"--check", "jobs.cfg"});
-  for (const std::string& part : GetParam().said) {
-    EXPECT_NE(check.output.find(part), std::string::npos) << part << "\n" << check.output;
-  }
-  for (const std::string& part : GetParam().notSaid) {
-    EXPECT_EQ(check.output.find(part), std::string::npos) << part << "\n" << check.output;
-  }
-}
-
-// A blank line, the count, one job and a line after it.
+// A blank line, the count, one job and a line after it. No line end is a
+// trap any more: none is warned of.
 WordsCase OneJobEndedBy(const char* name, const std::vector<std::string>& lineEnds) {
   const std::vector<std::string> lines = {"", "1", "MENU.BBS", "MENU.OUT", "NNNNN", "EXTRA"};
   std::string jobFile;
@@ -486,7 +469,7 @@ WordsCase OneJobEndedBy(const char* name, const std::vector<std::string>& lineEn
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    LineEnds, CheckLines,
+    LineEnds, CheckWords,
     ::testing::Values(OneJobEndedBy("CrLf", {"\r\n"}), OneJobEndedBy("Lf", {"\n"}),
                       OneJobEndedBy("Cr", {"\r"}), OneJobEndedBy("Mixed", {"\n", "\r\n", "\r"}),
                       OneJobEndedBy("MixedTheOtherWay", {"\r", "\n", "\r\n", "\n"}),

@@ -34,11 +34,6 @@ constexpr uid_t Nobody = 65534;
 constexpr gid_t ScreenGroup = 4242;
 constexpr uid_t AclReader = 12345;
 
-bool CanPlayOtherUsers() {
-  return ::geteuid() == 0 &&
-         std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") == 0;
-}
-
 bool HaveAcls(const TempFolder& folder) {
   folder.Write(".acl_probe", "");
   const std::string probe = (folder / ".acl_probe").string();
@@ -156,13 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
 class OtherUsers : public CreatedFiles {
 protected:
   void SetUp() override {
-    if (!CanPlayOtherUsers()) {
-      GTEST_SKIP() << "playing other users needs root and setpriv";
+    if (const std::string why = WhyNobodyCannotRunTheProgram(); !why.empty()) {
+      GTEST_SKIP() << why;
     }
     program = ProgramForOthers::Get().Path();
-    if (program.empty()) {
-      GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
-    }
     ::chmod(folder.Path().c_str(), 0755);
   }
 };

@@ -43,8 +43,8 @@ void ScreenAndJobs(const TempFolder& folder, const std::string& secondSource,
                    const std::string& secondDest) {
   folder.Write("MENU.BBS", Screen);
   folder.Write("NEWS.BBS", Screen);
-  folder.Write("jobs.cfg", "2\r\nMENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n" + secondSource + "\r\n" +
-                               secondDest + "\r\nNNNNN\r\n");
+  folder.Write("jobs.cfg",
+               JobFileText({"MENU.BBS", "MENU.OUT", "NNNNN", secondSource, secondDest, "NNNNN"}));
 }
 
 void Unreadable(const TempFolder& folder, const std::string& name) {
@@ -59,13 +59,11 @@ class FailingRun : public ::testing::TestWithParam<FailingRunCase> {
 protected:
   void SetUp() override {
     if (GetParam().needsRightsChecked && ::geteuid() == 0) {
-      if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
-        GTEST_SKIP() << "root passes every right; playing another user needs setpriv";
+      // Root passes every right: another user plays the run.
+      if (const std::string why = WhyNobodyCannotRunTheProgram(); !why.empty()) {
+        GTEST_SKIP() << why;
       }
       program = ProgramForOthers::Get().Path();
-      if (program.empty()) {
-        GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
-      }
       // Root's own folder, open to the user who plays the run.
       ::chmod(folder.Path().c_str(), 0777);
       wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};

@@ -45,11 +45,6 @@ struct WordsCase {
   bool foreseen;
 };
 
-std::string OneJob(const std::string& source, const std::string& dest,
-                   const std::string& letters = "NNNNN") {
-  return "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n";
-}
-
 void MakeFolder(const TempFolder& folder, const std::string& name, mode_t mode) {
   std::filesystem::create_directory(folder / name);
   ::chmod((folder / name).c_str(), mode);
@@ -77,13 +72,11 @@ protected:
   void SetUp() override {
     const WordsCase& c = GetParam();
     if (c.where == Where::AsAnotherUser && ::geteuid() == 0) {
-      if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
-        GTEST_SKIP() << "root passes every right; playing another user needs setpriv";
+      // Root passes every right: another user plays the run.
+      if (const std::string why = WhyNobodyCannotRunTheProgram(); !why.empty()) {
+        GTEST_SKIP() << why;
       }
       program = ProgramForOthers::Get().Path();
-      if (program.empty()) {
-        GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
-      }
       wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     if (c.where != Where::InAMountNamespace && c.mountOrStart != nullptr) {
@@ -153,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                     f.Write("MENU.BBS", Screen);
                     MakeFolder(f, "ro", 0555);
                   },
-                  OneJob("MENU.BBS", "ro/MENU.OUT"), Where::AsAnotherUser, nullptr, 5,
+                  JobFileText({"MENU.BBS", "ro/MENU.OUT", "NNNNN"}), Where::AsAnotherUser, nullptr,
+                  5,
                   "cannot convert \"MENU.BBS\" to \"ro/MENU.OUT\": the destination cannot be "
                   "created in its folder ro/ (Permission denied)",
                   "005 at 0002:0020", true},
@@ -162,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                     f.Write("here/MENU.BBS", Screen);
                     ::chmod((f / "here").c_str(), 0555);
                   },
-                  OneJob("MENU.BBS", "MENU.OUT"), Where::AsAnotherUser, "here", 5,
+                  JobFileText({"MENU.BBS", "MENU.OUT", "NNNNN"}), Where::AsAnotherUser, "here", 5,
                   "cannot convert \"MENU.BBS\" to \"MENU.OUT\": the destination cannot be "
                   "created in the current folder (Permission denied)",
                   "005 at 0002:0020", true},
@@ -173,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ::chmod((f / "sub/MENU.BBS").c_str(), 0666);
                     ::chmod((f / "sub").c_str(), 0555);
                   },
-                  OneJob("sub/MENU.BBS", "sub/MENU.BBS"), Where::AsAnotherUser, nullptr, 5,
+                  JobFileText({"sub/MENU.BBS", "sub/MENU.BBS", "NNNNN"}), Where::AsAnotherUser,
+                  nullptr, 5,
                   "cannot convert \"sub/MENU.BBS\" in place: the temporary file sub/MENU.000 "
                   "cannot be created in its folder sub/ (Permission denied)",
                   "005 at 0002:0020", true},
@@ -183,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                     f.Write("MENU.OUT", "read only");
                     ::chmod((f / "MENU.OUT").c_str(), 0444);
                   },
-                  OneJob("MENU.BBS", "MENU.OUT"), Where::AsAnotherUser, nullptr, 5,
+                  JobFileText({"MENU.BBS", "MENU.OUT", "NNNNN"}), Where::AsAnotherUser, nullptr, 5,
                   "cannot convert \"MENU.BBS\" to \"MENU.OUT\": the destination may not be "
                   "written (Permission denied)",
                   "005 at 0002:0020", true},
@@ -193,12 +188,13 @@ INSTANTIATE_TEST_SUITE_P(
                     f.Write("ro/MENU.BBS", Screen);
                     ::chmod((f / "ro").c_str(), 0555);
                   },
-                  OneJob("ro/MENU.BBS", "MENU.OUT", "NNNNY"), Where::AsAnotherUser, nullptr, 5,
+                  JobFileText({"ro/MENU.BBS", "MENU.OUT", "NNNNY"}), Where::AsAnotherUser, nullptr,
+                  5,
                   "cannot convert \"ro/MENU.BBS\" to \"MENU.OUT\": the source cannot be deleted "
                   "from its folder ro/ (Permission denied)",
                   "005 at 0003:0020", true},
         WordsCase{"MissingFolder", [](const TempFolder& f) { f.Write("MENU.BBS", Screen); },
-                  OneJob("MENU.BBS", "NODIR/X"), Where::AsItIs, nullptr, 3,
+                  JobFileText({"MENU.BBS", "NODIR/X", "NNNNN"}), Where::AsItIs, nullptr, 3,
                   "cannot create \"NODIR/X\" in its folder \"NODIR/\": No such file or directory",
                   "003 at 0002:0020", true},
         WordsCase{"CopyIntoAReadOnlyFileSystem",
@@ -206,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                     f.Write("MENU.BBS", Screen);
                     MakeFolder(f, "ro", 0777);
                   },
-                  OneJob("MENU.BBS", "ro/MENU.OUT"), Where::InAMountNamespace, ReadOnlyFolder, 5,
+                  JobFileText({"MENU.BBS", "ro/MENU.OUT", "NNNNN"}), Where::InAMountNamespace,
+                  ReadOnlyFolder, 5,
                   "cannot convert \"MENU.BBS\" to \"ro/MENU.OUT\": the destination cannot be "
                   "created in its folder ro/ (Read-only file system)",
                   "005 at 0002:0020", true},
@@ -215,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MakeFolder(f, "ro", 0777);
                     f.Write("ro/MENU.BBS", Screen);
                   },
-                  OneJob("ro/MENU.BBS", "ro/MENU.BBS"), Where::InAMountNamespace, ReadOnlyFolder, 5,
+                  JobFileText({"ro/MENU.BBS", "ro/MENU.BBS", "NNNNN"}), Where::InAMountNamespace,
+                  ReadOnlyFolder, 5,
                   "cannot convert \"ro/MENU.BBS\" in place: the temporary file ro/MENU.000 "
                   "cannot be created in its folder ro/ (Read-only file system)",
                   "005 at 0002:0020", true},
@@ -224,19 +222,20 @@ INSTANTIATE_TEST_SUITE_P(
                     MakeFolder(f, "ro", 0777);
                     f.Write("ro/MENU.BBS", Screen);
                   },
-                  OneJob("ro/MENU.BBS", "MENU.OUT", "NNNNY"), Where::InAMountNamespace,
+                  JobFileText({"ro/MENU.BBS", "MENU.OUT", "NNNNY"}), Where::InAMountNamespace,
                   ReadOnlyFolder, 5,
                   "cannot convert \"ro/MENU.BBS\" to \"MENU.OUT\": the source cannot be deleted "
                   "from its folder ro/ (Read-only file system)",
                   "005 at 0003:0020", true},
         WordsCase{"DiskWithoutAnInodeForTheTemporaryFile",
-                  [](const TempFolder& f) { ScreenOnADisk(f, 1000); }, OneJob("S.BBS", "S.BBS"),
-                  Where::InAMountNamespace, DiskWithoutAFreeInode, 101,
+                  [](const TempFolder& f) { ScreenOnADisk(f, 1000); },
+                  JobFileText({"S.BBS", "S.BBS", "NNNNN"}), Where::InAMountNamespace,
+                  DiskWithoutAFreeInode, 101,
                   "cannot create the temporary file \"S.000\" in the current folder: No space "
                   "left on device",
                   "101 at 0002:0020", false},
         WordsCase{"FullDisk", [](const TempFolder& f) { ScreenOnADisk(f, 40000); },
-                  OneJob("S.BBS", "S.BBS"), Where::InAMountNamespace, FullDisk, 101,
+                  JobFileText({"S.BBS", "S.BBS", "NNNNN"}), Where::InAMountNamespace, FullDisk, 101,
                   "cannot write the temporary file \"S.000\": No space left on device",
                   "101 at 0002:0030", false}),
     [](const auto& tested) { return std::string(tested.param.name); });

@@ -46,12 +46,8 @@ protected:
   static constexpr uid_t Other = 65534;
 
   void SetUp() override {
-    if (::geteuid() != 0 ||
-        std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
-      GTEST_SKIP() << "playing another user needs root and setpriv";
-    }
-    if (ProgramForOthers::Get().Path().empty()) {
-      GTEST_SKIP() << ProgramForOthers::Get().WhyNot();
+    if (const std::string why = WhyNobodyCannotRunTheProgram(); !why.empty()) {
+      GTEST_SKIP() << why;
     }
     ::chmod(folder.Path().c_str(), 0755);
     folder.Write("IN.SCR", Screen);
@@ -164,8 +160,7 @@ TEST_P(SetIdBits, AreNotGivenToConvertedContent) {
   ASSERT_EQ(::chown((folder / "home/TOOL.BBS").c_str(), Other, Other), 0);
   ASSERT_EQ(::chmod((folder / "home/TOOL.BBS").c_str(), c.mode), 0);
   ASSERT_EQ(ModeOf("home/TOOL.BBS") & 07777, c.mode);
-  folder.Write("home/jobs.cfg",
-               std::string("1\r\nTOOL.BBS\r\n") + c.dest + "\r\n" + c.letters + "\r\n");
+  folder.Write("home/jobs.cfg", JobFileText({"TOOL.BBS", c.dest, c.letters}));
   ASSERT_EQ(::chown((folder / "home/jobs.cfg").c_str(), Other, Other), 0);
   const std::vector<std::string> asItsOwner = {"setpriv", "--reuid=65534", "--regid=65534",
                                                "--clear-groups"};

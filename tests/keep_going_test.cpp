@@ -49,14 +49,6 @@ struct KeepGoingCase {
 
 void Nothing(const TempFolder&) {}
 
-std::string JobFile(const std::vector<std::string>& jobs) {
-  std::string text = std::to_string(jobs.size() / 3) + "\r\n";
-  for (const std::string& line : jobs) {
-    text += line + "\r\n";
-  }
-  return text;
-}
-
 class KeepGoing : public ::testing::TestWithParam<KeepGoingCase> {
 protected:
   TempFolder folder;
@@ -89,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeepGoingCase{
             "MissingSourceThenAGoodJob",
             Nothing,
-            JobFile({"GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}),
+            JobFileText({"GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}),
             2,
             "qn_conv: job 1: cannot open the source \"GONE.BBS\": No such file or directory\n",
             "qn_conv: jobs.cfg: 1 of 2 jobs converted; job 1 failed (exit status 2)",
@@ -99,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeepGoingCase{
             "RefusalThenAGoodJob",
             [](const TempFolder& f) { f.Write("NEWS.000", "left over"); },
-            JobFile({"NEWS.BBS", "NEWS.BBS", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}),
+            JobFileText({"NEWS.BBS", "NEWS.BBS", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}),
             5,
             "qn_conv: job 1: cannot convert \"NEWS.BBS\" in place: the temporary name NEWS.000 "
             "is already in use by a leftover of a stopped run: remove it when no run is going "
@@ -111,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeepGoingCase{
             "RuntimeErrorThenAGoodJob",
             Nothing,
-            JobFile({"NEWS.BBS", "/dev/full", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}),
+            JobFileText({"NEWS.BBS", "/dev/full", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}),
             101,
             "qn_conv: job 1: cannot write \"/dev/full\": No space left on device (Runtime error "
             "101 at 0002:0030)\n",
@@ -124,8 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeepGoingCase{
             "DependentLaterJobIsNotBegun",
             [](const TempFolder& f) { f.Write("B.OUT", Stale); },
-            JobFile({"MENU.BBS", "A.OUT", "NNNNN", "GONE.BBS", "B.OUT", "NNNNN", "NEWS.BBS",
-                     "C.OUT", "NNNNN", "B.OUT", "D.OUT", "NNNNN", "NEWS.BBS", "E.OUT", "NNNNN"}),
+            JobFileText({"MENU.BBS", "A.OUT", "NNNNN", "GONE.BBS", "B.OUT", "NNNNN", "NEWS.BBS",
+                         "C.OUT", "NNNNN", "B.OUT", "D.OUT", "NNNNN", "NEWS.BBS", "E.OUT",
+                         "NNNNN"}),
             2,
             "qn_conv: job 2: cannot open the source \"GONE.BBS\": No such file or directory\n"
             "qn_conv: job 4 depends on job 2, which failed (it was to write \"B.OUT\"): not "
@@ -139,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeepGoingCase{
             "FailedMoveKeepsItsSourceFromALaterJob",
             Nothing,
-            JobFile({"MENU.BBS", "nodir/MENU.OUT", "NNNNY", "NEWS.BBS", "MENU.BBS", "NNNNN",
-                     "NEWS.BBS", "NEWS.OUT", "NNNNN"}),
+            JobFileText({"MENU.BBS", "nodir/MENU.OUT", "NNNNY", "NEWS.BBS", "MENU.BBS", "NNNNN",
+                         "NEWS.BBS", "NEWS.OUT", "NNNNN"}),
             3,
             "qn_conv: job 1: cannot create \"nodir/MENU.OUT\" in its folder \"nodir/\": No such "
             "file or directory "
@@ -156,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeepGoingCase{
             "ReadingAScreenNotConvertedInPlace",
             [](const TempFolder& f) { f.Write("NEWS.000", "left over"); },
-            JobFile({"NEWS.BBS", "NEWS.BBS", "NNNNN", "NEWS.BBS", "NEWS.OUT", "NNNNN"}),
+            JobFileText({"NEWS.BBS", "NEWS.BBS", "NNNNN", "NEWS.BBS", "NEWS.OUT", "NNNNN"}),
             5,
             "qn_conv: job 1: cannot convert \"NEWS.BBS\" in place: the temporary name NEWS.000 "
             "is already in use by a leftover of a stopped run: remove it when no run is going "
@@ -171,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeepGoingCase{
             "DependentOfADependentJob",
             [](const TempFolder& f) { f.Write("B.OUT", Stale); },
-            JobFile({"GONE.BBS", "A.OUT", "NNNNN", "A.OUT", "B.OUT", "NNNNN", "B.OUT", "C.OUT",
-                     "NNNNN"}),
+            JobFileText({"GONE.BBS", "A.OUT", "NNNNN", "A.OUT", "B.OUT", "NNNNN", "B.OUT", "C.OUT",
+                         "NNNNN"}),
             2,
             "qn_conv: job 1: cannot open the source \"GONE.BBS\": No such file or directory\n"
             "qn_conv: job 2 depends on job 1, which failed (it was to write \"A.OUT\"): not "
@@ -186,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeepGoingCase{
             "ExitStatusIsTheFirstFailures",
             Nothing,
-            JobFile({"NEWS.BBS", "/dev/full", "NNNNN", "GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS",
-                     "MENU.OUT", "NNNNN"}),
+            JobFileText({"NEWS.BBS", "/dev/full", "NNNNN", "GONE.BBS", "GONE.OUT", "NNNNN",
+                         "MENU.BBS", "MENU.OUT", "NNNNN"}),
             101,
             "qn_conv: job 1: cannot write \"/dev/full\": No space left on device (Runtime error "
             "101 at 0002:0030)\n"
@@ -196,15 +189,16 @@ INSTANTIATE_TEST_SUITE_P(
             {"MENU.OUT"},
             {"GONE.OUT"},
             {}},
-        KeepGoingCase{"EveryJobConverted",
-                      Nothing,
-                      JobFile({"MENU.BBS", "MENU.OUT", "NNNNN", "NEWS.BBS", "NEWS.OUT", "NNNNN"}),
-                      0,
-                      "",
-                      "qn_conv: jobs.cfg: 2 of 2 jobs converted (exit status 0)",
-                      {"MENU.OUT", "NEWS.OUT"},
-                      {},
-                      {}},
+        KeepGoingCase{
+            "EveryJobConverted",
+            Nothing,
+            JobFileText({"MENU.BBS", "MENU.OUT", "NNNNN", "NEWS.BBS", "NEWS.OUT", "NNNNN"}),
+            0,
+            "",
+            "qn_conv: jobs.cfg: 2 of 2 jobs converted (exit status 0)",
+            {"MENU.OUT", "NEWS.OUT"},
+            {},
+            {}},
         // The job file's own failures still end the run.
         KeepGoingCase{
             "CountNotANumber",
@@ -224,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KeepGoingLog, ShowsEachFailureThenTheNextJob) {
   TempFolder folder;
   folder.Write("MENU.BBS", Screen);
-  folder.Write("jobs.cfg", JobFile({"GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS", "/dev/full",
-                                    "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}));
+  folder.Write("jobs.cfg", JobFileText({"GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS", "/dev/full",
+                                        "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}));
   const ProgramResult result = RunProgram(folder.Path(), {"--keep-going", "-q", "jobs.cfg"});
   EXPECT_EQ(result.output, "Input file GONE.BBSnot present.  Aborting!\n"
                            "Processing MENU.BBS\n"
@@ -240,7 +234,7 @@ TEST(KeepGoingLog, WithoutTheOptionTheFirstFailureStopsTheRun) {
   TempFolder folder;
   folder.Write("MENU.BBS", Screen);
   folder.Write("jobs.cfg",
-               JobFile({"GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}));
+               JobFileText({"GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}));
   const ProgramResult result = RunProgram(folder.Path(), {"-q", "jobs.cfg"});
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(LastLine(result.output),
@@ -253,7 +247,7 @@ TEST(KeepGoingOption, StandsAnywhereAmongTheOptions) {
   TempFolder folder;
   folder.Write("MENU.BBS", Screen);
   folder.Write("jobs.cfg",
-               JobFile({"GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}));
+               JobFileText({"GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}));
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--keep-going", "-q", "jobs.cfg"},
         {"-q", "--keep-going", "jobs.cfg"},
@@ -277,13 +271,13 @@ TEST(KeepGoingOption, StandsAnywhereAmongTheOptions) {
 TEST(KeepGoingOption, AfterTheJobFileIsRefusedAndAfterDashDashIsAName) {
   TempFolder folder;
   folder.Write("MENU.BBS", Screen);
-  folder.Write("jobs.cfg", JobFile({"MENU.BBS", "MENU.OUT", "NNNNN"}));
+  folder.Write("jobs.cfg", JobFileText({"MENU.BBS", "MENU.OUT", "NNNNN"}));
   const ProgramResult after = RunProgram(folder.Path(), {"jobs.cfg", "--keep-going"});
   EXPECT_EQ(after.exitStatus, 2);
   EXPECT_EQ(after.errors, "qn_conv: option '--keep-going' after the job file: options come "
                           "first\nTry 'qn_conv --help'.\n");
   EXPECT_FALSE(folder.Has("MENU.OUT"));
-  folder.Write("--keep-going", JobFile({"MENU.BBS", "MENU.OUT", "NNNNN"}));
+  folder.Write("--keep-going", JobFileText({"MENU.BBS", "MENU.OUT", "NNNNN"}));
   const ProgramResult named = RunProgram(folder.Path(), {"-q", "--", "--keep-going"});
   EXPECT_EQ(named.exitStatus, 0) << named.output;
   EXPECT_EQ(LastLine(named.output), "qn_conv: --keep-going: 1 of 1 job converted (exit status 0)");
@@ -344,8 +338,9 @@ INSTANTIATE_TEST_SUITE_P(
         ForeseenCase{
             "RefusalAndItsDependent",
             [](const TempFolder& f) { f.Write("NEWS.000", "left over"); },
-            JobFile({"MENU.BBS", "A.OUT", "NNNNN", "NEWS.BBS", "NEWS.BBS", "NNNNN", "MENU.BBS",
-                     "C.OUT", "NNNNN", "NEWS.BBS", "D.OUT", "NNNNN", "A.OUT", "E.OUT", "NNNNN"}),
+            JobFileText({"MENU.BBS", "A.OUT", "NNNNN", "NEWS.BBS", "NEWS.BBS", "NNNNN", "MENU.BBS",
+                         "C.OUT", "NNNNN", "NEWS.BBS", "D.OUT", "NNNNN", "A.OUT", "E.OUT",
+                         "NNNNN"}),
             1,
             "Result: the run would convert 3 of 5 jobs; jobs 2 and 4 would fail, the first "
             "saying \"Runtime error 005 at 0003:0070.\" (exit status 5): cannot convert "
@@ -360,8 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
         ForeseenCase{
             "MissingSourceAndAMoveKept",
             Nothing,
-            JobFile({"MENU.BBS", "nodir/X", "NNNNY", "GONE.BBS", "G.OUT", "NNNNN", "NEWS.BBS",
-                     "MENU.BBS", "NNNNN"}),
+            JobFileText({"MENU.BBS", "nodir/X", "NNNNY", "GONE.BBS", "G.OUT", "NNNNN", "NEWS.BBS",
+                         "MENU.BBS", "NNNNN"}),
             1,
             "Result: the run would convert 0 of 3 jobs; jobs 1, 2 and 3 would fail, the first "
             "saying \"Runtime error 003 at 0002:0020.\" (exit status 3): cannot create "
@@ -377,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
               std::filesystem::create_hard_link(f / "MENU.BBS", f / "LINK.BBS");
               f.Write("LINK.000", "left over");
             },
-            JobFile({"MENU.BBS", "LINK.BBS", "NNNNY", "MENU.BBS", "T.OUT", "NNNNN"}),
+            JobFileText({"MENU.BBS", "LINK.BBS", "NNNNY", "MENU.BBS", "T.OUT", "NNNNN"}),
             1,
             "Result: the run would convert 1 of 2 jobs; job 1 would fail, saying \"Runtime error "
             "005 at 0003:0070.\" (exit status 5): cannot convert \"MENU.BBS\" in place: the "
@@ -386,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"  changes:     creates \"T.OUT\""}},
         ForeseenCase{"OneFailure",
                      Nothing,
-                     JobFile({"GONE.BBS", "G.OUT", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}),
+                     JobFileText({"GONE.BBS", "G.OUT", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}),
                      1,
                      "Result: the run would convert 1 of 2 jobs; job 1 would fail, saying \"Input "
                      "file GONE.BBSnot present.  Aborting!\" (exit status 2): cannot open the "
@@ -394,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {}},
         ForeseenCase{"EveryJob",
                      Nothing,
-                     JobFile({"MENU.BBS", "MENU.OUT", "NNNNN", "MENU.OUT", "M2.OUT", "NNNNN"}),
+                     JobFileText({"MENU.BBS", "MENU.OUT", "NNNNN", "MENU.OUT", "M2.OUT", "NNNNN"}),
                      0,
                      "Result: the run would convert every job (exit status 0).",
                      {}}),
@@ -470,27 +465,29 @@ void StaleBackupAndLeftover(const TempFolder& f) {
 INSTANTIATE_TEST_SUITE_P(
     JobFiles, KeepGoingWithBackup,
     ::testing::Values(
-        BackupNameCase{"ReadingTheBackupOfAScreenNotConvertedInPlace",
-                       StaleBackupAndLeftover,
-                       {"--backup"},
-                       JobFile({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS~", "X.OUT", "NNNNN"}),
-                       "job 2 depends on job 1, which failed (it was to write \"MENU.BBS~\")",
-                       {"X.OUT"},
-                       {{"MENU.BBS~", Stale}, {"MENU.BBS", Screen}}},
+        BackupNameCase{
+            "ReadingTheBackupOfAScreenNotConvertedInPlace",
+            StaleBackupAndLeftover,
+            {"--backup"},
+            JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS~", "X.OUT", "NNNNN"}),
+            "job 2 depends on job 1, which failed (it was to write \"MENU.BBS~\")",
+            {"X.OUT"},
+            {{"MENU.BBS~", Stale}, {"MENU.BBS", Screen}}},
         // The old destination was to be kept; the next job would write over
         // the earlier run's backup in its place.
-        BackupNameCase{"WritingOverTheBackupOfADestinationNotReplaced",
-                       StaleBackupAndLeftover,
-                       {"--backup"},
-                       JobFile({"NEWS.BBS", "MENU.BBS", "NNNNN", "NEWS.BBS", "MENU.BBS~", "NNNNN"}),
-                       "job 2 depends on job 1, which failed (it was to write \"MENU.BBS~\")",
-                       {},
-                       {{"MENU.BBS~", Stale}, {"MENU.BBS", Screen}}},
+        BackupNameCase{
+            "WritingOverTheBackupOfADestinationNotReplaced",
+            StaleBackupAndLeftover,
+            {"--backup"},
+            JobFileText({"NEWS.BBS", "MENU.BBS", "NNNNN", "NEWS.BBS", "MENU.BBS~", "NNNNN"}),
+            "job 2 depends on job 1, which failed (it was to write \"MENU.BBS~\")",
+            {},
+            {{"MENU.BBS~", Stale}, {"MENU.BBS", Screen}}},
         BackupNameCase{
             "ReadingTheBackupOfASourceNotMoved",
             [](const TempFolder& f) { f.Write("MENU.BBS.old", Stale); },
             {"--backup", "--suffix=.old"},
-            JobFile({"MENU.BBS", "nodir/M.OUT", "NNNNY", "MENU.BBS.old", "X.OUT", "NNNNN"}),
+            JobFileText({"MENU.BBS", "nodir/M.OUT", "NNNNY", "MENU.BBS.old", "X.OUT", "NNNNN"}),
             "job 2 depends on job 1, which failed (it was to write \"MENU.BBS.old\")",
             {"X.OUT"},
             {{"MENU.BBS.old", Stale}, {"MENU.BBS", Screen}}},
@@ -503,7 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
               std::filesystem::create_symlink("MENU.BBS", f / "LINK.BBS");
             },
             {"--backup"},
-            JobFile({"LINK.BBS", "LINK.BBS", "NNNNN", "here/MENU.BBS~", "X.OUT", "NNNNN"}),
+            JobFileText({"LINK.BBS", "LINK.BBS", "NNNNN", "here/MENU.BBS~", "X.OUT", "NNNNN"}),
             "job 2 depends on job 1, which failed (it was to write \"MENU.BBS~\")",
             {"X.OUT"},
             {{"MENU.BBS~", Stale}, {"MENU.BBS", Screen}}},
@@ -512,31 +509,34 @@ INSTANTIATE_TEST_SUITE_P(
         // Job 1 is refused for the name job 2 writes; where nothing stands
         // under it, nothing can be taken for a backup never made, and job 2
         // goes on.
-        BackupNameCase{"WritingABackupNameUnderWhichNothingStands",
-                       Nothing,
-                       {"--backup"},
-                       JobFile({"MENU.BBS", "MENU.BBS", "NNNNN", "NEWS.BBS", "MENU.BBS~", "NNNNN"}),
-                       "",
-                       {},
-                       {{"MENU.BBS", Screen}, {"MENU.BBS~", Converted}}},
-        BackupNameCase{"ReadingAnOlderNumberedBackup",
-                       [](const TempFolder& f) {
-                         f.Write("MENU.BBS.~1~", Stale);
-                         f.Write("MENU.000", "left over");
-                       },
-                       {"--backup=numbered"},
-                       JobFile({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS.~1~", "X.OUT", "NNNNN"}),
-                       "",
-                       {"MENU.BBS.~2~"},
-                       {{"MENU.BBS.~1~", Stale}, {"X.OUT", Stale}}},
+        BackupNameCase{
+            "WritingABackupNameUnderWhichNothingStands",
+            Nothing,
+            {"--backup"},
+            JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN", "NEWS.BBS", "MENU.BBS~", "NNNNN"}),
+            "",
+            {},
+            {{"MENU.BBS", Screen}, {"MENU.BBS~", Converted}}},
+        BackupNameCase{
+            "ReadingAnOlderNumberedBackup",
+            [](const TempFolder& f) {
+              f.Write("MENU.BBS.~1~", Stale);
+              f.Write("MENU.000", "left over");
+            },
+            {"--backup=numbered"},
+            JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS.~1~", "X.OUT", "NNNNN"}),
+            "",
+            {"MENU.BBS.~2~"},
+            {{"MENU.BBS.~1~", Stale}, {"X.OUT", Stale}}},
         // Without --backup the name is nobody's.
-        BackupNameCase{"WithoutBackupTheNameIsNoJobs",
-                       StaleBackupAndLeftover,
-                       {},
-                       JobFile({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS~", "X.OUT", "NNNNN"}),
-                       "",
-                       {},
-                       {{"X.OUT", Stale}}}),
+        BackupNameCase{
+            "WithoutBackupTheNameIsNoJobs",
+            StaleBackupAndLeftover,
+            {},
+            JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS~", "X.OUT", "NNNNN"}),
+            "",
+            {},
+            {{"X.OUT", Stale}}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // Runs that go past a failed job, disturbed for real at a system call that
@@ -548,8 +548,8 @@ protected:
       GTEST_SKIP() << "strace is not installed; .ci/run installs it";
     }
     folder.Write("MENU.BBS", Screen);
-    folder.Write("jobs.cfg", JobFile({"GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS", "MENU.BBS",
-                                      "NNNNN", "NEWS.BBS", "NEWS.OUT", "NNNNN"}));
+    folder.Write("jobs.cfg", JobFileText({"GONE.BBS", "GONE.OUT", "NNNNN", "MENU.BBS", "MENU.BBS",
+                                          "NNNNN", "NEWS.BBS", "NEWS.OUT", "NNNNN"}));
   }
 
   ProgramResult RunSignalledAt(const std::string& syscall, const std::string& after) {
@@ -602,7 +602,7 @@ TEST_F(KeepGoingTraced, ASignalOnceTheJobsResultStands) {
 // the converted screen.
 TEST_F(KeepGoingTraced, AJobWhoseResultStandsIsConvertedThoughAStepAfterItFailed) {
   folder.Write("jobs.cfg",
-               JobFile({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}));
+               JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS", "MENU.OUT", "NNNNN"}));
   const std::string traceFile = (folder / "trace").string();
   RunProgram(folder.Path(), {"--keep-going", "jobs.cfg"},
              UnderStrace({"trace=fsync,renameat2"}, traceFile));
@@ -634,7 +634,7 @@ TEST(KeepGoingHardLinks, AFileHalfWrittenIsHeldBackUnderItsOtherNames) {
   folder.Write("A.BBS", large + "\x13\x10");
   folder.Write("D.OUT", "an old destination");
   std::filesystem::create_hard_link(folder / "D.OUT", folder / "H");
-  folder.Write("jobs.cfg", JobFile({"A.BBS", "D.OUT", "NNNNN", "H", "X.OUT", "NNNNN"}));
+  folder.Write("jobs.cfg", JobFileText({"A.BBS", "D.OUT", "NNNNN", "H", "X.OUT", "NNNNN"}));
   // A limit of 4 KiB on a file's size: job 1 fails at its first write past it.
   const ProgramResult run = RunProgram(folder.Path(), {"--keep-going", "jobs.cfg"},
                                        {"sh", "-c", "ulimit -f 4 && exec \"$@\"", "sh"});
@@ -653,7 +653,7 @@ TEST(KeepGoingHardLinks, AFileHalfWrittenIsHeldBackUnderItsOtherNames) {
 // and makes none of its own over it.
 TEST_F(KeepGoingTraced, AJobWhoseResultStandsKeepsTheFirstBackupThoughAStepAfterItFailed) {
   folder.Write("jobs.cfg",
-               JobFile({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS", "MENU.BBS", "NNNNN"}));
+               JobFileText({"MENU.BBS", "MENU.BBS", "NNNNN", "MENU.BBS", "MENU.BBS", "NNNNN"}));
   const std::string traceFile = (folder / "trace").string();
   RunProgram(folder.Path(), {"--backup", "--keep-going", "jobs.cfg"},
              UnderStrace({"trace=fsync,renameat2"}, traceFile));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -110,5 +111,24 @@ private:
   std::filesystem::path scratch_;
   pid_t maker_ = ::getpid();
 };
+
+// Whether this process may play nobody (65534): only root may take another
+// user's ids, and it does so through setpriv.
+inline bool MayPlayNobody() {
+  return ::geteuid() == 0 &&
+         std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") == 0;
+}
+
+// Why nobody cannot run the built program here, for a test to skip with;
+// empty when it can.
+inline std::string WhyNobodyCannotRunTheProgram() {
+  if (!MayPlayNobody()) {
+    return "playing another user needs root and setpriv";
+  }
+  if (ProgramForOthers::Get().Path().empty()) {
+    return ProgramForOthers::Get().WhyNot();
+  }
+  return "";
+}
 
 } // namespace qn::testing

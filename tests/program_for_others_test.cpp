@@ -69,14 +69,10 @@ TEST(OthersReach, NotThroughALinkIntoAClosedFolder) {
 // What the runs as another user are given: a program that user starts
 // through a shell (as the tests' wrappers do), wherever the tree lies.
 TEST(ProgramForOthers, IsStartedByNobodyThroughAShell) {
-  if (::geteuid() != 0 ||
-      std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
-    GTEST_SKIP() << "playing another user needs root and setpriv";
+  if (const std::string why = WhyNobodyCannotRunTheProgram(); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   const ProgramForOthers& program = ProgramForOthers::Get();
-  if (program.Path().empty()) {
-    GTEST_SKIP() << program.WhyNot();
-  }
   EXPECT_EQ(std::filesystem::path(program.Path()).filename(), "qn_conv");
   const std::string command =
       "cd / && setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'exec \"$0\" --version' '" +

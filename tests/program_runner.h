@@ -102,11 +102,22 @@ inline ProgramResult RunProgram(const std::filesystem::path& folder,
   return RunningProgram(folder, arguments, wrapper, ".program_output", program).Wait();
 }
 
-// Writes a job file of one job, its lines ended as the run reads them.
+// The text of a job file that holds the given lines, three a job (source,
+// destination, letters): the count of jobs, then every line, each ended by
+// CR LF as the run reads them.
+inline std::string JobFileText(const std::vector<std::string>& jobLines) {
+  std::string text = std::to_string(jobLines.size() / 3) + "\r\n";
+  for (const std::string& line : jobLines) {
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+// Writes a job file of one job.
 inline void WriteOneJob(const TempFolder& folder, const std::string& source,
                         const std::string& dest, const std::string& letters,
                         const std::string& jobFile = "jobs.cfg") {
-  folder.Write(jobFile, "1\r\n" + source + "\r\n" + dest + "\r\n" + letters + "\r\n");
+  folder.Write(jobFile, JobFileText({source, dest, letters}));
 }
 
 // Waits up to ten seconds for something another process does.

@@ -123,8 +123,8 @@ TEST(StripSauceInPlace, LeavesTheScreenWithoutItsRecord) {
     TempFolder folder;
     folder.Write("ART.ANS", Art);
     folder.Write("TWIN.ANS", Text);
-    folder.Write("jobs.cfg", std::string("2\r\nART.ANS\r\nART.ANS\r\n") + letters +
-                                 "\r\nTWIN.ANS\r\nTWIN.ANS\r\n" + letters + "\r\n");
+    folder.Write("jobs.cfg",
+                 JobFileText({"ART.ANS", "ART.ANS", letters, "TWIN.ANS", "TWIN.ANS", letters}));
     const ProgramResult result = RunProgram(folder.Path(), {"--strip-sauce", "jobs.cfg"});
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_EQ(folder.Read("ART.ANS"), folder.Read("TWIN.ANS"));
