@@ -29,7 +29,9 @@ TEST(OptionLetters, OnlyUpperOrLowerCaseYSetsAPosition) {
   }
 }
 
-TEST(TempName, EndsAfterTheFirstDotOfTheWholeName) {
+// The run gives it the last component of the screen's name (the temporary
+// file lies beside the screen): a backslash there is a byte like any other.
+TEST(TempName, EndsAfterTheFirstDotOfTheLastComponent) {
   struct NameCase {
     std::string dest;
     std::string temp;
@@ -37,8 +39,7 @@ TEST(TempName, EndsAfterTheFirstDotOfTheWholeName) {
   for (const NameCase& c :
        {NameCase{"MENU.SCR", "MENU.000"}, NameCase{"NEWS", "000"}, NameCase{"NEWS.", "NEWS.000"},
         NameCase{"C:\\SCREENS.OLD\\MENU.SCR", "C:\\SCREENS.000"}, NameCase{"..\\MENU.SCR", ".000"},
-        NameCase{"./MENU", ".000"}, NameCase{"screens/menu.ans.bak", "screens/menu.000"},
-        NameCase{"", "000"}}) {
+        NameCase{".MENU", ".000"}, NameCase{"menu.ans.bak", "menu.000"}, NameCase{"", "000"}}) {
     EXPECT_EQ(TempNameFor(c.dest), c.temp) << c.dest;
   }
 }
