@@ -93,13 +93,17 @@ void InstallInterruptHandlers() {
     // Only a signal left to its default: one ignored when the run started
     // (nohup, a background job) stays ignored, and one that a tool such as
     // a sanitizer caught first stays with it. So a second call changes
-    // nothing.
+    // nothing. Ours goes in first and the previous one back where it was
+    // no default: one call for each signal left to its default, which is
+    // nearly every one, and no signal can arrive in between, held as they
+    // are.
     struct sigaction previous {};
-    if (::sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL ||
-        (previous.sa_flags & SA_SIGINFO) != 0) {
+    if (::sigaction(signalNumber, &ours, &previous) != 0) {
       return;
     }
-    ::sigaction(signalNumber, &ours, nullptr);
+    if (previous.sa_handler != SIG_DFL || (previous.sa_flags & SA_SIGINFO) != 0) {
+      ::sigaction(signalNumber, &previous, nullptr);
+    }
   });
 }
 

@@ -114,11 +114,10 @@ constexpr std::array<long, 2> OneNameFileSystems = {0x4d44, 0x2011BAB0};
 
 // Whether a file in the folder may get another name, and how many it may
 // have, as a backup by hard link needs to know before the job writes.
-void NoteHardLinks(int folder, FolderFacts& facts) {
-  struct statfs system {};
-  if (::fstatfs(folder, &system) == 0 &&
+void NoteHardLinks(int folder, const struct statfs* system, FolderFacts& facts) {
+  if (system != nullptr &&
       std::find(OneNameFileSystems.begin(), OneNameFileSystems.end(),
-                static_cast<long>(system.f_type)) != OneNameFileSystems.end()) {
+                static_cast<long>(system->f_type)) != OneNameFileSystems.end()) {
     facts.keepsHardLinks = false;
   }
   const long most = ::fpathconf(folder, _PC_LINK_MAX);
@@ -128,21 +127,62 @@ void NoteHardLinks(int folder, FolderFacts& facts) {
   }
 }
 
-FolderFacts FactsOfFolder(const UniqueFd& folder) {
+FolderState StateOf(const struct stat& status, const struct statfs& system) {
+  return {status.st_dev,
+          status.st_ino,
+          status.st_mode,
+          status.st_uid,
+          status.st_gid,
+          status.st_nlink,
+          status.st_ctim.tv_sec,
+          status.st_ctim.tv_nsec,
+          static_cast<long>(system.f_type),
+          static_cast<unsigned long>(system.f_flags)};
+}
+
+// A folder's facts are asked of the kernel once for as long as it stays as
+// it was: a change to its rights, owner, ACL, attributes or names changes
+// its change time, and a remount its file system's flags. Every job asks of
+// the same one or two folders, most often both of its names of one.
+FolderFacts FactsOfFolder(const UniqueFd& folder, std::vector<RememberedFolder>& remembered) {
   FolderFacts facts;
   if (::fstat(folder.Get(), &facts.status) != 0) {
     facts.changeError = errno;
-  } else {
-    facts.mayChange = MayAccess(folder.Get(), ".", W_OK | X_OK);
-    facts.changeError = facts.mayChange ? 0 : errno;
-    facts.appendOnly = AttributesOf(folder.Get(), "", AT_EMPTY_PATH).appendOnly;
-    const std::string path = PathThrough(folder.Get(), "");
-    AclRead read = ReadAcl(path, "system.posix_acl_default", true);
-    facts.defaultAcl = std::move(read.acl);
-    facts.defaultAclUnread = read.unread;
-    facts.keepsAcls = !read.notKept;
-    facts.keepsUserAttributes = KeepsUserAttributes(path);
-    NoteHardLinks(folder.Get(), facts);
+    return facts;
+  }
+  struct statfs system {};
+  const bool systemKnown = ::fstatfs(folder.Get(), &system) == 0;
+  const std::optional<FolderState> state =
+      systemKnown ? std::optional(StateOf(facts.status, system)) : std::nullopt;
+  if (state) {
+    for (const RememberedFolder& seen : remembered) {
+      if (seen.state == *state) {
+        FolderFacts again = seen.facts;
+        again.status = facts.status;
+        return again;
+      }
+    }
+  }
+  facts.mayChange = MayAccess(folder.Get(), ".", W_OK | X_OK);
+  facts.changeError = facts.mayChange ? 0 : errno;
+  facts.appendOnly = AttributesOf(folder.Get(), "", AT_EMPTY_PATH).appendOnly;
+  const std::string path = PathThrough(folder.Get(), "");
+  AclRead read = ReadAcl(path, "system.posix_acl_default", true);
+  facts.defaultAcl = std::move(read.acl);
+  facts.defaultAclUnread = read.unread;
+  facts.keepsAcls = !read.notKept;
+  facts.keepsUserAttributes = KeepsUserAttributes(path);
+  NoteHardLinks(folder.Get(), systemKnown ? &system : nullptr, facts);
+  if (state) {
+    // One entry a folder: what it was before no longer holds.
+    const auto same = std::find_if(remembered.begin(), remembered.end(), [&](const auto& seen) {
+      return seen.state.device == state->device && seen.state.inode == state->inode;
+    });
+    if (same != remembered.end()) {
+      *same = {*state, facts};
+    } else {
+      remembered.push_back({*state, facts});
+    }
   }
   return facts;
 }
@@ -176,10 +216,11 @@ NameFacts RefusedWhereItsLinksMayNotLead(NameFacts facts) {
 }
 
 // Fills in everything below the folders of a name that has been looked up.
-NameFacts FactsOfResolved(std::string text, ResolvedName name, const Runner& runner) {
+NameFacts FactsOfResolved(std::string text, ResolvedName name, const Runner& runner,
+                          std::vector<RememberedFolder>& folders) {
   NameFacts facts;
   facts.text = std::move(text);
-  facts.folderAsWritten = FactsOfFolder(name.folder);
+  facts.folderAsWritten = FactsOfFolder(name.folder, folders);
   struct stat standing {};
   const bool stands =
       ::fstatat(name.folder.Get(), name.leaf.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0;
@@ -207,7 +248,7 @@ NameFacts FactsOfResolved(std::string text, ResolvedName name, const Runner& run
   facts.followed = std::move(status.where);
   facts.textAfterLinks = std::move(status.whereText);
   facts.kernelFollows = status.kernelFollows;
-  facts.folder = FactsOfFolder(facts.followed->folder);
+  facts.folder = FactsOfFolder(facts.followed->folder, folders);
   if (status.info) {
     facts.file = FactsOfFile(*facts.followed, facts.kernelFollows, *status.info);
   }
@@ -243,7 +284,7 @@ NameFacts LiveFileSystem::Look(const std::string& text) const {
     facts.failure = lookup.failure;
     return facts;
   }
-  return WithTheJobsWritten(FactsOfResolved(text, std::move(*lookup.name), runner_));
+  return WithTheJobsWritten(FactsOfResolved(text, std::move(*lookup.name), runner_, folders_));
 }
 
 NameFacts LiveFileSystem::LookIn(const ResolvedName& folderOf, const std::string& text,
@@ -255,7 +296,8 @@ NameFacts LiveFileSystem::LookIn(const ResolvedName& folderOf, const std::string
     facts.failure = LookupStopOfHost(errno);
     return facts;
   }
-  return WithTheJobsWritten(FactsOfResolved(text, ResolvedName{std::move(folder), leaf}, runner_));
+  return WithTheJobsWritten(
+      FactsOfResolved(text, ResolvedName{std::move(folder), leaf}, runner_, folders_));
 }
 
 std::optional<FoundBytes> LiveFileSystem::ReadFound(const NameFacts& name) const {

@@ -1,13 +1,36 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
 #include "io/file_facts.h"
 
 namespace qn {
+
+// A folder as it was when its facts were asked: while it stays so, they
+// hold.
+struct FolderState {
+  dev_t device = 0;
+  ino_t inode = 0;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  nlink_t names = 0;
+  std::int64_t changedSeconds = 0;
+  std::int64_t changedNanoseconds = 0;
+  long fileSystem = 0;
+  unsigned long mountFlags = 0;
+  bool operator==(const FolderState&) const = default;
+};
+
+struct RememberedFolder {
+  FolderState state;
+  FolderFacts facts;
+};
 
 // The file system as it is now.
 class LiveFileSystem final : public FileSystemView {
@@ -37,6 +60,7 @@ private:
   std::optional<FileIdentity> jobFile_;
   Runner runner_;
   std::vector<std::pair<FileIdentity, int>> writtenByJob_;
+  mutable std::vector<RememberedFolder> folders_;
 };
 
 } // namespace qn

@@ -1,10 +1,11 @@
 #include "io/runner.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -29,15 +30,31 @@ mode_t UmaskOfThisProcess() {
   return mask;
 }
 
+// Read with the system's calls rather than a stream: the streams are all
+// that would bring in the C++ locale, whose start-up every run would pay,
+// whether or not it ever asks what these files say.
 std::optional<std::string> TextOf(const char* file) {
-  std::ifstream in(file);
-  if (!in) {
+  const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     return std::nullopt;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    return std::nullopt;
+  std::string text;
+  std::array<char, 8191> chunk{};
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) {
+      break;
+    }
+    text.append(chunk.data(), static_cast<std::size_t>(got));
   }
+  ::close(fd);
   return text;
 }
 
