@@ -12,8 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "io/interrupt_cleanup.h"
-#include "io/interrupt_log_line.h"
+#include "io/interrupts.h"
 #include "io/own_files_only.h"
 #include "temp_folder.h"
 

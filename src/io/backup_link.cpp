@@ -9,8 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "io/interrupt_cleanup.h"
-#include "io/interrupt_log_line.h"
+#include "io/interrupts.h"
 #include "io/job_files.h"
 #include "io/own_files_only.h"
 #include "io/stop.h"

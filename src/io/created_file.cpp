@@ -6,8 +6,7 @@
 #include <unistd.h>
 
 #include "io/given_rights.h"
-#include "io/interrupt_cleanup.h"
-#include "io/interrupt_log_line.h"
+#include "io/interrupts.h"
 #include "io/job_files.h"
 #include "io/stop.h"
 

@@ -7,8 +7,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include "io/interrupt_cleanup.h"
-#include "io/interrupt_log_line.h"
+#include "io/interrupts.h"
 #include "io/own_files_only.h"
 #include "io/still_the_same_file.h"
 #include "io/stop.h"

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "io/file_facts.h"
-#include "io/interrupt_log_line.h"
+#include "io/interrupts.h"
 
 namespace qn {
 

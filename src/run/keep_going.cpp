@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "io/interrupt_cleanup.h"
+#include "io/interrupts.h"
 #include "io/stop.h"
 #include "run/failure_line.h"
 

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "io/interrupt_cleanup.h"
-#include "io/interrupt_log_line.h"
+#include "io/interrupts.h"
 #include "io/standard_descriptors.h"
 #include "run/command_line.h"
 #include "run/job_check.h"
