@@ -1,4 +1,4 @@
-#include "convert/backup_plan.h"
+#include "convert/job_plan.h"
 
 #include <algorithm>
 #include <climits>

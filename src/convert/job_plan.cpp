@@ -5,7 +5,6 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "convert/backup_plan.h"
 #include "convert/job_rules.h"
 #include "convert/refusals.h"
 #include "convert/temp_name.h"
