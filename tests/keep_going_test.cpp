@@ -739,40 +739,48 @@ int SecondReadOf(const std::string& trace, const std::string& name) {
 }
 
 // The job file read through a pipe, a block at a time: the read of job 2's
-// lines fails once job 1 has failed.
+// lines fails once job 1 has failed. Under --backup the run reads every job
+// before the first, and meets the failed read at the job it was reading all
+// the same.
 TEST(KeepGoingJobFile, AReadErrorStillEndsTheRun) {
   if (!HaveStrace()) {
     GTEST_SKIP() << "strace is not installed; .ci/run installs it";
   }
-  TempFolder folder;
-  folder.Write("MENU.BBS", Screen);
-  const std::string firstJob = "GONE.BBS\r\nGONE.OUT\r\nNNNNN\r\n";
-  // The count's line pads the first block, which job 1's lines end.
-  const std::string count = "2" + std::string(128 - firstJob.size() - 3, ' ') + "\r\n";
-  ASSERT_EQ(count.size() + firstJob.size(), 128U);
-  folder.Write("jobs.txt", count + firstJob + "MENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n");
-  const std::string traceFile = (folder / "trace").string();
-  const auto piped = [&](const std::vector<std::string>& strace) {
-    std::vector<std::string> wrapper = {"sh", "-c", "cat jobs.txt | exec \"$@\" /dev/stdin", "sh"};
-    wrapper.insert(wrapper.end(), strace.begin(), strace.end());
-    return RunProgram(folder.Path(), {"--keep-going"}, wrapper);
-  };
-  piped(UnderStrace({"trace=openat,read"}, traceFile));
-  const int second = SecondReadOf(folder.Read("trace"), "/dev/stdin");
-  ASSERT_GT(second, 0) << folder.Read("trace");
-  std::filesystem::remove(folder / "MENU.OUT");
-  const ProgramResult result =
-      piped(UnderStrace({"inject=read:error=EIO:when=" + std::to_string(second)}));
-  EXPECT_EQ(result.exitStatus, 2) << result.output;
-  EXPECT_EQ(result.errors,
-            "qn_conv: job 1: cannot open the source \"GONE.BBS\": No such file or directory\n"
-            "qn_conv: job 2: cannot read the job file \"/dev/stdin\": Input/output error "
-            "(Runtime error 100 at 0001:0010)\n");
-  EXPECT_NE(result.output.find("\nRuntime error 100 at 0001:0010.\n"), std::string::npos)
-      << result.output;
-  EXPECT_EQ(LastLine(result.output), "qn_conv: /dev/stdin: 0 of 2 jobs converted; job 1 failed; "
-                                     "stopped at job 2 (exit status 2)");
-  EXPECT_FALSE(folder.Has("MENU.OUT"));
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--keep-going"},
+        std::vector<std::string>{"--keep-going", "--backup"}}) {
+    SCOPED_TRACE(options.back());
+    TempFolder folder;
+    folder.Write("MENU.BBS", Screen);
+    const std::string firstJob = "GONE.BBS\r\nGONE.OUT\r\nNNNNN\r\n";
+    // The count's line pads the first block, which job 1's lines end.
+    const std::string count = "2" + std::string(128 - firstJob.size() - 3, ' ') + "\r\n";
+    ASSERT_EQ(count.size() + firstJob.size(), 128U);
+    folder.Write("jobs.txt", count + firstJob + "MENU.BBS\r\nMENU.OUT\r\nNNNNN\r\n");
+    const std::string traceFile = (folder / "trace").string();
+    const auto piped = [&](const std::vector<std::string>& strace) {
+      std::vector<std::string> wrapper = {"sh", "-c", "cat jobs.txt | exec \"$@\" /dev/stdin",
+                                          "sh"};
+      wrapper.insert(wrapper.end(), strace.begin(), strace.end());
+      return RunProgram(folder.Path(), options, wrapper);
+    };
+    piped(UnderStrace({"trace=openat,read"}, traceFile));
+    const int second = SecondReadOf(folder.Read("trace"), "/dev/stdin");
+    ASSERT_GT(second, 0) << folder.Read("trace");
+    std::filesystem::remove(folder / "MENU.OUT");
+    const ProgramResult result =
+        piped(UnderStrace({"inject=read:error=EIO:when=" + std::to_string(second)}));
+    EXPECT_EQ(result.exitStatus, 2) << result.output;
+    EXPECT_EQ(result.errors,
+              "qn_conv: job 1: cannot open the source \"GONE.BBS\": No such file or directory\n"
+              "qn_conv: job 2: cannot read the job file \"/dev/stdin\": Input/output error "
+              "(Runtime error 100 at 0001:0010)\n");
+    EXPECT_NE(result.output.find("\nRuntime error 100 at 0001:0010.\n"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(LastLine(result.output), "qn_conv: /dev/stdin: 0 of 2 jobs converted; job 1 failed; "
+                                       "stopped at job 2 (exit status 2)");
+    EXPECT_FALSE(folder.Has("MENU.OUT"));
+  }
 }
 
 } // namespace
