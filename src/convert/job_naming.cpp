@@ -16,11 +16,6 @@ namespace qn {
 
 namespace {
 
-std::string_view FolderPartOf(std::string_view name) {
-  const std::size_t slash = name.find_last_of('/');
-  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
-}
-
 bool IsLink(const NameFacts& name) {
   return name.lastComponent && S_ISLNK(name.lastComponent->st_mode) && name.foundAfterLinks;
 }
@@ -78,7 +73,7 @@ BackupNaming NameTheBackup(const FileSystemView& view, const BackupChoice& choic
   } else {
     leaf = kept.where.leaf + choice.suffix;
   }
-  backup.name = std::string(FolderPartOf(kept.text)) + leaf;
+  backup.name = std::string(FolderTextOf(kept.text)) + leaf;
   backup.key = NameKey{kept.folder.status.st_dev, kept.folder.status.st_ino, leaf};
   backup.kept.leaf = std::move(leaf);
   backup.kept.text = backup.name;
@@ -97,7 +92,7 @@ BackupNaming NameTheBackup(const FileSystemView& view, const BackupChoice& choic
       continue;
     }
     NameFacts found =
-        view.LookIn(kept.where, std::string(FolderPartOf(kept.text)) + leftover, leftover);
+        view.LookIn(kept.where, std::string(FolderTextOf(kept.text)) + leftover, leftover);
     if (found.lastComponent) {
       backup.runsOwnNames.push_back(std::move(found));
     }
@@ -111,7 +106,7 @@ BackupNaming NameTheBackup(const FileSystemView& view, const BackupChoice& choic
 void NameTheTemporaryFile(const FileSystemView& view, JobNaming& naming) {
   const ResolvedName& screen = naming.Screen();
   const std::string leaf = TempNameFor(screen.leaf);
-  naming.temporaryName = std::string(FolderPartOf(naming.ScreenText())) + leaf;
+  naming.temporaryName = std::string(FolderTextOf(naming.ScreenText())) + leaf;
   if (leaf != screen.leaf) {
     naming.temporary = view.LookIn(screen, naming.temporaryName, leaf);
   }
@@ -139,21 +134,6 @@ void NameTheBackups(const FileSystemView& view, JobNaming& naming) {
         NameTheBackup(view, choice, {*source.asWritten, source.folderAsWritten, source.text});
   }
 }
-
-std::vector<NameKey> KeysOf(const NameFacts& facts) {
-  std::vector<NameKey> keys;
-  if (facts.asWritten) {
-    keys.push_back(facts.KeyAsWritten());
-  }
-  if (facts.foundAfterLinks && (!facts.asWritten || facts.KeyAfterLinks() != keys.front())) {
-    keys.push_back(facts.KeyAfterLinks());
-  }
-  return keys;
-}
-
-} // namespace
-
-namespace {
 
 // The job's own files: its source, its destination and its temporary file.
 JobNaming NameTheFiles(const ScreenJob& job, const BackupChoice& backup,
@@ -217,21 +197,21 @@ std::vector<ChangedName> NamesItChanges(const JobNaming& naming) {
   if (naming.inPlace) {
     // In place the screen is written, whatever letter 5 says, and nothing
     // else: another name of the same file keeps what it holds.
-    names.push_back({naming.ScreenName().text, KeysOf(naming.ScreenName())});
+    names.push_back({naming.ScreenName().text, naming.ScreenName().Keys()});
   } else {
     const NameFacts& destination = naming.destination;
-    ChangedName written{destination.text, KeysOf(destination)};
+    ChangedName written{destination.text, destination.Keys()};
     if (destination.file && !naming.replacesDestination) {
       written.writtenInto = IdentityOf(destination.file->status);
     }
     names.push_back(std::move(written));
     if (naming.deleteSource) {
-      names.push_back({naming.source.text, KeysOf(naming.source), std::nullopt, true});
+      names.push_back({naming.source.text, naming.source.Keys(), std::nullopt, true});
     }
   }
-  // A numbered name is always a new one, under which no earlier run left
-  // anything to be taken for the backup, so it holds nothing back.
-  // Where nothing stands under it, nothing can be taken for it either.
+  // A simple backup name holds later jobs back only where an older backup
+  // stands under it, which they would take for the one never made: under a
+  // free name, or a numbered one (always a new one), nothing can be.
   if (naming.backupChoice.kind == BackupChoice::Kind::Simple) {
     for (const std::optional<BackupNaming>* backup : {&naming.backup, &naming.sourceBackup}) {
       if (*backup && !(*backup)->unknown && (*backup)->standing.lastComponent) {
@@ -245,7 +225,7 @@ std::vector<ChangedName> NamesItChanges(const JobNaming& naming) {
 std::vector<NameUse> NamesItUses(const JobNaming& naming, int job) {
   std::vector<NameUse> uses;
   const auto add = [&](const NameFacts& name, NameUse::As as, bool onlyRead) {
-    for (NameKey& key : KeysOf(name)) {
+    for (NameKey& key : name.Keys()) {
       uses.push_back({job, as, name.text, std::move(key), onlyRead});
     }
   };
@@ -272,6 +252,11 @@ std::vector<NameUse> NamesTheJobsUse(const std::vector<ScreenJob>& jobs, const B
     }
   }
   return uses;
+}
+
+std::string_view FolderTextOf(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
 }
 
 JobNames NamesShown(const ScreenJob& job, const JobNaming& naming) {

@@ -129,4 +129,8 @@ std::vector<NameUse> NamesTheJobsUse(const std::vector<ScreenJob>& jobs, const B
 
 JobNames NamesShown(const ScreenJob& job, const JobNaming& naming);
 
+// The folder part of a name as a job wrote it, up to and with its last
+// "/"; empty for a name in the current folder.
+std::string_view FolderTextOf(std::string_view name);
+
 } // namespace qn

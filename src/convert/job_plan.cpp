@@ -13,11 +13,6 @@
 
 namespace qn {
 
-std::string_view FolderTextOf(std::string_view name) {
-  const std::size_t slash = name.find_last_of('/');
-  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
-}
-
 namespace {
 
 // A name of the job that cannot be looked up: the system says why, but for

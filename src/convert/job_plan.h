@@ -80,10 +80,6 @@ std::optional<Stop> PlanKeepingTheReplacedFile(const FileSystemView& view, JobPl
 // plan's deletion becomes that backup.
 std::optional<Stop> PlanKeepingTheSource(const FileSystemView& view, JobPlan& plan);
 
-// The folder part of a name as a job wrote it, up to and with its last
-// "/"; empty for a name in the current folder.
-std::string_view FolderTextOf(std::string_view name);
-
 // In place: something came to stand under the temporary name after the
 // plan found it free, and the job could not create its file there. Worded
 // as the plan words a name in use, from a new look; the job holds its

@@ -109,6 +109,8 @@ struct NameFacts {
 
   NameKey KeyAsWritten() const;
   NameKey KeyAfterLinks() const;
+  // Both, as far as each was found, each once.
+  std::vector<NameKey> Keys() const;
   const ResolvedName& AfterLinks() const { return followed ? *followed : *asWritten; }
 };
 

@@ -263,6 +263,17 @@ bool EndsWhereItsLinksMayLead(const NameFacts& name) {
                      name.folder.status);
 }
 
+std::vector<NameKey> NameFacts::Keys() const {
+  std::vector<NameKey> keys;
+  if (asWritten) {
+    keys.push_back(KeyAsWritten());
+  }
+  if (foundAfterLinks && (!asWritten || KeyAfterLinks() != keys.front())) {
+    keys.push_back(KeyAfterLinks());
+  }
+  return keys;
+}
+
 NameKey NameFacts::KeyAsWritten() const {
   return {folderAsWritten.status.st_dev, folderAsWritten.status.st_ino,
           asWritten ? asWritten->leaf : std::string()};

@@ -16,17 +16,6 @@ struct UsedName {
   std::vector<NameKey> keys;
 };
 
-std::vector<NameKey> KeysOf(const NameFacts& facts) {
-  std::vector<NameKey> keys;
-  if (facts.asWritten) {
-    keys.push_back(facts.KeyAsWritten());
-  }
-  if (facts.foundAfterLinks) {
-    keys.push_back(facts.KeyAfterLinks());
-  }
-  return keys;
-}
-
 enum class Met { No, ByName, ByFile };
 
 Met Meets(const ChangedName& changed, const UsedName& used) {
@@ -52,9 +41,9 @@ std::optional<Dependency> FailedJobs::DependencyOf(const JobNaming& naming) cons
     return std::nullopt;
   }
   std::vector<UsedName> used;
-  used.push_back({naming.source, KeysOf(naming.source)});
+  used.push_back({naming.source, naming.source.Keys()});
   if (!naming.sameNames) {
-    used.push_back({naming.destination, KeysOf(naming.destination)});
+    used.push_back({naming.destination, naming.destination.Keys()});
   }
   for (auto failed = failed_.rbegin(); failed != failed_.rend(); ++failed) {
     for (const ChangedName& name : failed->names) {
